@@ -1,0 +1,660 @@
+// The host layer on POSIX. See dos.h for the contract of each service.
+#include "platform/dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <new>
+#include <vector>
+
+namespace dos {
+
+namespace {
+
+int g_last_error = 0;
+
+// ---- seams ----
+std::array<long, static_cast<int>(Seam::count_)> g_fail_at{};
+std::array<long, static_cast<int>(Seam::count_)> g_calls{};
+
+bool seam_hits(Seam s) {
+    int i = static_cast<int>(s);
+    ++g_calls[i];
+    return g_fail_at[i] != 0 && g_calls[i] == g_fail_at[i];
+}
+
+bool g_read_only = false;
+
+bool refuse_write(const char* what) {
+    if (!g_read_only) return false;
+    std::fprintf(stderr, "read-only check: refused to %s\n", what);
+    g_last_error = EROFS;
+    return true;
+}
+
+// ---- paths ----
+struct DriveTable {
+    bool loaded = false;
+    std::array<std::optional<std::string>, 26> roots;
+};
+DriveTable g_drives;
+
+std::string strip_trailing_slashes(std::string s) {
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+void load_drives() {
+    if (g_drives.loaded) return;
+    g_drives.loaded = true;
+    bool any = false;
+    for (int i = 0; i < 26; ++i) {
+        char name[] = "DOS_DRIVE_X";
+        name[10] = static_cast<char>('A' + i);
+        const char* v = std::getenv(name);
+        if (v && *v) {
+            g_drives.roots[i] = strip_trailing_slashes(v);
+            any = true;
+        }
+    }
+    if (!any) g_drives.roots['C' - 'A'] = "/";
+}
+
+// The real (symlink-free) form of a drive's directory, for comparing with
+// the working directory.
+std::string real_root(const std::string& root) {
+    char buf[PATH_MAX];
+    if (::realpath(root.c_str(), buf)) return buf;
+    return root;
+}
+
+bool is_prefix_dir(const std::string& root, const std::string& path) {
+    if (root == "/") return true;
+    if (path.compare(0, root.size(), root) != 0) return false;
+    return path.size() == root.size() || path[root.size()] == '/';
+}
+
+struct CwdInfo {
+    char drive;        // 'A'..'Z'
+    std::string dos;   // C:\NODE1
+    std::string rest;  // NODE1\SUB (no leading separator), DOS separators
+};
+
+std::optional<CwdInfo> current() {
+    load_drives();
+    char buf[PATH_MAX];
+    if (!::getcwd(buf, sizeof buf)) {
+        g_last_error = errno;
+        return std::nullopt;
+    }
+    std::string cwd = buf;
+    int best = -1;
+    std::size_t best_len = 0;
+    for (int i = 0; i < 26; ++i) {
+        if (!g_drives.roots[i]) continue;
+        std::string r = real_root(*g_drives.roots[i]);
+        if (is_prefix_dir(r, cwd) && (best < 0 || r.size() > best_len)) {
+            best = i;
+            best_len = r.size();
+        }
+    }
+    if (best < 0) return std::nullopt;
+    CwdInfo info;
+    info.drive = static_cast<char>('A' + best);
+    std::string r = real_root(*g_drives.roots[best]);
+    std::string rest = r == "/" ? cwd.substr(1) : cwd.substr(std::min(cwd.size(), r.size() + 1));
+    std::replace(rest.begin(), rest.end(), '/', '\\');
+    info.rest = rest;
+    info.dos = std::string(1, info.drive) + ":\\" + rest;
+    return info;
+}
+
+bool ascii_iequal(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        unsigned char ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
+        if (ca >= 'a' && ca <= 'z') ca = static_cast<unsigned char>(ca - 32);
+        if (cb >= 'a' && cb <= 'z') cb = static_cast<unsigned char>(cb - 32);
+        if (ca != cb) return false;
+        if (ca == 0) return true;
+    }
+}
+
+// The host name in `dir` that matches `name`: exact first, else the first
+// case-insensitive match in byte order, else `name` as written.
+std::string match_name(const std::string& dir, const std::string& name) {
+    std::string exact = dir == "/" ? "/" + name : dir + "/" + name;
+    struct stat st;
+    if (::lstat(exact.c_str(), &st) == 0) return name;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return name;
+    std::string best;
+    bool found = false;
+    while (struct dirent* e = ::readdir(d)) {
+        if (ascii_iequal(e->d_name, name.c_str())) {
+            if (!found || std::strcmp(e->d_name, best.c_str()) < 0) best = e->d_name;
+            found = true;
+        }
+    }
+    ::closedir(d);
+    return found ? best : name;
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// Splits a path into names on both separators, skipping empty ones.
+std::vector<std::string> split_names(std::string_view p) {
+    std::vector<std::string> names;
+    std::string cur;
+    for (char c : p) {
+        if (c == '\\' || c == '/') {
+            if (!cur.empty()) names.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) names.push_back(cur);
+    return names;
+}
+
+// ---- open handles ----
+struct HandleInfo {
+    std::string host;
+    bool created = false;
+    bool writable = false;
+};
+std::map<int, HandleInfo> g_handles;
+
+// ---- terminal and temporary file, also for the signal handlers ----
+struct termios g_saved_tty;
+volatile sig_atomic_t g_tty_raw = 0;
+char g_temp_path[PATH_MAX + 1] = {};
+volatile sig_atomic_t g_temp_active = 0;
+
+void restore_tty() {
+    if (g_tty_raw) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_tty);
+        g_tty_raw = 0;
+    }
+}
+
+void remove_temp() {
+    if (g_temp_active) {
+        ::unlink(g_temp_path);
+        g_temp_active = 0;
+    }
+}
+
+extern "C" void on_fatal_signal(int sig) {
+    restore_tty();
+    remove_temp();
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+ExitHook g_exit_hook = nullptr;
+
+long env_long(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::strtol(v, nullptr, 10) : 0;
+}
+
+bool write_all(int fd, const char* p, std::size_t len) {
+    while (len > 0) {
+        if (seam_hits(Seam::write)) {
+            errno = EIO;
+            return false;
+        }
+        ssize_t n = ::write(fd, p, len);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        p += n;
+        len -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool lock_whole(int fd, short type) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;
+    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
+    if (errno == EINVAL) {
+        fl.l_pid = 0;
+        if (::fcntl(fd, F_SETLK, &fl) == 0) return true;
+    }
+    if (errno == EAGAIN || errno == EACCES) errno = EACCES;
+    return false;
+}
+
+}  // namespace
+
+// ---- last error ----
+int last_error() { return g_last_error; }
+void set_last_error(int err) { g_last_error = err; }
+void clear_last_error() { g_last_error = 0; }
+std::string error_text(int err) { return std::strerror(err); }
+
+// ---- drives and paths ----
+std::optional<std::string> drive_root(char letter) {
+    load_drives();
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
+    if (letter < 'A' || letter > 'Z') return std::nullopt;
+    return g_drives.roots[letter - 'A'];
+}
+
+std::optional<std::string> dos_cwd() {
+    auto c = current();
+    if (!c) return std::nullopt;
+    return c->dos;
+}
+
+void reset_paths() { g_drives = DriveTable{}; }
+
+std::optional<std::string> host_path(std::string_view p) {
+    load_drives();
+    auto cwd = current();
+    char drive = 0;
+    std::string_view rest = p;
+    bool from_root = false;
+    if (p.size() >= 2 && p[1] == ':' &&
+        ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) {
+        drive = static_cast<char>(p[0] & ~0x20);
+        rest = p.substr(2);
+        // X:rest is relative to the working directory only on the current drive.
+        from_root = !cwd || cwd->drive != drive || (!rest.empty() && (rest[0] == '\\' || rest[0] == '/'));
+    } else {
+        if (!cwd) {
+            g_last_error = ENOENT;
+            return std::nullopt;
+        }
+        drive = cwd->drive;
+        from_root = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
+    }
+    auto root = drive_root(drive);
+    if (!root) {
+        g_last_error = ENOENT;
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    if (!from_root) names = split_names(cwd->rest);
+    for (auto& n : split_names(rest)) names.push_back(n);
+
+    // Resolve "." and ".." by name first: never above the drive's directory.
+    std::vector<std::string> clean;
+    for (auto& n : names) {
+        if (n == ".") continue;
+        if (n == "..") {
+            if (!clean.empty()) clean.pop_back();
+            continue;
+        }
+        clean.push_back(n);
+    }
+    std::string host = *root;
+    bool exists = true;
+    for (auto& n : clean) {
+        std::string name = exists ? match_name(host, n) : n;
+        host = join(host, name);
+        struct stat st;
+        exists = exists && ::lstat(host.c_str(), &st) == 0;
+    }
+    return host;
+}
+
+// ---- files ----
+int open(std::string_view dos_path, std::uint16_t access) {
+    auto host = host_path(dos_path);
+    if (!host) return -1;
+    bool wants_write = (access & OPEN_WRITE) != 0;
+    if (wants_write && refuse_write("open a file for writing")) return -1;
+    int flags = O_CLOEXEC | (wants_write ? ((access & OPEN_READ) ? O_RDWR : O_WRONLY) : O_RDONLY);
+    bool created = false;
+    int fd = ::open(host->c_str(), flags);
+    if (fd < 0 && errno == ENOENT && (access & OPEN_CREATE)) {
+        fd = ::open(host->c_str(), flags | O_CREAT | O_EXCL, 0666);
+        created = fd >= 0;
+        if (fd < 0 && errno == EEXIST) fd = ::open(host->c_str(), flags);
+    }
+    if (fd < 0) {
+        g_last_error = errno;
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        g_last_error = EACCES;  // as DOS refuses to open a directory
+        return -1;
+    }
+    if (!lock_whole(fd, wants_write ? F_WRLCK : F_RDLCK)) {
+        int err = errno;
+        if (created) ::unlink(host->c_str());
+        ::close(fd);
+        g_last_error = err;
+        return -1;
+    }
+    g_handles[fd] = HandleInfo{*host, created, wants_write};
+    return fd;
+}
+
+int close(int handle) {
+    g_handles.erase(handle);
+    if (::close(handle) != 0) {
+        g_last_error = errno;
+        return -1;
+    }
+    return 0;
+}
+
+long read(int handle, void* buf, std::size_t len) {
+    char* p = static_cast<char*>(buf);
+    std::size_t got = 0;
+    while (got < len) {
+        ssize_t n = ::read(handle, p + got, len - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            g_last_error = errno;
+            return got ? static_cast<long>(got) : -1;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(got);
+}
+
+long write(int handle, const void* buf, std::size_t len) {
+    if (refuse_write("write")) return -1;
+    if (!write_all(handle, static_cast<const char*>(buf), len)) {
+        g_last_error = errno;
+        return -1;
+    }
+    return static_cast<long>(len);
+}
+
+long seek(int handle, long offset, int whence) {
+    off_t r = ::lseek(handle, offset, whence);
+    if (r < 0) {
+        g_last_error = errno;
+        return -1;
+    }
+    return static_cast<long>(r);
+}
+
+long file_length(int handle) {
+    struct stat st;
+    if (::fstat(handle, &st) != 0) {
+        g_last_error = errno;
+        return -1;
+    }
+    return static_cast<long>(st.st_size);
+}
+
+std::string handle_host_path(int handle) {
+    auto it = g_handles.find(handle);
+    return it == g_handles.end() ? std::string() : it->second.host;
+}
+
+bool replace(int handle, std::string_view content) {
+    if (refuse_write("replace a file")) return false;
+    auto it = g_handles.find(handle);
+    if (it == g_handles.end()) {
+        g_last_error = EBADF;
+        return false;
+    }
+    HandleInfo& info = it->second;
+    // Through a symbolic link the file is replaced where the link points.
+    std::string target = info.host;
+    char real[PATH_MAX];
+    if (!info.created && ::realpath(info.host.c_str(), real)) target = real;
+    std::string dir = target.substr(0, target.rfind('/'));
+    if (dir.empty()) dir = "/";
+
+    auto fail = [&](int err, int tmp_fd) {
+        if (tmp_fd >= 0) ::close(tmp_fd);
+        remove_temp();
+        if (info.created) {
+            ::unlink(info.host.c_str());
+            info.created = false;
+        }
+        g_last_error = err;
+        return false;
+    };
+
+    int tmp = -1;
+    for (int attempt = 0; attempt < 100 && tmp < 0; ++attempt) {
+        std::snprintf(g_temp_path, sizeof g_temp_path, "%s/~1ato1b.%ld.%d",
+                      dir == "/" ? "" : dir.c_str(), static_cast<long>(::getpid()), attempt);
+        tmp = ::open(g_temp_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (tmp < 0 && errno != EEXIST) return fail(errno, -1);
+    }
+    if (tmp < 0) return fail(EEXIST, -1);
+    g_temp_active = 1;
+
+    if (!write_all(tmp, content.data(), content.size())) return fail(errno, tmp);
+    struct stat st;
+    if (::fstat(handle, &st) != 0) return fail(errno, tmp);
+    mode_t mode = st.st_mode & 07777;
+    if (info.created) {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (::fchmod(tmp, mode) != 0) return fail(errno, tmp);
+    if (seam_hits(Seam::flush)) return fail(EIO, tmp);
+    if (::fsync(tmp) != 0) return fail(errno, tmp);
+    if (::close(tmp) != 0) return fail(errno, -1);
+    if (seam_hits(Seam::rename)) return fail(EIO, -1);
+    if (::rename(g_temp_path, target.c_str()) != 0) return fail(errno, -1);
+    g_temp_active = 0;
+    info.created = false;
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+bool rename_noreplace(std::string_view from, std::string_view to) {
+    if (refuse_write("rename a file")) return false;
+    auto hf = host_path(from);
+    auto ht = host_path(to);
+    if (!hf || !ht) return false;
+    // A case variant of the new name counts as the new name.
+    std::string dir = ht->substr(0, ht->rfind('/'));
+    if (dir.empty()) dir = "/";
+    std::string base = ht->substr(ht->rfind('/') + 1);
+    if (DIR* d = ::opendir(dir.c_str())) {
+        bool clash = false;
+        while (struct dirent* e = ::readdir(d))
+            if (ascii_iequal(e->d_name, base.c_str()) && join(dir, e->d_name) != *hf) clash = true;
+        ::closedir(d);
+        if (clash) {
+            g_last_error = EEXIST;
+            return false;
+        }
+    }
+    if (seam_hits(Seam::rename)) {
+        g_last_error = EIO;
+        return false;
+    }
+    if (::renameat2(AT_FDCWD, hf->c_str(), AT_FDCWD, ht->c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+        if (::link(hf->c_str(), ht->c_str()) == 0) {
+            if (::unlink(hf->c_str()) == 0) return true;
+            int err = errno;
+            ::unlink(ht->c_str());
+            g_last_error = err;
+            return false;
+        }
+    }
+    g_last_error = errno;
+    return false;
+}
+
+long find_file_size(std::string_view dos_path) {
+    auto host = host_path(dos_path);
+    if (!host) return -1;
+    struct stat st;
+    if (::stat(host->c_str(), &st) != 0) {
+        g_last_error = errno;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        g_last_error = ENOENT;
+        return -1;
+    }
+    return static_cast<long>(st.st_size);
+}
+
+// ---- streams ----
+InStream::InStream(int handle) : handle_(handle) {}
+InStream::~InStream() { dos::close(handle_); }
+
+int InStream::getc() {
+    if (pos_ == len_) {
+        if (eof_ || error_) return -1;
+        ssize_t n;
+        do n = ::read(handle_, buf_, sizeof buf_);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            g_last_error = errno;
+            error_ = true;
+            return -1;
+        }
+        if (n == 0) {
+            eof_ = true;
+            return -1;
+        }
+        pos_ = 0;
+        len_ = static_cast<std::size_t>(n);
+    }
+    return static_cast<unsigned char>(buf_[pos_++]);
+}
+
+std::size_t InStream::gets(char* buf, std::size_t n) {
+    std::size_t got = 0;
+    while (got + 1 < n) {
+        int c = getc();
+        if (c < 0) break;
+        buf[got++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    if (n) buf[got] = '\0';
+    return got;
+}
+
+std::unique_ptr<InStream> fdopen_read(int handle) {
+    if (!alloc_ok(sizeof(InStream))) return nullptr;
+    return std::make_unique<InStream>(handle);
+}
+
+std::unique_ptr<InStream> fopen_read(std::string_view dos_path) {
+    int fd = dos::open(dos_path, OPEN_READ);
+    if (fd < 0) return nullptr;
+    auto s = fdopen_read(fd);
+    if (!s) dos::close(fd);
+    return s;
+}
+
+// ---- console ----
+int read_key() {
+    std::fflush(stdout);
+    unsigned char c;
+    bool tty = ::isatty(STDIN_FILENO);
+    if (tty && ::tcgetattr(STDIN_FILENO, &g_saved_tty) == 0) {
+        struct termios raw = g_saved_tty;
+        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        g_tty_raw = 1;
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    }
+    ssize_t n;
+    do n = ::read(STDIN_FILENO, &c, 1);
+    while (n < 0 && errno == EINTR);
+    restore_tty();
+    return n == 1 ? c : -1;
+}
+
+void pause_ms(int ms) {
+    struct timespec ts {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+// ---- time ----
+long long local_midnight(int year, int month, int day) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_isdst = -1;
+    std::time_t t = std::mktime(&tm);
+    if (t == static_cast<std::time_t>(-1)) return -1;
+    return static_cast<long long>(t);
+}
+
+// ---- process ----
+void exit_program(int status) {
+    std::fflush(stdout);
+    restore_tty();
+    remove_temp();
+    if (g_exit_hook) g_exit_hook(status);
+    std::exit(status);
+}
+
+void set_exit_hook(ExitHook hook) { g_exit_hook = hook; }
+
+void init() {
+    struct sigaction sa {};
+    sa.sa_handler = on_fatal_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(sig, &sa, nullptr);
+    g_fail_at[static_cast<int>(Seam::alloc)] = env_long("ONEATOONEB_FAIL_ALLOC");
+    g_fail_at[static_cast<int>(Seam::write)] = env_long("ONEATOONEB_FAIL_WRITE");
+    g_fail_at[static_cast<int>(Seam::flush)] = env_long("ONEATOONEB_FAIL_FLUSH");
+    g_fail_at[static_cast<int>(Seam::rename)] = env_long("ONEATOONEB_FAIL_RENAME");
+}
+
+// ---- seams ----
+void fail_at(Seam seam, long nth) { g_fail_at[static_cast<int>(seam)] = nth; }
+long seam_calls(Seam seam) { return g_calls[static_cast<int>(seam)]; }
+void reset_seams() {
+    g_fail_at.fill(0);
+    g_calls.fill(0);
+}
+
+bool alloc_ok(std::size_t) {
+    if (seam_hits(Seam::alloc)) {
+        g_last_error = ENOMEM;
+        return false;
+    }
+    return true;
+}
+
+void set_read_only(bool on) { g_read_only = on; }
+
+}  // namespace dos

@@ -1,0 +1,141 @@
+// The host layer: DOS drives, paths, sharing opens, keys, rename, safe
+// replacement and the failure seams. Everything above it works with DOS
+// texts exactly as the configuration files hold them; a DOS path becomes a
+// host path only here, at the moment a file is touched.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+// Access bits of an open, as the callers hand them on to the error report.
+constexpr std::uint16_t OPEN_READ = 0x0001;
+constexpr std::uint16_t OPEN_WRITE = 0x0002;
+constexpr std::uint16_t OPEN_CREATE = 0x0100;
+constexpr std::uint16_t OPEN_TRUNCATE = 0x0200;
+
+// ---- last system error -------------------------------------------------
+// Every failing operation of this layer sets it to the host errno value;
+// successful ones leave it alone.
+int last_error();
+void set_last_error(int err);
+void clear_last_error();
+// The host's message text for an error number.
+std::string error_text(int err);
+
+// ---- drives and paths --------------------------------------------------
+// Drive letter ('A'..'Z') to its host directory, from DOS_DRIVE_<X>; C: is
+// "/" when no drive is mapped at all.
+std::optional<std::string> drive_root(char letter);
+// The working directory in its DOS form (C:\NODE1), or nothing when it lies
+// on no mapped drive or cannot be fetched.
+std::optional<std::string> dos_cwd();
+// DOS path to host path, names matched without regard to case; names that
+// do not exist are used as written. Nothing on an unmapped drive (ENOENT).
+std::optional<std::string> host_path(std::string_view dos_path);
+// Forget the cached drive table and working directory (tests change them).
+void reset_paths();
+
+// ---- files ---------------------------------------------------------------
+// Open with the sharing of the access mode: OPEN_READ shares with readers,
+// every other mode wants the file alone. OPEN_TRUNCATE never empties the
+// file here: a rewrite goes through replace(). Returns a handle or -1.
+int open(std::string_view dos_path, std::uint16_t access);
+int close(int handle);
+// Whole-buffer helpers: a short count only at end of file or on failure.
+long read(int handle, void* buf, std::size_t len);
+long write(int handle, const void* buf, std::size_t len);
+long seek(int handle, long offset, int whence);
+long file_length(int handle);
+// The host path that an open handle was opened under (for tests).
+std::string handle_host_path(int handle);
+
+// Safe replacement of the whole content of the file open on `handle` (open
+// for writing): a temporary file in the same directory, flushed, given the
+// old permission bits and renamed over the old one while the lock is held.
+// On any failure the old file stays as it was (a file that open() created is
+// removed again) and false is returned with the last error set.
+bool replace(int handle, std::string_view content);
+
+// Rename that never replaces: fails with EEXIST when the new name exists in
+// any letter case.
+bool rename_noreplace(std::string_view from, std::string_view to);
+
+// Size of a regular file found by name, or -1.
+long find_file_size(std::string_view dos_path);
+
+// A buffered binary input stream over a handle (the stream owns it).
+class InStream {
+public:
+    explicit InStream(int handle);
+    ~InStream();
+    InStream(const InStream&) = delete;
+    InStream& operator=(const InStream&) = delete;
+
+    // One byte, or -1 at end of file or on a read failure.
+    int getc();
+    // Bytes up to and including the first LF, at most n - 1; buf is ended
+    // with NUL. Returns the number of bytes read; 0 at end of file.
+    std::size_t gets(char* buf, std::size_t n);
+    bool eof() const { return eof_; }
+    bool error() const { return error_; }
+    int handle() const { return handle_; }
+
+private:
+    int handle_;
+    std::size_t pos_ = 0, len_ = 0;
+    bool eof_ = false, error_ = false;
+    char buf_[4096];
+};
+
+// Attach a stream to an open handle; nothing (and the handle still open)
+// when the allocation seam refuses it.
+std::unique_ptr<InStream> fdopen_read(int handle);
+// A plain read stream opened by path, with one try for the shared lock.
+std::unique_ptr<InStream> fopen_read(std::string_view dos_path);
+
+// ---- console -------------------------------------------------------------
+// Flushes standard output, then reads one key without echo. -1 at end of
+// input.
+int read_key();
+void pause_ms(int ms);
+
+// ---- time ---------------------------------------------------------------
+// Local midnight of a calendar date under TZ, as mktime gives it (an
+// impossible day rolls over); -1 when mktime fails.
+long long local_midnight(int year, int month, int day);
+
+// ---- process -------------------------------------------------------------
+// Ends the program: flushes output, restores the terminal, removes a
+// temporary file. A harness may install a hook that leaves by other means.
+[[noreturn]] void exit_program(int status);
+using ExitHook = void (*)(int status);
+void set_exit_hook(ExitHook hook);
+
+// Installs the signal handlers that restore the terminal and remove a
+// temporary file, and reads the fault seams from the environment.
+void init();
+
+// ---- failure seams ---------------------------------------------------------
+// Each seam counts its calls; when its trigger is N, the Nth call fails.
+// 0 never fails. Tests set them directly; the program also reads
+// ONEATOONEB_FAIL_ALLOC, _WRITE, _FLUSH and _RENAME from the environment.
+enum class Seam { alloc, write, flush, rename, count_ };
+void fail_at(Seam seam, long nth);
+long seam_calls(Seam seam);
+void reset_seams();
+
+// The allocation seam: false (last error ENOMEM) when an injected failure
+// hits this allocation of `bytes`. Every counted allocation asks first.
+bool alloc_ok(std::size_t bytes);
+
+// The read-only mode of the checker: every write, create, rename and
+// replace is refused with EROFS and a line on standard error.
+void set_read_only(bool on);
+
+}  // namespace dos

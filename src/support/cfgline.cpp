@@ -1,0 +1,103 @@
+#include "support/cfgline.h"
+
+#include <cstring>
+
+bool read_cfg_line(std::int16_t& line_no, char* value, int max_len, dos::InStream& stream) {
+    char work[256];
+    if (stream.gets(work, sizeof work) == 0 || stream.error()) return false;
+    std::size_t n = std::strlen(work);
+    if (n > static_cast<std::size_t>(max_len)) n = static_cast<std::size_t>(max_len);
+    std::memcpy(value, work, n);
+    value[n] = '\0';
+    trim_value(value);
+    line_no = static_cast<std::int16_t>(line_no + 1);
+    return true;
+}
+
+std::size_t trim_value(char* text) {
+    if (char* tab = std::strchr(text, '\t')) *tab = '\0';
+    std::size_t n = std::strlen(text);
+    while (n > 0 && static_cast<signed char>(text[n - 1]) <= 32) text[--n] = '\0';
+    return n;
+}
+
+std::size_t write_cfg_line(std::string& out, std::string_view value, std::string_view label) {
+    std::size_t start = out.size();
+    value = value.substr(0, 40);
+    std::size_t n = value.size();
+    out.append(value);
+    if (n % 8 != 0) {
+        out += '\t';
+        n += 8;
+    }
+    while (n < 40) {
+        out += '\t';
+        n += 8;
+    }
+    out.append(label.substr(0, 40));
+    out.append("\r\n");
+    return out.size() - start;
+}
+
+void write_bare_line(std::string& out, std::string_view text) {
+    out.append(text);
+    out.append("\r\n");
+}
+
+std::uint32_t hex_to_ulong(const char* text) {
+    std::uint32_t v = 0;
+    for (const char* p = text; *p && *p != ' '; ++p) {
+        auto c = static_cast<unsigned char>(*p);
+        std::uint32_t d = c & 0x0F;
+        if (c & 0x40) d += 9;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+char* flags_to_letters(std::uint32_t flags, char* out) {
+    for (int i = 0; i < 26; ++i) out[i] = (flags & (1u << i)) ? static_cast<char>('A' + i) : ' ';
+    int n = 26;
+    if (flags & FLAG_BANG) out[n++] = '!';
+    out[n] = '\0';
+    return out;
+}
+
+std::uint32_t letters_to_flags(char* text) {
+    upper_in_place(text);
+    std::uint32_t flags = 0;
+    for (char* p = text; *p; ++p) {
+        if (*p >= 'A' && *p <= 'Z') flags |= 1u << (*p - 'A');
+        else if (*p == '!') flags |= FLAG_BANG;
+    }
+    return flags;
+}
+
+FidoAddress parse_fido_addr(const char* text) {
+    FidoAddress a;
+    if (*text >= '0' && *text <= '9') a.zone = static_cast<std::uint16_t>(dec_value(text));
+    if (const char* p = std::strchr(text, ':')) a.net = static_cast<std::uint16_t>(dec_value(p + 1));
+    if (const char* p = std::strchr(text, '/')) a.node = static_cast<std::uint16_t>(dec_value(p + 1));
+    if (const char* p = std::strchr(text, '.')) a.point = static_cast<std::uint16_t>(dec_value(p + 1));
+    return a;
+}
+
+std::int32_t dec_value(const char* text) {
+    const char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') ++p;
+    bool neg = false;
+    if (*p == '+' || *p == '-') neg = *p++ == '-';
+    std::uint32_t v = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) v = v * 10u + static_cast<std::uint32_t>(*p - '0');
+    if (neg) v = 0u - v;
+    return static_cast<std::int32_t>(v);
+}
+
+bool yes_value(const char* text) { return text[0] == 'Y' || text[0] == 'y'; }
+
+const char* yes_no_text(bool yes) { return yes ? "Yes" : "No"; }
+
+void upper_in_place(char* text) {
+    for (char* p = text; *p; ++p)
+        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 32);
+}

@@ -1,0 +1,55 @@
+// The configuration line format and the small value conversions that every
+// reader and writer shares.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/dos.h"
+
+// Flag set bit for '!'.
+constexpr std::uint32_t FLAG_BANG = 0x08000000;
+
+struct FidoAddress {
+    std::uint16_t zone = 0, net = 0, node = 0, point = 0;
+};
+
+// Reads one line (at most 255 bytes, up to its LF) into `value`, cut to
+// `max_len` and trimmed; counts it. At end of file returns false and leaves
+// `value` and `line_no` as they were.
+bool read_cfg_line(std::int16_t& line_no, char* value, int max_len, dos::InStream& stream);
+
+// Ends the text at its first TAB and drops trailing bytes 0..32 and
+// 128..255. Returns the new length.
+std::size_t trim_value(char* text);
+
+// Appends one labelled line of the 1b layout: the value (at most 40), TABs
+// up to column 41, the label (at most 40), CR LF. Returns the bytes added.
+std::size_t write_cfg_line(std::string& out, std::string_view value, std::string_view label);
+// A bare line: the text and CR LF.
+void write_bare_line(std::string& out, std::string_view text);
+
+std::uint32_t hex_to_ulong(const char* text);
+char* flags_to_letters(std::uint32_t flags, char* out);
+std::uint32_t letters_to_flags(char* text);
+FidoAddress parse_fido_addr(const char* text);
+
+// Decimal text to number: leading blanks, an optional sign, the digits up to
+// the first other character, as a 32-bit value (fields keep its low bits).
+std::int32_t dec_value(const char* text);
+// First character, upper-cased, is 'Y'.
+bool yes_value(const char* text);
+const char* yes_no_text(bool yes);
+
+// Upper-cases the letters a..z in place.
+void upper_in_place(char* text);
+
+// Copies at most N - 1 characters of `src` into a fixed field and ends it.
+template <std::size_t N>
+void set_text(char (&dst)[N], std::string_view src) {
+    std::size_t n = src.size() < N - 1 ? src.size() : N - 1;
+    for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
+    dst[n] = '\0';
+}

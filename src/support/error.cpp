@@ -1,0 +1,98 @@
+#include "support/error.h"
+
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+bool g_error_shown = false;
+}
+
+const char* error_action_word(int action) {
+    static const char* const words[] = {
+        "opening", "closeing", "fdopen", "reading", "writing",
+        "removing", "allocating memory", "checking", "checking length", "executing",
+    };
+    auto code = static_cast<std::int8_t>(action);
+    if (code < 0 || code > 9) return "UNKNOWN";
+    return words[code];
+}
+
+// The templates are data of the record; each is printed in one place.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+void CfgReadText::show_open_error(const char* path) const { std::printf(open_error, path); }
+void CfgReadText::show_reading(const char* name) const { std::printf(reading, name); }
+void CfgReadText::show_read_done(const char* name) const { std::printf(read_done, name); }
+void CfgReadText::show_alloc_error(unsigned bytes) const { std::printf(alloc_error, bytes); }
+void CfgReadText::show_fdopen_error(const char* path) const { std::printf(fdopen_error, path); }
+void CfgReadText::show_line_error(int line, const char* name) const {
+    std::printf(line_error, line, name);
+}
+#pragma GCC diagnostic pop
+
+CfgReadText default_cfg_read_text() {
+    return CfgReadText{
+        "\a\nError opening %s for read.\n",
+        "\nReading %s...",
+        "\rRead %s       ",
+        "\a\nError allocating %u bytes of memory\n",
+        "\a\nfdopen() error with %s\n",
+        "\a\nERROR: Line %d in %s\n\n",
+    };
+}
+
+void report_error(std::int16_t line, const char* source, int action, const char* object,
+                  std::uint32_t access) {
+    note_error_shown();
+    std::printf("\a\r\nERROR -   source: %s", source);
+    std::printf("\a\r\n            line: %d", line);
+    std::printf("\a\r\n          action: %s", error_action_word(action));
+    std::printf("\a\r\n          object: %s", object);
+    std::printf("\a\r\n          access: %lu (%lxh)", static_cast<unsigned long>(access),
+                static_cast<unsigned long>(access));
+    std::printf("\r\n\r\n<Hit any key>\n");
+    dos::read_key();
+    if (int err = dos::last_error()) {
+        std::printf("\r\n  error no: %02Xh %s", static_cast<unsigned>(err), dos::error_text(err).c_str());
+        dos::clear_last_error();
+    }
+}
+
+void cfg_alloc_failed(const CfgReadText& txt, std::int16_t line, const char* name,
+                      std::uint16_t bytes) {
+    txt.show_line_error(line, name);
+    txt.show_alloc_error(bytes);
+    cfg_fatal();
+}
+
+void cfg_fatal() { dos::exit_program(1); }
+
+long file_size_by_name(const char* path) { return dos::find_file_size(path); }
+
+int nopen(const char* path, std::uint16_t access) {
+    int fd = -1;
+    for (int attempt = 0; attempt <= 50; ++attempt) {
+        if (attempt > 10) dos::pause_ms(50);
+        fd = dos::open(path, access);
+        if (fd >= 0 || dos::last_error() != EACCES) return fd;
+    }
+    std::printf("\a\nNOPEN: ACCESS DENIED\n\a\n");
+    return -1;
+}
+
+bool write_cfg_file(std::int16_t report_line, const char* path, std::string_view content) {
+    constexpr std::uint16_t access = OPEN_WRITE | OPEN_CREATE | OPEN_TRUNCATE;
+    int fd = nopen(path, access);
+    if (fd < 0) {
+        report_error(report_line, "1ato1b", FAIL_OPENING, path, access);
+        return false;
+    }
+    bool ok = dos::replace(fd, content);
+    dos::close(fd);
+    if (!ok) report_error(report_line, "1ato1b", FAIL_WRITING, path, static_cast<std::uint32_t>(content.size()));
+    return ok;
+}
+
+void note_error_shown() { g_error_shown = true; }
+bool error_was_shown() { return g_error_shown; }
+void reset_error_shown() { g_error_shown = false; }

@@ -1,0 +1,129 @@
+#include "test_util.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/dos.h"
+
+namespace testutil {
+
+TempDir::TempDir() {
+    char tmpl[] = "/tmp/t1abXXXXXX";
+    if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Tests may leave read-only directories behind.
+    for (auto& e : std::filesystem::recursive_directory_iterator(path_, ec))
+        if (e.is_directory(ec)) ::chmod(e.path().c_str(), 0755);
+    std::filesystem::remove_all(path_, ec);
+}
+
+void write_file(const std::string& path, std::string_view bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!f) throw std::runtime_error("cannot write " + path);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+void make_dirs(const std::string& path) { std::filesystem::create_directories(path); }
+
+std::string crlf(const std::vector<std::string>& lines) {
+    std::string s;
+    for (auto& l : lines) s += l + "\r\n";
+    return s;
+}
+
+namespace {
+int temp_fd_with(std::string_view bytes) {
+    char name[] = "/tmp/t1abkXXXXXX";
+    int fd = ::mkstemp(name);
+    if (fd < 0) throw std::runtime_error("mkstemp failed");
+    ::unlink(name);
+    if (!bytes.empty() && ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        throw std::runtime_error("write failed");
+    ::lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+std::string slurp_fd(int fd) {
+    std::string out;
+    ::lseek(fd, 0, SEEK_SET);
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    return out;
+}
+}  // namespace
+
+RunResult run_converter(const std::string& cwd, const std::vector<std::string>& args,
+                        std::string_view keys, const std::vector<std::string>& env,
+                        const std::string& binary) {
+    int in = temp_fd_with(keys);
+    int out = temp_fd_with("");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        for (auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(binary.c_str()));
+        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(binary.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    RunResult r;
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.out = slurp_fd(out);
+    ::close(in);
+    ::close(out);
+    return r;
+}
+
+std::string capture_stdout_impl(void (*call)(void*), void* ctx, std::string_view keys) {
+    std::fflush(stdout);
+    int in = temp_fd_with(keys);
+    int out = temp_fd_with("");
+    int saved_in = ::dup(0), saved_out = ::dup(1);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    call(ctx);
+    std::fflush(stdout);
+    ::dup2(saved_in, 0);
+    ::dup2(saved_out, 1);
+    ::close(saved_in);
+    ::close(saved_out);
+    std::string s = slurp_fd(out);
+    ::close(in);
+    ::close(out);
+    return s;
+}
+
+}  // namespace testutil

@@ -1,0 +1,55 @@
+// Helpers shared by the tests: scratch directories, files, running the
+// converter, capturing standard output.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testutil {
+
+// A fresh short directory under /tmp, removed by the destructor.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+private:
+    std::string path_;
+};
+
+void write_file(const std::string& path, std::string_view bytes);
+std::string read_file(const std::string& path);
+bool exists(const std::string& path);
+void make_dirs(const std::string& path);
+
+// Lines joined with CR LF, each line followed by one.
+std::string crlf(const std::vector<std::string>& lines);
+
+struct RunResult {
+    int status = -1;      // exit status, or 128 + signal
+    std::string out;      // standard output, as bytes
+};
+
+// Runs the converter binary in `cwd` with the given arguments, `keys` on
+// its standard input and extra environment entries ("NAME=value").
+RunResult run_converter(const std::string& cwd, const std::vector<std::string>& args,
+                        std::string_view keys, const std::vector<std::string>& env = {},
+                        const std::string& binary = CONVERTER_BIN);
+
+// Captures what `fn` prints on standard output (the converter prints with
+// printf), feeding `keys` as standard input.
+template <class Fn>
+std::string capture_stdout(Fn&& fn, std::string_view keys = "");
+std::string capture_stdout_impl(void (*call)(void*), void* ctx, std::string_view keys);
+
+template <class Fn>
+std::string capture_stdout(Fn&& fn, std::string_view keys) {
+    return capture_stdout_impl([](void* c) { (*static_cast<Fn*>(c))(); }, &fn, keys);
+}
+
+}  // namespace testutil
