@@ -4,3 +4,10 @@
 
 NodeSettings node_settings;
 SystemSettings sys_settings;
+
+#include "config/subs_cfg.h"
+
+std::vector<std::unique_ptr<MsgGroup>> msg_groups;
+std::uint16_t group_count = 0;
+std::vector<std::unique_ptr<SubBoard>> subboards;
+std::uint16_t subboard_count = 0;

@@ -1,0 +1,63 @@
+// GRPS.CFG and SUBS.CFG: message groups and sub-boards.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/cfgline.h"
+#include "support/error.h"
+
+constexpr unsigned MAX_GRPS = 10000;
+constexpr unsigned MAX_SUBS = 20000;
+constexpr unsigned MAX_POSTS = 5000;
+
+constexpr std::uint16_t OPT_QWK_NETWORKED = 0x0002;
+constexpr std::uint16_t OPT_FIDO_NETWORKED = 0x0004;
+constexpr std::uint16_t OPT_PRIVATE_ALLOWED = 0x0008;
+constexpr std::uint16_t OPT_PRIVATE_ONLY = 0x0010;
+constexpr std::uint16_t OPT_ANON_ALLOWED = 0x0020;
+constexpr std::uint16_t OPT_ANON_ONLY = 0x0040;
+constexpr std::uint16_t OPT_REAL_NAMES = 0x0080;
+constexpr std::uint16_t OPT_DELETE_ALLOWED = 0x0100;
+constexpr std::uint16_t OPT_DELETE_LAST_ONLY = 0x0200;
+constexpr std::uint16_t OPT_FORCED_NEW_SCAN = 0x0400;
+constexpr std::uint16_t OPT_NO_NETWORK_TAG = 0x0800;
+constexpr std::uint16_t OPT_PROMPT_TO_USER = 0x1000;
+
+struct MsgGroup {
+    std::uint8_t min_age = 0;
+    std::uint8_t access_level = 0;
+    char short_name[16] = {};
+    char long_name[41] = {};
+    std::uint32_t access_flags = 0;
+};
+
+struct SubBoard {
+    std::uint8_t min_age = 0;
+    std::uint8_t post_level = 0;
+    std::uint8_t access_level = 0;
+    char code[9] = {};
+    char short_name[26] = {};
+    char long_name[41] = {};
+    char qwk_name[11] = {};
+    const std::string* origin_line = nullptr;  // the shared text, not a copy
+    const std::string* network_tag = nullptr;  // the shared text, not a copy
+    std::uint16_t max_msgs = 0;
+    std::uint16_t group_index = 0;
+    std::uint16_t options = 0;
+    std::uint32_t access_flags = 0;
+    std::uint32_t post_flags = 0;
+    FidoAddress fido_addr;
+};
+
+extern std::vector<std::unique_ptr<MsgGroup>> msg_groups;
+extern std::uint16_t group_count;
+extern std::vector<std::unique_ptr<SubBoard>> subboards;
+extern std::uint16_t subboard_count;
+
+void read_grps_cfg(CfgReadText txt);
+void read_subs_cfg_1a(CfgReadText txt);
+void write_subs_cfg_1b();
+void read_subs_cfg_1b(CfgReadText txt);
