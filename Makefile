@@ -9,7 +9,7 @@ CMAKE_FLAGS += -DSANITIZE=ON
 endif
 PREFIX ?= /usr/local
 
-.PHONY: all test configure install clean
+.PHONY: all test configure install clean bench
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -19,6 +19,11 @@ configure:
 
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Converts an installation at the limit sizes, phase by phase and whole,
+# against the no-conversion baseline; BENCH_ARGS=--quick for a smoke run.
+bench: all
+	python3 bench/run_bench.py --build $(BUILD) $(BENCH_ARGS)
 
 install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)
