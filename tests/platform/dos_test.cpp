@@ -113,6 +113,23 @@ TEST_F(Drives, ExactNameWinsOverACaseVariant) {
     EXPECT_EQ(dos::host_path("NODE.cfg").value_or("?"), t / "NODE.CFG");  // first in byte order
 }
 
+// Names are looked up in a remembered listing; changes of the directory,
+// ours or another program's, are seen.
+TEST_F(Drives, CaseMatchingSeesChangesOfTheDirectory) {
+    TempDir t;
+    testutil::write_file(t / "general.ixt", "1");
+    map('C', t.path());
+    cd(t.path());
+    EXPECT_EQ(dos::host_path("GENERAL.IXT").value_or("?"), t / "general.ixt");
+    EXPECT_EQ(dos::host_path("LATER.IXT").value_or("?"), t / "LATER.IXT");
+    ::usleep(60000);
+    testutil::write_file(t / "later.ixt", "2");  // another program
+    EXPECT_EQ(dos::host_path("LATER.IXT").value_or("?"), t / "later.ixt");
+    ASSERT_TRUE(dos::rename_noreplace("GENERAL.IXT", "moved.IXT"));
+    EXPECT_EQ(dos::host_path("GENERAL.IXT").value_or("?"), t / "GENERAL.IXT");
+    EXPECT_EQ(dos::host_path("MOVED.ixt").value_or("?"), t / "moved.IXT");
+}
+
 TEST_F(Drives, UnmappedDriveDoesNotExist) {
     TempDir t;
     map('C', t.path());
