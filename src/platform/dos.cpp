@@ -97,8 +97,13 @@ struct CwdInfo {
     std::string rest;  // NODE1\SUB (no leading separator), DOS separators
 };
 
+// The converter never changes its working directory, so it is fetched once
+// (reset_paths() forgets it); every path is resolved against it.
+std::optional<CwdInfo> g_cwd;
+
 std::optional<CwdInfo> current() {
     load_drives();
+    if (g_cwd) return g_cwd;
     char buf[PATH_MAX];
     if (!::getcwd(buf, sizeof buf)) {
         g_last_error = errno;
@@ -123,6 +128,7 @@ std::optional<CwdInfo> current() {
     std::replace(rest.begin(), rest.end(), '/', '\\');
     info.rest = rest;
     info.dos = std::string(1, info.drive) + ":\\" + rest;
+    g_cwd = info;
     return info;
 }
 
@@ -350,10 +356,15 @@ std::optional<std::string> dos_cwd() {
 
 void reset_paths() {
     g_drives = DriveTable{};
+    g_cwd.reset();
     g_listings.clear();
 }
 
-std::optional<std::string> host_path(std::string_view p) {
+namespace {
+
+// The host path of a DOS path; with `match_case` each name is matched on
+// the disk, without it the names are taken as written (no disk access).
+std::optional<std::string> map_path(std::string_view p, bool match_case) {
     load_drives();
     auto cwd = current();
     char drive = 0;
@@ -393,7 +404,7 @@ std::optional<std::string> host_path(std::string_view p) {
         clean.push_back(n);
     }
     std::string host = *root;
-    bool exists = true;
+    bool exists = match_case;
     for (auto& n : clean) {
         std::string name = exists ? match_name(host, n) : n;
         host = join(host, name);
@@ -403,15 +414,34 @@ std::optional<std::string> host_path(std::string_view p) {
     return host;
 }
 
+}  // namespace
+
+// A path that exists as written is what the name-by-name match gives too
+// (an exact name wins at every level), so it is tried first: one lookup
+// instead of two per name, for the many opens of the user phase.
+std::optional<std::string> host_path(std::string_view p) {
+    auto literal = map_path(p, false);
+    struct stat st;
+    if (!literal || ::lstat(literal->c_str(), &st) == 0) return literal;
+    return map_path(p, true);
+}
+
 // ---- files ----
 int open(std::string_view dos_path, std::uint16_t access) {
-    auto host = host_path(dos_path);
-    if (!host) return -1;
     bool wants_write = (access & OPEN_WRITE) != 0;
     if (wants_write && refuse_write("open a file for writing")) return -1;
     int flags = O_CLOEXEC | (wants_write ? ((access & OPEN_READ) ? O_RDWR : O_WRONLY) : O_RDONLY);
-    bool created = false;
+    // The names as written first; the match without regard to case only
+    // when they name nothing.
+    auto host = map_path(dos_path, false);
+    if (!host) return -1;
     int fd = ::open(host->c_str(), flags);
+    if (fd < 0 && errno == ENOENT) {
+        host = host_path(dos_path);
+        if (!host) return -1;
+        fd = ::open(host->c_str(), flags);
+    }
+    bool created = false;
     if (fd < 0 && errno == ENOENT && (access & OPEN_CREATE)) {
         fd = ::open(host->c_str(), flags | O_CREAT | O_EXCL, 0666);
         created = fd >= 0;
@@ -605,10 +635,16 @@ bool rename_noreplace(std::string_view from, std::string_view to) {
 }
 
 long find_file_size(std::string_view dos_path) {
-    auto host = host_path(dos_path);
+    auto host = map_path(dos_path, false);
     if (!host) return -1;
     struct stat st;
-    if (::stat(host->c_str(), &st) != 0) {
+    int found = ::stat(host->c_str(), &st);
+    if (found != 0 && errno == ENOENT) {
+        host = host_path(dos_path);
+        if (!host) return -1;
+        found = ::stat(host->c_str(), &st);
+    }
+    if (found != 0) {
         g_last_error = errno;
         return -1;
     }

@@ -39,7 +39,12 @@ protected:
         ::setenv((std::string("DOS_DRIVE_") + letter).c_str(), dir.c_str(), 1);
         dos::reset_paths();
     }
-    void cd(const std::string& dir) { ASSERT_EQ(::chdir(dir.c_str()), 0); }
+    // The layer fetches the working directory once; a test that moves
+    // makes it look again.
+    void cd(const std::string& dir) {
+        ASSERT_EQ(::chdir(dir.c_str()), 0);
+        dos::reset_paths();
+    }
 
     std::string saved_cwd_;
 };
@@ -128,6 +133,42 @@ TEST_F(Drives, CaseMatchingSeesChangesOfTheDirectory) {
     ASSERT_TRUE(dos::rename_noreplace("GENERAL.IXT", "moved.IXT"));
     EXPECT_EQ(dos::host_path("GENERAL.IXT").value_or("?"), t / "GENERAL.IXT");
     EXPECT_EQ(dos::host_path("MOVED.ixt").value_or("?"), t / "moved.IXT");
+}
+
+// Opens and searches try the names as written first and match without
+// regard to case only when they name nothing; both roads end at the same file.
+TEST_F(Drives, OpenAndSearchFindNamesInAnyCase) {
+    TempDir t;
+    testutil::make_dirs(t / "Data/User");
+    testutil::make_dirs(t / "node1");
+    testutil::write_file(t / "Data/User/user.dat", "1234");
+    testutil::write_file(t / "Data/User/USER.DAT", "ab");  // exact name wins
+    map('C', t.path());
+    cd(t / "node1");
+    struct Case {
+        const char* dos;
+        std::string host;
+        long size;
+    } cases[] = {
+        {"..\\Data\\User\\user.dat", t / "Data/User/user.dat", 4},
+        {"..\\Data\\User\\USER.DAT", t / "Data/User/USER.DAT", 2},
+        {"..\\DATA\\USER\\User.Dat", t / "Data/User/USER.DAT", 2},  // first in byte order
+        {"\\data\\user\\user.dat", t / "Data/User/user.dat", 4},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(dos::find_file_size(c.dos), c.size) << c.dos;
+        int fd = dos::open(c.dos, dos::OPEN_READ);
+        ASSERT_GE(fd, 0) << c.dos;
+        EXPECT_EQ(dos::handle_host_path(fd), c.host) << c.dos;
+        dos::close(fd);
+    }
+    int fd = dos::open("..\\DATA\\USER\\NAME.DAT", dos::OPEN_WRITE | dos::OPEN_CREATE);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(dos::handle_host_path(fd), t / "Data/User/NAME.DAT");
+    dos::close(fd);
+    EXPECT_EQ(dos::open("..\\DATA\\NONE\\X.DAT", dos::OPEN_READ), -1);
+    EXPECT_EQ(dos::last_error(), ENOENT);
+    EXPECT_EQ(dos::find_file_size("..\\data\\user\\none.dat"), -1);
 }
 
 TEST_F(Drives, UnmappedDriveDoesNotExist) {
