@@ -332,7 +332,9 @@ TEST_F(Drives, CheckerProbesTouchNothing) {
     EXPECT_EQ(dos::held_by_other("NONE.CFG"), -1);
     EXPECT_TRUE(dos::dir_writable("C:\\"));
     ::chmod((t / "RO").c_str(), 0555);
-    if (::geteuid() != 0) EXPECT_FALSE(dos::dir_writable("RO\\"));
+    if (::geteuid() != 0) {  // root writes anywhere
+        EXPECT_FALSE(dos::dir_writable("RO\\"));
+    }
     EXPECT_GT(dos::free_bytes("C:\\"), 0);
     EXPECT_EQ(testutil::read_file(t / "SUBS.CFG"), "x");
 }
