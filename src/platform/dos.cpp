@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -653,6 +654,42 @@ long find_file_size(std::string_view dos_path) {
         return -1;
     }
     return static_cast<long>(st.st_size);
+}
+
+int held_by_other(std::string_view dos_path) {
+    auto host = host_path(dos_path);
+    if (!host) return -1;
+    int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        g_last_error = errno;
+        return -1;
+    }
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    int held = -1;
+    if (::fcntl(fd, F_OFD_GETLK, &fl) == 0) {
+        held = fl.l_type != F_UNLCK;
+    } else if (errno == EINVAL) {
+        fl = {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_GETLK, &fl) == 0) held = fl.l_type != F_UNLCK;
+    }
+    ::close(fd);
+    return held;
+}
+
+bool dir_writable(std::string_view dos_dir) {
+    auto host = host_path(dos_dir);
+    return host && ::access(host->c_str(), W_OK | X_OK) == 0;
+}
+
+long long free_bytes(std::string_view dos_dir) {
+    auto host = host_path(dos_dir);
+    struct statvfs vfs;
+    if (!host || ::statvfs(host->c_str(), &vfs) != 0) return -1;
+    return static_cast<long long>(vfs.f_bavail) * static_cast<long long>(vfs.f_frsize);
 }
 
 // ---- streams ----

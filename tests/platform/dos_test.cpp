@@ -359,6 +359,27 @@ TEST_F(Drives, ReadOnlyModeRefusesEveryChange) {
     EXPECT_TRUE(testutil::exists(t / "X.CFG"));
 }
 
+TEST_F(Drives, CheckerProbesTouchNothing) {
+    TempDir t;
+    testutil::write_file(t / "SUBS.CFG", "x");
+    testutil::make_dirs(t / "RO");
+    map('C', t.path());
+    cd(t.path());
+    EXPECT_EQ(dos::held_by_other("subs.cfg"), 0);
+    {
+        testutil::LockHolder reader(t / "SUBS.CFG", false);
+        EXPECT_EQ(dos::held_by_other("SUBS.CFG"), 1) << "a reader blocks a writer";
+    }
+    EXPECT_EQ(dos::held_by_other("NONE.CFG"), -1);
+    EXPECT_TRUE(dos::dir_writable("C:\\"));
+    ::chmod((t / "RO").c_str(), 0555);
+    if (::geteuid() != 0) {  // root writes anywhere
+        EXPECT_FALSE(dos::dir_writable("RO\\"));
+    }
+    EXPECT_GT(dos::free_bytes("C:\\"), 0);
+    EXPECT_EQ(testutil::read_file(t / "SUBS.CFG"), "x");
+}
+
 TEST(LocalTime, MidnightFollowsTheZone) {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
