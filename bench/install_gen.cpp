@@ -382,6 +382,15 @@ std::string sub_code(unsigned i) {
     return b;
 }
 
+std::vector<unsigned> indexed_subs(const Params& p) {
+    // Spread, so that boards with and without an index alternate as they do
+    // on a real board.
+    std::vector<unsigned> subs;
+    for (unsigned k = 0; k < p.indexes; ++k)
+        subs.push_back(static_cast<unsigned>(static_cast<unsigned long long>(k) * p.subs / p.indexes));
+    return subs;
+}
+
 std::string check_params(const Params& p) {
     if (p.nodes < 1 || p.nodes > 250) return "nodes must be 1 to 250";
     if (p.results > 500) return "results must be at most 500";
@@ -420,9 +429,9 @@ std::string write_installation(const std::string& root, const Params& p) {
          put(ctrl + "SUBS.CFG", subs_cfg(r_subs, p)) && put(ctrl + "LIBS.CFG", libs_cfg(r_libs, p)) &&
          put(ctrl + "DIRS.CFG", dirs_cfg(r_dirs, p)) && put(ctrl + "XTRN.CFG", xtrn_cfg(r_xtrn, p)) &&
          put(ctrl + "QNET.CFG", qnet_cfg(r_qnet, p));
-    for (unsigned i = 0; ok && i < p.indexes; ++i) {
+    for (unsigned i : indexed_subs(p)) {
         Rng r = rng(1000000 + i);
-        ok = put(root + "/INDX/SUBS/" + sub_code(i) + ".IXT", index_file(r, p.entries));
+        ok = ok && put(root + "/INDX/SUBS/" + sub_code(i) + ".IXT", index_file(r, p.entries));
     }
     if (ok) {
         Rng r = rng(8);

@@ -7,11 +7,12 @@
 //   CTRL\MAIN.CFG GRPS.CFG SUBS.CFG LIBS.CFG DIRS.CFG XTRN.CFG QNET.CFG
 //   TEXT, EXEC, DATA\DIRS        empty directories
 //   DATA\USER\NAME.DAT USER.DAT  the name list and the user records
-//   INDX\SUBS\<code>.IXT         message indexes of the first sub-boards
+//   INDX\SUBS\<code>.IXT         message indexes, spread evenly over the sub-boards
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace gen {
 
@@ -34,6 +35,9 @@ struct Params {
 
 // The internal code of sub-board i (0-based), as its index file is named.
 std::string sub_code(unsigned i);
+
+// The sub-boards (0-based, ascending) that have an index file.
+std::vector<unsigned> indexed_subs(const Params& p);
 
 // Writes the installation under `root` (created when missing). Returns an
 // empty text, or what went wrong.

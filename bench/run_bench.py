@@ -54,8 +54,10 @@ def cfg_files(root, nodes):
     return files
 
 
-def ixt_files(root, indexes):
-    return [os.path.join(root, "INDX", "SUBS", "SB%05u.IXT" % (i + 1)) for i in range(indexes)]
+def ixt_files(root, subs, indexes):
+    # The generator's spread of the indexes over the sub-boards, in their order.
+    return [os.path.join(root, "INDX", "SUBS", "SB%05u.IXT" % (k * subs // indexes + 1))
+            for k in range(indexes)]
 
 
 def write_list(path, files):
@@ -95,7 +97,7 @@ def main():
     t = time.monotonic()
     subprocess.run([gen, f"--seed={args.seed}"] +
                    [f"--{k.replace('_', '-')}={v}" for k, v in sizes.items()] + [master], check=True)
-    largest_ixt = max([os.path.getsize(p) for p in ixt_files(master, sizes["indexes"])] or [0])
+    largest_ixt = max([os.path.getsize(p) for p in ixt_files(master, sizes["subs"], sizes["indexes"])] or [0])
     total = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(master) for f in fs)
     print(f"installation: {total / 1e6:.1f} MB in {time.monotonic() - t:.1f} s; "
           + ", ".join(f"{k}={v}" for k, v in sizes.items()))
@@ -127,7 +129,7 @@ def main():
             write_list(os.path.join(work, "cfg.list"), cfg_files(copy, sizes["nodes"]))
             cmd += ["rewrite", os.path.join(work, "cfg.list")]
         if phase in ("ixt", "all"):
-            write_list(os.path.join(work, "ixt.list"), ixt_files(copy, sizes["indexes"]))
+            write_list(os.path.join(work, "ixt.list"), ixt_files(copy, sizes["subs"], sizes["indexes"]))
             cmd += ["rewrite", os.path.join(work, "ixt.list")]
         if phase in ("usr", "all"):
             cmd += ["users", os.path.join(copy, "DATA", "USER")]

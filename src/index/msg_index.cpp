@@ -38,40 +38,34 @@ namespace {
 constexpr const char* SOURCE = "1ato1b";
 constexpr std::uint16_t REWRITE_ACCESS = OPEN_WRITE | OPEN_TRUNCATE;  // 0x0202
 
-// The next line of the buffer by the 81-byte rule, copied and trimmed.
-// `work` holds IXT_LINE_MAX + 1 bytes. Past the end the line is empty.
-std::size_t take_line(std::string_view buf, std::size_t& pos, char (&work)[IXT_LINE_MAX + 1]) {
+// The next line of the buffer by the 81-byte rule, trimmed where it lies
+// (every index byte passes here, so nothing is copied twice). Past the end
+// the line is empty.
+std::string_view take_line(std::string_view buf, std::size_t& pos) {
     std::string_view line = buf.substr(std::min(pos, buf.size()), IXT_LINE_MAX);
     if (auto lf = line.find('\n'); lf != std::string_view::npos) line = line.substr(0, lf + 1);
     pos += line.size();
-    std::memcpy(work, line.data(), line.size());
-    work[line.size()] = '\0';
-    return trim_value(work);
+    return line.substr(0, trimmed_length(line));
 }
 
 // The text from column `col` (1-based), empty when the line ends before it.
-const char* from_column(const char* line, std::size_t len, std::size_t col) {
-    return len >= col ? line + col - 1 : "";
+std::string_view from_column(std::string_view line, std::size_t col) {
+    return line.size() >= col ? line.substr(col - 1) : std::string_view();
 }
 
 void parse_entry(std::string_view buf, std::size_t& pos, MsgIndexEntry& e) {
-    char work[IXT_LINE_MAX + 1];
+    std::string_view line = take_line(buf, pos);
+    e.line1_mark = line.size() >= 9 ? static_cast<std::uint8_t>(line[8] - 32) : 0;
+    e.line1_number = hex_to_ulong(from_column(line, 10));
+    set_text(e.line1_text, from_column(line, 19));
+    set_text(e.line1_tag, line.substr(0, 8));
 
-    std::size_t len = take_line(buf, pos, work);
-    e.line1_mark = len >= 9 ? static_cast<std::uint8_t>(work[8] - 32) : 0;
-    e.line1_number = len >= 10 ? hex_to_ulong(work + 9) : 0;
-    set_text(e.line1_text, from_column(work, len, 19));
-    set_text(e.line1_tag, std::string_view(work, std::min<std::size_t>(len, 8)));
-
-    len = take_line(buf, pos, work);
+    line = take_line(buf, pos);
     // The number is columns 1 to 8 alone, also when column 9 holds no space.
-    char number[9];
-    set_text(number, std::string_view(work, std::min<std::size_t>(len, 8)));
-    e.line2_number = hex_to_ulong(number);
-    set_text(e.line2_text, std::string_view(from_column(work, len, 10)).substr(0, 25));
+    e.line2_number = hex_to_ulong(line.substr(0, 8));
+    set_text(e.line2_text, from_column(line, 10).substr(0, 25));
 
-    take_line(buf, pos, work);
-    set_text(e.line3_text, work);
+    set_text(e.line3_text, take_line(buf, pos));
 }
 
 void append_hex8(std::string& out, std::uint32_t v) {

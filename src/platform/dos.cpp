@@ -2,6 +2,7 @@
 #include "platform/dos.h"
 
 #include <dirent.h>
+#include <malloc.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -198,8 +199,15 @@ void note_own_change(const std::string& dir, const std::string& added, const std
         auto [a, fresh] = it->second.by_upper.try_emplace(upper_ascii(added), added);
         if (!fresh && std::strcmp(added.c_str(), a->second.c_str()) < 0) a->second = added;
     }
+    // Our change is in the listing, and the conversion runs while the
+    // installation is idle: the listing is current, not racy. Left racy, a
+    // run of lookups that miss between our own changes (the index phase:
+    // most boards have no index file) would re-read the directory each time.
     struct stat st;
-    if (::stat(dir.c_str(), &st) == 0) it->second.mtime = st.st_mtim;
+    if (::stat(dir.c_str(), &st) == 0) {
+        it->second.mtime = st.st_mtim;
+        it->second.racy = false;
+    }
 }
 
 std::string dir_of(const std::string& host) {
@@ -210,9 +218,17 @@ std::string base_of(const std::string& host) { return host.substr(host.rfind('/'
 
 // The host name in `dir` that matches `name`: exact first, else the first
 // case-insensitive match in byte order, else `name` as written.
+std::string listed_name(const std::string& dir, const std::string& name);
+
 std::string match_name(const std::string& dir, const std::string& name) {
     struct stat st;
     if (::lstat(join(dir, name).c_str(), &st) == 0) return name;
+    return listed_name(dir, name);
+}
+
+// match_name() for a name known not to exist as written.
+std::string listed_name(const std::string& dir, const std::string& name) {
+    struct stat st;
     std::string key = upper_ascii(name);
     auto it = g_listings.find(dir);
     for (int pass = 0; pass < 2; ++pass) {
@@ -415,6 +431,17 @@ std::optional<std::string> map_path(std::string_view p, bool match_case) {
     return host;
 }
 
+// The host path of `p` when its names as written (`literal`) name nothing.
+// Mostly the directory exists as written and only the last name is to be
+// matched: a file in another case, or one that is not there (most
+// sub-boards have no index file).
+std::string match_missing(std::string_view p, const std::string& literal) {
+    std::string dir = dir_of(literal);
+    struct stat st;
+    if (::lstat(dir.c_str(), &st) == 0) return join(dir, listed_name(dir, base_of(literal)));
+    return map_path(p, true).value_or(literal);
+}
+
 }  // namespace
 
 // A path that exists as written is what the name-by-name match gives too
@@ -424,7 +451,7 @@ std::optional<std::string> host_path(std::string_view p) {
     auto literal = map_path(p, false);
     struct stat st;
     if (!literal || ::lstat(literal->c_str(), &st) == 0) return literal;
-    return map_path(p, true);
+    return match_missing(p, *literal);
 }
 
 // ---- files ----
@@ -438,9 +465,10 @@ int open(std::string_view dos_path, std::uint16_t access) {
     if (!host) return -1;
     int fd = ::open(host->c_str(), flags);
     if (fd < 0 && errno == ENOENT) {
-        host = host_path(dos_path);
-        if (!host) return -1;
-        fd = ::open(host->c_str(), flags);
+        std::string matched = match_missing(dos_path, *host);
+        if (matched != *host) fd = ::open(matched.c_str(), flags);
+        else errno = ENOENT;
+        host = matched;
     }
     bool created = false;
     if (fd < 0 && errno == ENOENT && (access & OPEN_CREATE)) {
@@ -641,9 +669,9 @@ long find_file_size(std::string_view dos_path) {
     struct stat st;
     int found = ::stat(host->c_str(), &st);
     if (found != 0 && errno == ENOENT) {
-        host = host_path(dos_path);
-        if (!host) return -1;
-        found = ::stat(host->c_str(), &st);
+        std::string matched = match_missing(dos_path, *host);
+        if (matched != *host) found = ::stat(matched.c_str(), &st);
+        else errno = ENOENT;
     }
     if (found != 0) {
         g_last_error = errno;
@@ -792,6 +820,14 @@ void exit_program(int status) {
 void set_exit_hook(ExitHook hook) { g_exit_hook = hook; }
 
 void init() {
+#ifdef __GLIBC__
+    // The index phase allocates and frees a whole index (a few MB) per
+    // sub-board; handing that memory back to the system after each board
+    // and faulting it in again for the next cost as much as the conversion
+    // itself. Keep it: the peak stays the largest index's.
+    ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+#endif
     struct sigaction sa {};
     sa.sa_handler = on_fatal_signal;
     sigemptyset(&sa.sa_mask);

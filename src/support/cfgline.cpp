@@ -1,5 +1,7 @@
 #include "support/cfgline.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 bool read_cfg_line(std::int16_t& line_no, char* value, int max_len, dos::InStream& stream) {
@@ -14,10 +16,16 @@ bool read_cfg_line(std::int16_t& line_no, char* value, int max_len, dos::InStrea
     return true;
 }
 
+std::size_t trimmed_length(std::string_view text) {
+    std::size_t n = std::min(text.find('\t'), text.size());
+    n = std::min(text.substr(0, n).find('\0'), n);
+    while (n > 0 && static_cast<signed char>(text[n - 1]) <= 32) --n;
+    return n;
+}
+
 std::size_t trim_value(char* text) {
-    if (char* tab = std::strchr(text, '\t')) *tab = '\0';
-    std::size_t n = std::strlen(text);
-    while (n > 0 && static_cast<signed char>(text[n - 1]) <= 32) text[--n] = '\0';
+    std::size_t n = trimmed_length(text);
+    text[n] = '\0';
     return n;
 }
 
@@ -44,16 +52,19 @@ void write_bare_line(std::string& out, std::string_view text) {
     out.append("\r\n");
 }
 
-std::uint32_t hex_to_ulong(const char* text) {
+std::uint32_t hex_to_ulong(std::string_view text) {
     std::uint32_t v = 0;
-    for (const char* p = text; *p && *p != ' '; ++p) {
-        auto c = static_cast<unsigned char>(*p);
+    for (char ch : text) {
+        if (ch == '\0' || ch == ' ') break;
+        auto c = static_cast<unsigned char>(ch);
         std::uint32_t d = c & 0x0F;
         if (c & 0x40) d += 9;
         v = v * 16 + d;
     }
     return v;
 }
+
+std::uint32_t hex_to_ulong(const char* text) { return hex_to_ulong(std::string_view(text)); }
 
 char* flags_to_letters(std::uint32_t flags, char* out) {
     for (int i = 0; i < 26; ++i) out[i] = (flags & (1u << i)) ? static_cast<char>('A' + i) : ' ';

@@ -24,6 +24,10 @@ bool read_cfg_line(std::int16_t& line_no, char* value, int max_len, dos::InStrea
 // Ends the text at its first TAB and drops trailing bytes 0..32 and
 // 128..255. Returns the new length.
 std::size_t trim_value(char* text);
+// The length that trim_value() leaves of `text` (which ends at a NUL as a C
+// text would), without touching it: for callers that trim lines in place
+// in a bigger buffer.
+std::size_t trimmed_length(std::string_view text);
 
 // Appends one labelled line of the 1b layout: the value (at most 40), TABs
 // up to column 41, the label (at most 40), CR LF. Returns the bytes added.
@@ -32,6 +36,8 @@ std::size_t write_cfg_line(std::string& out, std::string_view value, std::string
 void write_bare_line(std::string& out, std::string_view text);
 
 std::uint32_t hex_to_ulong(const char* text);
+// The same for a text that is not ended by a NUL (it stops at one too).
+std::uint32_t hex_to_ulong(std::string_view text);
 char* flags_to_letters(std::uint32_t flags, char* out);
 std::uint32_t letters_to_flags(char* text);
 FidoAddress parse_fido_addr(const char* text);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -86,7 +87,9 @@ TEST(Generator, IndexesAndUserFilesKeepTheirLayouts) {
     TempDir d;
     gen::Params p = small();
     ASSERT_EQ(gen::write_installation(d.path(), p), "");
-    for (unsigned i = 0; i < p.indexes; ++i) {
+    auto indexed = gen::indexed_subs(p);
+    ASSERT_EQ(indexed.size(), p.indexes);
+    for (unsigned i : indexed) {
         std::string ixt = read_file(d / ("INDX/SUBS/" + gen::sub_code(i) + ".IXT"));
         unsigned lines = 0;
         for (std::size_t at = 0; at < ixt.size(); ++lines) {
@@ -106,7 +109,8 @@ TEST(Generator, IndexesAndUserFilesKeepTheirLayouts) {
         }
         EXPECT_EQ(lines, 3 * p.entries);
     }
-    EXPECT_FALSE(testutil::exists(d / ("INDX/SUBS/" + gen::sub_code(p.indexes) + ".IXT")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(d / "INDX/SUBS"), fs::directory_iterator()),
+              static_cast<long>(p.indexes));
     EXPECT_EQ(read_file(d / "DATA/USER/USER.DAT").size(), 448u * p.users);
     EXPECT_EQ(read_file(d / "DATA/USER/NAME.DAT").size(), 32u * p.users);
 }
@@ -129,7 +133,7 @@ TEST(Generator, ConvertsWholeWithoutAnError) {
     for (const char* name : {"CTRL/GRPS.CFG", "CTRL/LIBS.CFG"}) EXPECT_EQ(after[name], before[name]) << name;
     char head[16];
     std::snprintf(head, sizeof head, "%05u\r\n", p.entries);
-    for (unsigned i = 0; i < p.indexes; ++i) {
+    for (unsigned i : gen::indexed_subs(p)) {
         std::string name = "INDX/SUBS/" + gen::sub_code(i) + ".IXT";
         EXPECT_EQ(after[name].substr(0, 7), head) << name;
     }

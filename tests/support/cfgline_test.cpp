@@ -112,6 +112,23 @@ TEST(TrimValue, DropsTrailingControlsAndHighBytes) {
     EXPECT_EQ(trim_value(t4), 2u);
 }
 
+// The length trim_value() would leave, for a line that stays where it is.
+TEST(TrimValue, LengthOfALineInPlaceFollowsTheSameRule) {
+    struct Case {
+        std::string_view text;
+        std::size_t len;
+    } cases[] = {
+        {"abc \r\n\x1a\x80\xff", 3}, {"a\tb  ", 1}, {" \x01 ", 0}, {"\xe9t\xe9", 2},
+        {std::string_view("ab\0cd", 5), 2},  // a NUL ends it as it ends a C text
+        {"lead  kept\r\n", 10}, {"", 0},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(trimmed_length(c.text), c.len) << c.text;
+        std::string copy(c.text);
+        EXPECT_EQ(trim_value(copy.data()), c.len) << c.text;
+    }
+}
+
 TEST(WriteCfgLine, BringsTheLabelToColumn41) {
     struct Case {
         std::size_t len;
@@ -142,6 +159,19 @@ TEST(HexToUlong, WorkedExamples) {
     } cases[] = {
         {"0000001a", 26}, {"1A 2", 26}, {"", 0}, {"123456789", 0x23456789},
         {"3F8", 0x3F8}, {"3f8", 0x3F8}, {"\t", 9}, {"G", 16},
+    };
+    for (auto& c : cases) EXPECT_EQ(hex_to_ulong(c.text), c.value) << c.text;
+}
+
+// A piece of a bigger buffer decodes as the same text ended by a NUL would:
+// the view's end, a space or a NUL stops the digits.
+TEST(HexToUlong, PieceOfABufferStopsAtItsEnd) {
+    struct Case {
+        std::string_view text;
+        std::uint32_t value;
+    } cases[] = {
+        {std::string_view("1a2b3c4d5e", 8), 0x1a2b3c4d}, {std::string_view("ff ff", 5), 0xff},
+        {std::string_view("12\0" "34", 5), 0x12},       {std::string_view("", 0), 0},
     };
     for (auto& c : cases) EXPECT_EQ(hex_to_ulong(c.text), c.value) << c.text;
 }
