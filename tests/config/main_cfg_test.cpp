@@ -166,6 +166,17 @@ TEST_F(MainCfg, LastLevelWithoutLineEndCounts) {
     EXPECT_EQ(sys_settings.user_levels[99].lines_per_message, 199);
 }
 
+// The end-of-file indicator is tested after line 3, not after line 4: a
+// level whose third line ends in a line end counts, and its fourth value is
+// the third line's, still in the work buffer.
+TEST_F(MainCfg, LevelMissingOnlyItsFourthLineCounts) {
+    auto lines = fixtures::main_1a();
+    lines.pop_back();
+    EXPECT_EQ(read_main(join_1a(lines)), kReadMsgs);
+    EXPECT_EQ(sys_settings.user_levels[99].logons_per_day, 10);
+    EXPECT_EQ(sys_settings.user_levels[99].lines_per_message, 10);
+}
+
 TEST_F(MainCfg, Writes1bLayoutByteForByte) {
     read_main(join_1a(fixtures::main_1a()));
     EXPECT_EQ(main_cfg_1b_text(sys_settings), join_1b(fixtures::main_1b(kOneNode)));
