@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,17 @@
 #include "support/error.h"
 #include "test_util.h"
 
+// A reader that ends the program here ends the test instead, as a failure.
+[[noreturn]] inline void exit_in_test(int status) {
+    throw std::runtime_error("the program ended with status " + std::to_string(status));
+}
+
 class ConfigEnv : public ::testing::Test {
 protected:
     testutil::TempDir dir;
 
     void SetUp() override {
+        dos::set_exit_hook(exit_in_test);
         ::setenv("DOS_DRIVE_C", dir.path().c_str(), 1);
         dos::reset_paths();
         dos::reset_seams();
@@ -31,6 +38,7 @@ protected:
         set_text(node_settings.node_dir, "C:\\NODE1\\");
     }
     void TearDown() override {
+        dos::set_exit_hook(nullptr);
         dos::reset_seams();
         ::unsetenv("DOS_DRIVE_C");
         dos::reset_paths();
@@ -40,8 +48,12 @@ protected:
     std::string read_node(const std::string& bytes, bool layout_1b = false) {
         testutil::write_file(dir / "NODE1/NODE.CFG", bytes);
         return testutil::capture_stdout([&] {
-            if (layout_1b) read_node_cfg_1b(default_cfg_read_text());
-            else read_node_cfg_1a(default_cfg_read_text());
+            try {
+                if (layout_1b) read_node_cfg_1b(default_cfg_read_text());
+                else read_node_cfg_1a(default_cfg_read_text());
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
         });
     }
 
@@ -50,8 +62,12 @@ protected:
         set_text(node_settings.ctrl_dir, "C:\\CTRL\\");
         testutil::write_file(dir / "CTRL/MAIN.CFG", bytes);
         return testutil::capture_stdout([&] {
-            if (layout_1b) read_main_cfg_1b(default_cfg_read_text());
-            else read_main_cfg_1a(default_cfg_read_text());
+            try {
+                if (layout_1b) read_main_cfg_1b(default_cfg_read_text());
+                else read_main_cfg_1a(default_cfg_read_text());
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
         });
     }
 };

@@ -295,7 +295,7 @@ TEST_F(MainCfg, RoundTripThrough1bGivesTheSameStore) {
     SystemSettings from_1a = sys_settings;
     EXPECT_EQ(testutil::capture_stdout([] { write_main_cfg_1b(); }), "");
     sys_settings = SystemSettings{};
-    EXPECT_EQ(testutil::capture_stdout([] { read_main_cfg_1b(default_cfg_read_text()); }), kReadMsgs);
+    EXPECT_EQ(read_main(testutil::read_file(dir / "CTRL/MAIN.CFG"), true), kReadMsgs);
     expect_same_system(sys_settings, from_1a);
 }
 

@@ -392,7 +392,7 @@ TEST_F(NodeCfg, RoundTripThrough1bGivesTheSameStore) {
     EXPECT_EQ(testutil::capture_stdout([] { write_node_cfg_1b(); }), "");
     node_settings = NodeSettings{};
     set_text(node_settings.node_dir, "C:\\NODE1\\");
-    EXPECT_EQ(testutil::capture_stdout([] { read_node_cfg_1b(default_cfg_read_text()); }), kReadMsgs);
+    EXPECT_EQ(read_node(testutil::read_file(dir / "NODE1/NODE.CFG"), true), kReadMsgs);
     expect_same_node(node_settings, from_1a);
 }
 
@@ -400,6 +400,7 @@ TEST_F(NodeCfg, AllocationFailureOfTheResultListIsFatal) {
     testutil::write_file(dir / "NODE1/NODE.CFG", join_1a(fixtures::node_1a()));
     EXPECT_EXIT(
         {
+            dos::set_exit_hook(nullptr);
             ::dup2(2, 1);
             dos::fail_at(dos::Seam::alloc, 2);  // 1: the stream, 2: the list
             read_node_cfg_1a(default_cfg_read_text());
