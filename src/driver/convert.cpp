@@ -8,6 +8,7 @@
 #include "config/node_cfg.h"
 #include "support/cfgline.h"
 #include "support/error.h"
+#include "users/users.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ bool user_phase(const Phases& p, const CfgReadText& txt) {
         std::printf("\r\n\n");
     }
     (void)txt;
-    return true;
+    return convert_user_data();
 }
 
 }  // namespace
