@@ -166,7 +166,7 @@ static_assert(tiles(user_1b_fields, USER_1B_RECORD));
 
 void put_user_field(char* record, std::size_t offset, std::size_t length, std::string_view text) {
     std::size_t n = text.size() < length ? text.size() : length;
-    std::memcpy(record + offset, text.data(), n);
+    if (n) std::memcpy(record + offset, text.data(), n);
     std::memset(record + offset + n, ETX, length - n);
 }
 
