@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "config/main_cfg.h"
 #include "support/cfgline.h"
@@ -21,12 +22,17 @@ constexpr std::size_t NAME_1A_RECORD = 32;
 constexpr std::size_t NAME_1A_LENGTH = 25;
 constexpr std::size_t NAME_1B_LINE = 27;
 
-// Appends the lines of every record of `old_list`, whose length is `length`
-// (bytes past the end of what was read count as missing).
-void format_name_list(std::string& out, std::string_view old_list, long length) {
-    for (long at = 0; at < length; at += static_cast<long>(NAME_1A_RECORD)) {
-        std::size_t from = static_cast<std::size_t>(at);
-        std::string_view name = from < old_list.size() ? old_list.substr(from, NAME_1A_LENGTH) : std::string_view();
+// The name list goes over in blocks of whole records, so that a long list
+// needs no more memory than a short one.
+constexpr std::size_t NAME_BLOCK_RECORDS = 2048;
+
+// Appends the lines of the `records` records of `block`, of which `got`
+// bytes were read (the rest count as missing).
+void format_name_block(std::string& out, const char* block, std::size_t records, std::size_t got) {
+    for (std::size_t k = 0; k < records; ++k) {
+        std::size_t from = k * NAME_1A_RECORD;
+        std::string_view name;
+        if (from < got) name = std::string_view(block + from, std::min(NAME_1A_LENGTH, got - from));
         name = name.substr(0, std::min(name.find('\0'), name.size()));
         std::size_t start = out.size();
         out.append(name);
@@ -76,20 +82,23 @@ bool convert_name_list() {
     std::printf("%s\r\n", dat.c_str());
 
     long length = dos::file_length(in);
-    std::string old_list, new_list;
-    if (length > 0) {
-        old_list.resize(static_cast<std::size_t>(length));
-        long got = dos::read(in, old_list.data(), old_list.size());
-        old_list.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-        new_list.reserve(static_cast<std::size_t>(length) / NAME_1A_RECORD * NAME_1B_LINE + NAME_1B_LINE);
-        format_name_list(new_list, old_list, length);
+    std::size_t records = length > 0 ? (static_cast<std::size_t>(length) + NAME_1A_RECORD - 1) / NAME_1A_RECORD : 0;
+    std::string block(NAME_BLOCK_RECORDS * NAME_1A_RECORD, '\0'), lines;
+    bool written = true;
+    for (std::size_t first = 0; first < records; first += NAME_BLOCK_RECORDS) {
+        std::size_t n = std::min(NAME_BLOCK_RECORDS, records - first);
+        long at = static_cast<long>(first * NAME_1A_RECORD);
+        std::size_t want = std::min(n * NAME_1A_RECORD, static_cast<std::size_t>(length - at));
+        long got = dos::seek(in, at, SEEK_SET) == at ? dos::read(in, block.data(), want) : -1;
+        lines.clear();
+        format_name_block(lines, block.data(), n, got > 0 ? static_cast<std::size_t>(got) : 0);
+        if (written) written = dos::write(out, lines.data(), lines.size()) == static_cast<long>(lines.size());
     }
     dos::close(in);
-    long written = new_list.empty() ? 0 : dos::write(out, new_list.data(), new_list.size());
-    bool closed = dos::close(out) == 0;
+    if (dos::close(out) != 0) written = false;
     // The old list is safe in NAME.V1A; a short new one must not pass unseen.
-    if (written != static_cast<long>(new_list.size()) || !closed)
-        report_error(2881, "1ato1b", FAIL_WRITING, dat.c_str(), static_cast<std::uint32_t>(new_list.size()));
+    if (!written)
+        report_error(2881, "1ato1b", FAIL_WRITING, dat.c_str(), static_cast<std::uint32_t>(records * NAME_1B_LINE));
     return true;
 }
 

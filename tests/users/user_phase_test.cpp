@@ -80,6 +80,23 @@ TEST_F(UserPhase, NameListLinesOf27Bytes) {
     }
 }
 
+TEST_F(UserPhase, LongNameListKeepsEveryLineInPlace) {
+    std::string v1a, dat;
+    for (int i = 0; i < 4500; ++i) {
+        std::string name = "NAME" + std::to_string(i);
+        v1a += name_1a(name);
+        dat += name + "\r\n" + std::string(25 - name.size(), '\0');
+    }
+    v1a += "TAIL";
+    dat += "TAIL\r\n" + std::string(21, '\0');
+    inst.put("NAME.DAT", v1a);
+    EXPECT_EQ(run_names(), name_dat + "\r\n");
+    std::string got = inst.get("NAME.DAT");
+    ASSERT_EQ(got.size(), dat.size());
+    for (std::size_t at = 0; at < dat.size(); at += 27)
+        ASSERT_EQ(got.substr(at, 27), dat.substr(at, 27)) << "line " << at / 27;
+}
+
 TEST_F(UserPhase, MissingNameListEndsThePhase) {
     inst.put("USER.DAT", plain_user_1a("A", ""));
     auto before = snapshot(inst);
