@@ -9,7 +9,7 @@
 
 namespace {
 
-using userfix::Field1aSpec;
+using userfix::FieldValue;
 using userfix::Install;
 using userfix::record_1a;
 
@@ -125,7 +125,7 @@ TEST(DecodeUser1a, EveryFieldFromItsOffset) {
 
 TEST(DecodeUser1a, SmallFields) {
     struct Case {
-        Field1aSpec field;
+        FieldValue field;
         const char* what;
         unsigned expected;
         unsigned (*get)(const UserRecord&);

@@ -25,11 +25,11 @@ inline std::string etx_field(const std::string& value, std::size_t width) {
 
 // A 448-byte 1a record: `filler` everywhere (the bytes no one reads), then
 // each {offset, width, value} as the 1a programs wrote it.
-struct Field1aSpec {
+struct FieldValue {
     std::size_t offset, width;
     std::string value;
 };
-inline std::string record_1a(const std::vector<Field1aSpec>& fields, char filler = '~') {
+inline std::string record_1a(const std::vector<FieldValue>& fields, char filler = '~') {
     std::string r(448, filler);
     for (auto& f : fields) r.replace(f.offset, f.width, etx_field(f.value, f.width));
     return r;
@@ -39,7 +39,7 @@ inline std::string record_1a(const std::vector<Field1aSpec>& fields, char filler
 // real name set, as a freshly created 1a user.
 inline std::string plain_user_1a(const std::string& alias, const std::string& real_name,
                                  const std::string& count_a = "") {
-    std::vector<Field1aSpec> f = {
+    std::vector<FieldValue> f = {
         {0, 25, alias},    {30, 25, real_name}, {62, 30, ""},   {92, 30, ""},  {124, 60, ""},
         {186, 8, ""},      {194, 12, ""},       {206, 8, ""},   {214, 8, ""},  {222, 8, ""},
         {235, 8, ""},      {243, 8, ""},        {251, 8, ""},
