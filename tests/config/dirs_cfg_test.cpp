@@ -613,7 +613,7 @@ TEST_F(DirsCfgWriter, FreeDownloadsAndCreditLinesFollowTheirBits) {
     EXPECT_EQ(nth_line(out, 23), "Only\t\t\t\t\tAllow Anonymous Uploads - Yes, Only, No");
 }
 
-TEST_F(DirsCfgWriter, FileThatCannotBeOpenedIsReportedAndLeftAlone) {
+TEST_F(DirsCfgWriter, OpenFailureIsReportedAndAnOpenFileIsReplacedWhole) {
     add_lib("A");
     add_dir("X", 0);
     set_text(node_settings.ctrl_dir, "Q:\\");  // a drive that is not mapped
