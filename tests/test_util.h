@@ -2,6 +2,7 @@
 // converter, capturing standard output.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,20 @@ RunResult run_converter(const std::string& cwd, const std::vector<std::string>& 
                         std::string_view keys, const std::vector<std::string>& env = {},
                         const std::string& binary = CONVERTER_BIN);
 
+// A second process that holds `path` with an OFD lock (shared, or
+// exclusive) from construction to destruction.
+class LockHolder {
+public:
+    LockHolder(const std::string& path, bool exclusive);
+    ~LockHolder();
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+private:
+    int pid_;
+    int stop_[2];
+};
+
 // Captures what `fn` prints on standard output (the converter prints with
 // printf), feeding `keys` as standard input.
 template <class Fn>
@@ -50,6 +65,23 @@ std::string capture_stdout_impl(void (*call)(void*), void* ctx, std::string_view
 template <class Fn>
 std::string capture_stdout(Fn&& fn, std::string_view keys) {
     return capture_stdout_impl([](void* c) { (*static_cast<Fn*>(c))(); }, &fn, keys);
+}
+
+// Runs `fn` in-process with standard output captured, as capture_stdout
+// does, and with the program's end turned into a return: `exit_status` is
+// set when `fn` ended the program (through dos::exit_program) and empty when
+// it returned. The store stays as `fn` left it.
+struct ExitRun {
+    std::string out;
+    std::optional<int> exit_status;
+};
+template <class Fn>
+ExitRun run_to_exit(Fn&& fn, std::string_view keys = "");
+ExitRun run_to_exit_impl(void (*call)(void*), void* ctx, std::string_view keys);
+
+template <class Fn>
+ExitRun run_to_exit(Fn&& fn, std::string_view keys) {
+    return run_to_exit_impl([](void* c) { (*static_cast<Fn*>(c))(); }, &fn, keys);
 }
 
 }  // namespace testutil

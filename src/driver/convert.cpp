@@ -4,10 +4,14 @@
 #include <string>
 #include <strings.h>
 
+#include "config/dirs_cfg.h"
 #include "config/main_cfg.h"
 #include "config/node_cfg.h"
+#include "config/xtrn_cfg.h"
+#include "index/msg_index.h"
 #include "support/cfgline.h"
 #include "support/error.h"
+#include "users/users.h"
 
 namespace {
 
@@ -70,6 +74,12 @@ void configuration_phase(const CfgReadText& txt) {
         write_node_cfg_1b();
     }
     (void)txt;
+    read_libs_cfg_1a(txt);
+    read_dirs_cfg_1a(txt);
+    set_dir_flags();
+    write_dirs_cfg_1b();
+    read_xtrn_cfg_1a(txt);
+    write_xtrn_cfg_1b();
 }
 
 // The index phase; false when it ended the run early.
@@ -81,7 +91,7 @@ bool index_phase(const Phases& p, const CfgReadText& txt) {
         std::printf("\r\n\n");
     }
     (void)txt;
-    return true;
+    return convert_sub_indexes();
 }
 
 // The user phase; false when it ended the run early.
@@ -93,7 +103,7 @@ bool user_phase(const Phases& p, const CfgReadText& txt) {
         std::printf("\r\n\n");
     }
     (void)txt;
-    return true;
+    return convert_user_data();
 }
 
 }  // namespace

@@ -69,6 +69,14 @@ bool rename_noreplace(std::string_view from, std::string_view to);
 // Size of a regular file found by name, or -1.
 long find_file_size(std::string_view dos_path);
 
+// What the checker asks without touching anything: whether another program
+// holds a lock on the file that a writer's open would meet (1 yes, 0 no, -1
+// the file cannot be examined); whether the directory of a DOS path takes
+// new files; the free bytes on its file system (-1 unknown).
+int held_by_other(std::string_view dos_path);
+bool dir_writable(std::string_view dos_dir);
+long long free_bytes(std::string_view dos_dir);
+
 // A buffered binary input stream over a handle (the stream owns it).
 class InStream {
 public:
@@ -125,7 +133,8 @@ void init();
 // Each seam counts its calls; when its trigger is N, the Nth call fails.
 // 0 never fails. Tests set them directly; the program also reads
 // ONEATOONEB_FAIL_ALLOC, _WRITE, _FLUSH and _RENAME from the environment.
-enum class Seam { alloc, write, flush, rename, count_ };
+// The read seam (dos::read, reads by handle) is for tests only.
+enum class Seam { alloc, write, flush, rename, read, count_ };
 void fail_at(Seam seam, long nth);
 long seam_calls(Seam seam);
 void reset_seams();
