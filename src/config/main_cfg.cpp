@@ -18,6 +18,7 @@
 #include <string>
 
 #include "config/node_cfg.h"
+#include "config/reader_frame.h"
 #include "support/cfg_table.h"
 #include "support/cfgline.h"
 
@@ -293,18 +294,7 @@ void read_main_cfg(const CfgReadText& txt, const MainLayout& layout) {
     Sys& s = sys_settings;
     s.sys_flags = 0;
     std::string path = std::string(node_settings.ctrl_dir) + kMainCfg;
-    int fd = nopen(path.c_str(), OPEN_READ);
-    if (fd < 0) {
-        txt.show_open_error(path.c_str());
-        cfg_fatal();
-    }
-    auto in = dos::fdopen_read(fd);
-    if (!in) {
-        dos::close(fd);
-        txt.show_fdopen_error(path.c_str());
-        cfg_fatal();
-    }
-    txt.show_reading(kMainCfg);
+    auto in = reader_frame::open(txt, path.c_str(), kMainCfg);
     char work[256] = {};
     std::int16_t line_no = 0;
     read_rows<Sys>(*in, line_no, work, s, layout.head);

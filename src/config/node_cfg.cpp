@@ -18,6 +18,7 @@
 #include <string>
 
 #include "config/main_cfg.h"
+#include "config/reader_frame.h"
 #include "support/cfg_table.h"
 #include "support/cfgline.h"
 
@@ -178,12 +179,7 @@ void read_results(dos::InStream& in, std::int16_t& line_no, char* work, const Cf
         cfg_fatal();
     }
     std::vector<std::unique_ptr<ModemResult>> list;
-    if (n.modem_result_count != 0) {
-        std::size_t bytes = n.modem_result_count * sizeof(std::unique_ptr<ModemResult>);
-        if (!dos::alloc_ok(bytes))
-            cfg_alloc_failed(txt, line_no, kNodeCfg, static_cast<std::uint16_t>(bytes));
-        list.reserve(n.modem_result_count);
-    }
+    if (n.modem_result_count != 0) reader_frame::alloc_table(txt, line_no, kNodeCfg, list, n.modem_result_count);
     while (list.size() < n.modem_result_count) {
         read_cfg_line(line_no, work, result_lines[0].max_len, in);
         if (in.eof()) break;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "test_util.h"
+
 namespace fixtures {
 
 struct Line1b {
@@ -210,6 +212,26 @@ inline std::vector<Line1b> main_1b(const std::vector<Line1b>& node_lines) {
         l.insert(l.end(), lv.begin(), lv.end());
     }
     return l;
+}
+
+// What the program prints while it loads the two files in the 1b layout.
+inline const std::string kLoaded1b =
+    "\nReading NODE.CFG...\rRead NODE.CFG       \nReading MAIN.CFG...\rRead MAIN.CFG       ";
+
+// An installation whose NODE.CFG and MAIN.CFG are already converted, for the
+// later phases with NOCFG: node 1 in <root>/NODE1 (C:\NODE1\ with C: mapped
+// to root), control directory C:\CTRL\, data and index directories
+// C:\DATA\ and C:\INDX\.
+inline void write_converted_node_main(const std::string& root) {
+    auto node = node_1b();
+    node[19].value = "C:";
+    testutil::make_dirs(root + "/NODE1");
+    testutil::write_file(root + "/NODE1/NODE.CFG", join_1b(node));
+    auto main = main_1b({{"C:\\NODE1", 4, "Node 1 Directory"}});
+    for (auto& l : main)
+        if (l.label == "DATA Directory Parent" || l.label == "INDX Directory Parent") l.value = "C:";
+    testutil::make_dirs(root + "/CTRL");
+    testutil::write_file(root + "/CTRL/MAIN.CFG", join_1b(main));
 }
 
 }  // namespace fixtures
