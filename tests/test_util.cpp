@@ -126,4 +126,28 @@ std::string capture_stdout_impl(void (*call)(void*), void* ctx, std::string_view
     return s;
 }
 
+RunResult run_forked_impl(void (*call)(void*), void* ctx, std::string_view keys) {
+    std::fflush(stdout);
+    int in = temp_fd_with(keys);
+    int out = temp_fd_with("");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        // exit_program flushes standard output before the hook.
+        dos::set_exit_hook([](int status) { ::_exit(status); });
+        call(ctx);
+        std::fflush(stdout);
+        ::_exit(0);
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    RunResult r;
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.out = slurp_fd(out);
+    ::close(in);
+    ::close(out);
+    return r;
+}
+
 }  // namespace testutil

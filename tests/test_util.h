@@ -52,4 +52,17 @@ std::string capture_stdout(Fn&& fn, std::string_view keys) {
     return capture_stdout_impl([](void* c) { (*static_cast<Fn*>(c))(); }, &fn, keys);
 }
 
+// Runs `fn` in a forked child, `keys` on its standard input, and gives its
+// exit status and standard output: a fatal end through dos::exit_program
+// leaves with its status, a return from `fn` with 0. Nothing the child
+// changes reaches the test's own process.
+template <class Fn>
+RunResult run_forked(Fn&& fn, std::string_view keys = "");
+RunResult run_forked_impl(void (*call)(void*), void* ctx, std::string_view keys);
+
+template <class Fn>
+RunResult run_forked(Fn&& fn, std::string_view keys) {
+    return run_forked_impl([](void* c) { (*static_cast<Fn*>(c))(); }, &fn, keys);
+}
+
 }  // namespace testutil
