@@ -107,6 +107,36 @@ RunResult run_converter(const std::string& cwd, const std::vector<std::string>& 
     return r;
 }
 
+LockHolder::LockHolder(const std::string& path, bool exclusive) {
+    int ready[2];
+    if (::pipe(ready) != 0 || ::pipe(stop_) != 0) std::abort();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        int fd = ::open(path.c_str(), exclusive ? O_RDWR : O_RDONLY);
+        struct flock fl {};
+        fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
+        fl.l_whence = SEEK_SET;
+        if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &fl) != 0) ::_exit(1);
+        char c = 1;
+        if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+        if (::read(stop_[0], &c, 1) < 0) ::_exit(1);
+        ::_exit(0);
+    }
+    char c;
+    if (::read(ready[0], &c, 1) != 1) throw std::runtime_error("lock holder failed: " + path);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+LockHolder::~LockHolder() {
+    char c = 0;
+    if (::write(stop_[1], &c, 1) != 1) {
+    }
+    ::waitpid(pid_, nullptr, 0);
+    ::close(stop_[0]);
+    ::close(stop_[1]);
+}
+
 std::string capture_stdout_impl(void (*call)(void*), void* ctx, std::string_view keys) {
     std::fflush(stdout);
     int in = temp_fd_with(keys);

@@ -41,6 +41,20 @@ RunResult run_converter(const std::string& cwd, const std::vector<std::string>& 
                         std::string_view keys, const std::vector<std::string>& env = {},
                         const std::string& binary = CONVERTER_BIN);
 
+// A second process that holds `path` with an OFD lock (shared, or
+// exclusive) from construction to destruction.
+class LockHolder {
+public:
+    LockHolder(const std::string& path, bool exclusive);
+    ~LockHolder();
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+private:
+    int pid_;
+    int stop_[2];
+};
+
 // Captures what `fn` prints on standard output (the converter prints with
 // printf), feeding `keys` as standard input.
 template <class Fn>

@@ -8,6 +8,7 @@
 #include "config/node_cfg.h"
 #include "config/qnet_cfg.h"
 #include "config/subs_cfg.h"
+#include "index/msg_index.h"
 #include "support/cfgline.h"
 #include "support/error.h"
 
@@ -75,7 +76,7 @@ bool index_phase(const Phases& p, const CfgReadText& txt) {
         read_subs_cfg_1b(txt);
         std::printf("\r\n\n");
     }
-    return true;
+    return convert_sub_indexes();
 }
 
 // The user phase; false when it ended the run early.

@@ -1,0 +1,353 @@
+#include "platform/dos.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "test_util.h"
+
+using testutil::TempDir;
+
+namespace {
+
+// Maps drives for one test and restores the working directory afterwards.
+class Drives : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char buf[4096];
+        ASSERT_NE(::getcwd(buf, sizeof buf), nullptr);
+        saved_cwd_ = buf;
+        for (char c = 'A'; c <= 'Z'; ++c) ::unsetenv((std::string("DOS_DRIVE_") + c).c_str());
+        dos::reset_paths();
+        dos::clear_last_error();
+        dos::reset_seams();
+    }
+    void TearDown() override {
+        ASSERT_EQ(::chdir(saved_cwd_.c_str()), 0);
+        for (char c = 'A'; c <= 'Z'; ++c) ::unsetenv((std::string("DOS_DRIVE_") + c).c_str());
+        dos::reset_paths();
+        dos::reset_seams();
+    }
+    void map(char letter, const std::string& dir) {
+        ::setenv((std::string("DOS_DRIVE_") + letter).c_str(), dir.c_str(), 1);
+        dos::reset_paths();
+    }
+    void cd(const std::string& dir) { ASSERT_EQ(::chdir(dir.c_str()), 0); }
+
+    std::string saved_cwd_;
+};
+
+TEST_F(Drives, WorkingDirectoryInDosForm) {
+    TempDir t;
+    testutil::make_dirs(t / "Node1/Sub");
+    map('C', t.path() + "/");
+    cd(t.path());
+    EXPECT_EQ(dos::dos_cwd().value_or("?"), "C:\\");
+    cd(t / "Node1/Sub");
+    EXPECT_EQ(dos::dos_cwd().value_or("?"), "C:\\Node1\\Sub");
+}
+
+TEST_F(Drives, LongestMappedPrefixIsTheCurrentDrive) {
+    TempDir t;
+    testutil::make_dirs(t / "bbs/node1");
+    map('C', t.path());
+    map('D', t / "bbs");
+    cd(t / "bbs/node1");
+    EXPECT_EQ(dos::dos_cwd().value_or("?"), "D:\\node1");
+}
+
+TEST_F(Drives, NoMappingMeansCIsTheRoot) {
+    TempDir t;
+    cd(t.path());
+    std::string dos = "C:" + t.path();
+    for (char& c : dos)
+        if (c == '/') c = '\\';
+    EXPECT_EQ(dos::dos_cwd().value_or("?"), dos);
+}
+
+TEST_F(Drives, WorkingDirectoryOffEveryDriveHasNoDosForm) {
+    TempDir a, b;
+    map('C', a.path());
+    cd(b.path());
+    EXPECT_FALSE(dos::dos_cwd().has_value());
+}
+
+TEST_F(Drives, PathsResolveWithoutRegardToCase) {
+    TempDir t;
+    testutil::make_dirs(t / "BBS/Ctrl");
+    testutil::make_dirs(t / "BBS/node1");
+    testutil::write_file(t / "BBS/Ctrl/main.cfg", "x");
+    map('C', t.path());
+    cd(t / "BBS/node1");
+    struct Case {
+        const char* dos;
+        std::string host;
+    } cases[] = {
+        {"C:\\BBS\\CTRL\\MAIN.CFG", t / "BBS/Ctrl/main.cfg"},
+        {"..\\CTRL\\MAIN.CFG", t / "BBS/Ctrl/main.cfg"},
+        {"\\bbs\\ctrl\\Main.Cfg", t / "BBS/Ctrl/main.cfg"},
+        {"C:NODE.CFG", t / "BBS/node1/NODE.CFG"},     // relative on the current drive
+        {"C:\\\\NODE.CFG", t / "NODE.CFG"},            // empty names are skipped
+        {"C:\\..\\..\\BBS", t / "BBS"},                // never above the drive
+        {"./x/../NEW.DAT", t / "BBS/node1/NEW.DAT"},  // new names as written
+        {"C:/BBS/CTRL/", t / "BBS/Ctrl"},
+    };
+    for (auto& c : cases) EXPECT_EQ(dos::host_path(c.dos).value_or("?"), c.host) << c.dos;
+}
+
+TEST_F(Drives, ExactNameWinsOverACaseVariant) {
+    TempDir t;
+    testutil::write_file(t / "node.cfg", "a");
+    testutil::write_file(t / "NODE.CFG", "b");
+    testutil::write_file(t / "Node.Cfg", "c");
+    map('C', t.path());
+    cd(t.path());
+    EXPECT_EQ(dos::host_path("Node.Cfg").value_or("?"), t / "Node.Cfg");
+    EXPECT_EQ(dos::host_path("NODE.cfg").value_or("?"), t / "NODE.CFG");  // first in byte order
+}
+
+// Names are looked up in a remembered listing; changes of the directory,
+// ours or another program's, are seen.
+TEST_F(Drives, CaseMatchingSeesChangesOfTheDirectory) {
+    TempDir t;
+    testutil::write_file(t / "general.ixt", "1");
+    map('C', t.path());
+    cd(t.path());
+    EXPECT_EQ(dos::host_path("GENERAL.IXT").value_or("?"), t / "general.ixt");
+    EXPECT_EQ(dos::host_path("LATER.IXT").value_or("?"), t / "LATER.IXT");
+    ::usleep(60000);
+    testutil::write_file(t / "later.ixt", "2");  // another program
+    EXPECT_EQ(dos::host_path("LATER.IXT").value_or("?"), t / "later.ixt");
+    ASSERT_TRUE(dos::rename_noreplace("GENERAL.IXT", "moved.IXT"));
+    EXPECT_EQ(dos::host_path("GENERAL.IXT").value_or("?"), t / "GENERAL.IXT");
+    EXPECT_EQ(dos::host_path("MOVED.ixt").value_or("?"), t / "moved.IXT");
+}
+
+TEST_F(Drives, UnmappedDriveDoesNotExist) {
+    TempDir t;
+    map('C', t.path());
+    cd(t.path());
+    EXPECT_FALSE(dos::host_path("Q:\\X.CFG").has_value());
+    EXPECT_EQ(dos::open("Q:\\X.CFG", dos::OPEN_READ), -1);
+    EXPECT_EQ(dos::last_error(), ENOENT);
+}
+
+TEST_F(Drives, SharingFollowsTheAccessMode) {
+    TempDir t;
+    testutil::write_file(t / "F.DAT", "data");
+    map('C', t.path());
+    cd(t.path());
+    {
+        testutil::LockHolder reader(t / "F.DAT", false);
+        int fd = dos::open("F.DAT", dos::OPEN_READ);
+        EXPECT_GE(fd, 0) << "readers share";
+        if (fd >= 0) dos::close(fd);
+        EXPECT_EQ(dos::open("F.DAT", dos::OPEN_WRITE), -1) << "a writer wants the file alone";
+        EXPECT_EQ(dos::last_error(), EACCES);
+    }
+    {
+        testutil::LockHolder writer(t / "F.DAT", true);
+        dos::clear_last_error();
+        EXPECT_EQ(dos::open("F.DAT", dos::OPEN_READ), -1);
+        EXPECT_EQ(dos::last_error(), EACCES);
+    }
+    // Within the program too: a second open of a held file is denied.
+    int w = dos::open("F.DAT", dos::OPEN_WRITE);
+    ASSERT_GE(w, 0);
+    EXPECT_EQ(dos::open("F.DAT", dos::OPEN_READ), -1);
+    dos::close(w);
+}
+
+TEST_F(Drives, OpenNeverTruncatesAndCreatesOnlyWithCreate) {
+    TempDir t;
+    testutil::write_file(t / "OLD.CFG", "old bytes");
+    map('C', t.path());
+    cd(t.path());
+    int fd = dos::open("old.cfg", dos::OPEN_WRITE | dos::OPEN_CREATE | dos::OPEN_TRUNCATE);
+    ASSERT_GE(fd, 0);
+    dos::close(fd);
+    EXPECT_EQ(testutil::read_file(t / "OLD.CFG"), "old bytes");
+    EXPECT_EQ(dos::open("NEW.CFG", dos::OPEN_WRITE), -1);
+    EXPECT_EQ(dos::last_error(), ENOENT);
+    fd = dos::open("NEW.CFG", dos::OPEN_WRITE | dos::OPEN_CREATE);
+    ASSERT_GE(fd, 0);
+    dos::close(fd);
+    EXPECT_TRUE(testutil::exists(t / "NEW.CFG"));
+}
+
+TEST_F(Drives, ReplaceSwapsTheWholeContentAndKeepsPermissions) {
+    TempDir t;
+    testutil::write_file(t / "MAIN.CFG", "old");
+    ::chmod((t / "MAIN.CFG").c_str(), 0640);
+    map('C', t.path());
+    cd(t.path());
+    int fd = dos::open("MAIN.CFG", dos::OPEN_WRITE | dos::OPEN_CREATE | dos::OPEN_TRUNCATE);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(dos::replace(fd, "new content\r\n"));
+    dos::close(fd);
+    EXPECT_EQ(testutil::read_file(t / "MAIN.CFG"), "new content\r\n");
+    struct stat st;
+    ASSERT_EQ(::stat((t / "MAIN.CFG").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(Drives, ReplaceThroughALinkKeepsTheLink) {
+    TempDir t;
+    testutil::make_dirs(t / "real");
+    testutil::write_file(t / "real/SUBS.CFG", "old");
+    ASSERT_EQ(::symlink("real/SUBS.CFG", (t / "SUBS.CFG").c_str()), 0);
+    map('C', t.path());
+    cd(t.path());
+    int fd = dos::open("SUBS.CFG", dos::OPEN_WRITE | dos::OPEN_CREATE);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(dos::replace(fd, "new"));
+    dos::close(fd);
+    struct stat st;
+    ASSERT_EQ(::lstat((t / "SUBS.CFG").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(testutil::read_file(t / "real/SUBS.CFG"), "new");
+}
+
+// Any failing step of a replacement leaves the old file and no temporary.
+TEST_F(Drives, FailedReplaceLeavesTheOldFile) {
+    for (dos::Seam seam : {dos::Seam::write, dos::Seam::flush, dos::Seam::rename}) {
+        TempDir t;
+        testutil::write_file(t / "DIRS.CFG", "old bytes");
+        map('C', t.path());
+        cd(t.path());
+        dos::reset_seams();
+        dos::fail_at(seam, 1);
+        int fd = dos::open("DIRS.CFG", dos::OPEN_WRITE | dos::OPEN_CREATE | dos::OPEN_TRUNCATE);
+        ASSERT_GE(fd, 0);
+        dos::clear_last_error();
+        EXPECT_FALSE(dos::replace(fd, "new"));
+        EXPECT_NE(dos::last_error(), 0);
+        dos::close(fd);
+        EXPECT_EQ(testutil::read_file(t / "DIRS.CFG"), "old bytes");
+        int entries = 0;
+        for (auto& e : std::filesystem::directory_iterator(t.path())) (void)e, ++entries;
+        EXPECT_EQ(entries, 1) << "temporary file left behind";
+    }
+}
+
+TEST_F(Drives, FailedReplaceOfANewFileLeavesNothing) {
+    TempDir t;
+    map('C', t.path());
+    cd(t.path());
+    dos::fail_at(dos::Seam::write, 1);
+    int fd = dos::open("QNET.CFG", dos::OPEN_WRITE | dos::OPEN_CREATE | dos::OPEN_TRUNCATE);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(dos::replace(fd, "new"));
+    dos::close(fd);
+    EXPECT_FALSE(testutil::exists(t / "QNET.CFG"));
+}
+
+TEST_F(Drives, RenameNeverReplacesAnyCaseVariant) {
+    TempDir t;
+    testutil::write_file(t / "NAME.DAT", "1a names");
+    testutil::write_file(t / "name.v1a", "saved");
+    map('C', t.path());
+    cd(t.path());
+    EXPECT_FALSE(dos::rename_noreplace("NAME.DAT", "NAME.V1A"));
+    EXPECT_EQ(dos::last_error(), EEXIST);
+    EXPECT_EQ(testutil::read_file(t / "name.v1a"), "saved");
+    EXPECT_EQ(testutil::read_file(t / "NAME.DAT"), "1a names");
+    EXPECT_TRUE(dos::rename_noreplace("name.dat", "USER.V1A"));
+    EXPECT_EQ(testutil::read_file(t / "USER.V1A"), "1a names");
+    EXPECT_FALSE(testutil::exists(t / "NAME.DAT"));
+}
+
+TEST_F(Drives, FileSearchFindsRegularFilesOnly) {
+    TempDir t;
+    testutil::write_file(t / "EMPTY.IXT", "");
+    testutil::write_file(t / "FULL.IXT", "12345");
+    testutil::make_dirs(t / "DIR.IXT");
+    map('C', t.path());
+    cd(t.path());
+    EXPECT_EQ(dos::find_file_size("empty.ixt"), 0);
+    EXPECT_EQ(dos::find_file_size("FULL.IXT"), 5);
+    EXPECT_EQ(dos::find_file_size("DIR.IXT"), -1);
+    EXPECT_EQ(dos::find_file_size("NONE.IXT"), -1);
+}
+
+TEST_F(Drives, StreamSeesEndOfFileLikeALineReader) {
+    TempDir t;
+    testutil::write_file(t / "A.CFG", "one\ntwo");
+    map('C', t.path());
+    cd(t.path());
+    auto s = dos::fopen_read("A.CFG");
+    ASSERT_TRUE(s);
+    char buf[16];
+    EXPECT_EQ(s->gets(buf, sizeof buf), 4u);
+    EXPECT_STREQ(buf, "one\n");
+    EXPECT_FALSE(s->eof());
+    EXPECT_EQ(s->gets(buf, sizeof buf), 3u);
+    EXPECT_STREQ(buf, "two");
+    EXPECT_TRUE(s->eof()) << "a last line without LF sets end of file as it is read";
+    EXPECT_EQ(s->gets(buf, sizeof buf), 0u);
+}
+
+TEST_F(Drives, AllocationSeamFailsTheNthRequest) {
+    dos::fail_at(dos::Seam::alloc, 2);
+    EXPECT_TRUE(dos::alloc_ok(10));
+    EXPECT_FALSE(dos::alloc_ok(10));
+    EXPECT_EQ(dos::last_error(), ENOMEM);
+    EXPECT_TRUE(dos::alloc_ok(10));
+}
+
+TEST_F(Drives, ReadOnlyModeRefusesEveryChange) {
+    TempDir t;
+    testutil::write_file(t / "X.CFG", "x");
+    map('C', t.path());
+    cd(t.path());
+    dos::set_read_only(true);
+    EXPECT_EQ(dos::open("X.CFG", dos::OPEN_WRITE), -1);
+    EXPECT_EQ(dos::last_error(), EROFS);
+    EXPECT_FALSE(dos::rename_noreplace("X.CFG", "Y.CFG"));
+    int fd = dos::open("X.CFG", dos::OPEN_READ);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) dos::close(fd);
+    dos::set_read_only(false);
+    EXPECT_TRUE(testutil::exists(t / "X.CFG"));
+}
+
+TEST_F(Drives, CheckerProbesTouchNothing) {
+    TempDir t;
+    testutil::write_file(t / "SUBS.CFG", "x");
+    testutil::make_dirs(t / "RO");
+    map('C', t.path());
+    cd(t.path());
+    EXPECT_EQ(dos::held_by_other("subs.cfg"), 0);
+    {
+        testutil::LockHolder reader(t / "SUBS.CFG", false);
+        EXPECT_EQ(dos::held_by_other("SUBS.CFG"), 1) << "a reader blocks a writer";
+    }
+    EXPECT_EQ(dos::held_by_other("NONE.CFG"), -1);
+    EXPECT_TRUE(dos::dir_writable("C:\\"));
+    ::chmod((t / "RO").c_str(), 0555);
+    if (::geteuid() != 0) {  // root writes anywhere
+        EXPECT_FALSE(dos::dir_writable("RO\\"));
+    }
+    EXPECT_GT(dos::free_bytes("C:\\"), 0);
+    EXPECT_EQ(testutil::read_file(t / "SUBS.CFG"), "x");
+}
+
+TEST(LocalTime, MidnightFollowsTheZone) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    EXPECT_EQ(dos::local_midnight(1970, 1, 2), 86400);
+    ::setenv("TZ", "EST5", 1);
+    ::tzset();
+    EXPECT_EQ(dos::local_midnight(1970, 1, 2), 86400 + 5 * 3600);
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+}
+
+}  // namespace
