@@ -193,14 +193,14 @@ void read_grps_cfg(CfgReadText txt) {
     AreaReader r(txt, "GRPS.CFG");
     r.read(5);
     group_count = static_cast<std::uint16_t>(dec_value(r.work));
-    if (group_count > MAX_GRPS) r.fatal("Number of groups exceeds MAX_GRPS (%d)\r\n", MAX_GRPS);
+    if (group_count > MAX_GRPS) r.fatal("Number of groups exceeds MAX_GRPS (%d)\r\n", static_cast<int>(MAX_GRPS));
     if (group_count == 0) r.fatal("You must have at least one message group\r\n\n");
     msg_groups.clear();
     r.need(group_count * sizeof(msg_groups[0]));
     msg_groups.reserve(group_count);
 
-    unsigned read = 0;
-    for (; read < group_count; ++read) {
+    unsigned groups_read = 0;
+    for (; groups_read < group_count; ++groups_read) {
         r.read(40);
         if (r.eof()) break;
         r.need(sizeof(MsgGroup));
@@ -219,7 +219,7 @@ void read_grps_cfg(CfgReadText txt) {
         r.read(27);
         g.access_flags = letters_to_flags(r.work);
     }
-    if (read < group_count) r.fatal("Number of groups incorrect.\r\n\n");
+    if (groups_read < group_count) r.fatal("Number of groups incorrect.\r\n\n");
     r.finish();
 }
 
@@ -228,11 +228,11 @@ void read_subs_cfg_1a(CfgReadText txt) {
     read_subboard_count(r);
     const GroupIndex groups;
 
-    unsigned read = 0;
-    for (; read < subboard_count; ++read) {
+    unsigned subs_read = 0;
+    for (; subs_read < subboard_count; ++subs_read) {
         r.read(15);
         if (r.eof()) break;
-        SubBoard& s = new_subboard(r, find_group(r, groups, read + 1));
+        SubBoard& s = new_subboard(r, find_group(r, groups, subs_read + 1));
         r.read_into(s.long_name, 40);
         r.read_into(s.short_name, 25);
         r.read_into(s.qwk_name, 10);
@@ -254,7 +254,7 @@ void read_subs_cfg_1a(CfgReadText txt) {
         }
         read_max_msgs(r, s);
     }
-    if (read < subboard_count) r.fatal("Number of sub-boards incorrect.\r\n\n");
+    if (subs_read < subboard_count) r.fatal("Number of sub-boards incorrect.\r\n\n");
     r.finish();
 }
 
@@ -263,11 +263,11 @@ void read_subs_cfg_1b(CfgReadText txt) {
     read_subboard_count(r);
     const GroupIndex groups;
 
-    unsigned read = 0;
-    for (; read < subboard_count; ++read) {
+    unsigned subs_read = 0;
+    for (; subs_read < subboard_count; ++subs_read) {
         r.read(15);
         if (r.eof()) break;
-        SubBoard& s = new_subboard(r, find_group(r, groups, read + 1));
+        SubBoard& s = new_subboard(r, find_group(r, groups, subs_read + 1));
         read_rows<SubBoard>(r.stream(), r.line, r.work, s, record_lines);
         r.read(NETWORK_TAG_MAX);
         s.network_tag = own_or_shared(r, qnet_tag);
@@ -280,7 +280,7 @@ void read_subs_cfg_1b(CfgReadText txt) {
         }
         read_max_msgs(r, s);
     }
-    if (read < subboard_count) r.fatal("Number of sub-boards incorrect.\r\n\n");
+    if (subs_read < subboard_count) r.fatal("Number of sub-boards incorrect.\r\n\n");
     r.finish();
 }
 
