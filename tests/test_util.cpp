@@ -156,28 +156,32 @@ std::string capture_stdout_impl(void (*call)(void*), void* ctx, std::string_view
     return s;
 }
 
-RunResult run_forked_impl(void (*call)(void*), void* ctx, std::string_view keys) {
-    std::fflush(stdout);
-    int in = temp_fd_with(keys);
-    int out = temp_fd_with("");
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        // exit_program flushes standard output before the hook.
-        dos::set_exit_hook([](int status) { ::_exit(status); });
-        call(ctx);
-        std::fflush(stdout);
-        ::_exit(0);
-    }
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    RunResult r;
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    r.out = slurp_fd(out);
-    ::close(in);
-    ::close(out);
-    return r;
+namespace {
+struct ProgramEnded {
+    int status;
+};
+void throw_program_ended(int status) { throw ProgramEnded{status}; }
+}  // namespace
+
+ExitRun run_to_exit_impl(void (*call)(void*), void* ctx, std::string_view keys) {
+    ExitRun run;
+    struct Ctx {
+        void (*call)(void*);
+        void* ctx;
+        ExitRun* run;
+    } c{call, ctx, &run};
+    dos::set_exit_hook(throw_program_ended);
+    // The end is caught inside the capture, so that standard output is
+    // always given back.
+    run.out = capture_stdout([&c] {
+        try {
+            c.call(c.ctx);
+        } catch (const ProgramEnded& e) {
+            c.run->exit_status = e.status;
+        }
+    }, keys);
+    dos::set_exit_hook(nullptr);
+    return run;
 }
 
 }  // namespace testutil

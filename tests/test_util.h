@@ -2,6 +2,7 @@
 // converter, capturing standard output.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,17 +67,21 @@ std::string capture_stdout(Fn&& fn, std::string_view keys) {
     return capture_stdout_impl([](void* c) { (*static_cast<Fn*>(c))(); }, &fn, keys);
 }
 
-// Runs `fn` in a forked child, `keys` on its standard input, and gives its
-// exit status and standard output: a fatal end through dos::exit_program
-// leaves with its status, a return from `fn` with 0. Nothing the child
-// changes reaches the test's own process.
+// Runs `fn` in-process with standard output captured, as capture_stdout
+// does, and with the program's end turned into a return: `exit_status` is
+// set when `fn` ended the program (through dos::exit_program) and empty when
+// it returned. The store stays as `fn` left it.
+struct ExitRun {
+    std::string out;
+    std::optional<int> exit_status;
+};
 template <class Fn>
-RunResult run_forked(Fn&& fn, std::string_view keys = "");
-RunResult run_forked_impl(void (*call)(void*), void* ctx, std::string_view keys);
+ExitRun run_to_exit(Fn&& fn, std::string_view keys = "");
+ExitRun run_to_exit_impl(void (*call)(void*), void* ctx, std::string_view keys);
 
 template <class Fn>
-RunResult run_forked(Fn&& fn, std::string_view keys) {
-    return run_forked_impl([](void* c) { (*static_cast<Fn*>(c))(); }, &fn, keys);
+ExitRun run_to_exit(Fn&& fn, std::string_view keys) {
+    return run_to_exit_impl([](void* c) { (*static_cast<Fn*>(c))(); }, &fn, keys);
 }
 
 }  // namespace testutil

@@ -4,13 +4,16 @@
 #include <string>
 #include <strings.h>
 
+#include "config/dirs_cfg.h"
 #include "config/main_cfg.h"
 #include "config/node_cfg.h"
 #include "config/qnet_cfg.h"
 #include "config/subs_cfg.h"
+#include "config/xtrn_cfg.h"
 #include "index/msg_index.h"
 #include "support/cfgline.h"
 #include "support/error.h"
+#include "users/users.h"
 
 namespace {
 
@@ -58,10 +61,17 @@ void take_node_dir() {
 
 void configuration_phase(const CfgReadText& txt) {
     std::printf("\nConverting config files...\n");
-
     read_grps_cfg(txt);
     read_subs_cfg_1a(txt);
     write_subs_cfg_1b();
+
+    read_libs_cfg_1a(txt);
+    read_dirs_cfg_1a(txt);
+    set_dir_flags();
+    write_dirs_cfg_1b();
+
+    read_xtrn_cfg_1a(txt);
+    write_xtrn_cfg_1b();
 
     read_qnet_cfg_1a(txt);
     set_hub_defaults();
@@ -86,7 +96,7 @@ bool user_phase(const Phases& p, const CfgReadText& txt) {
         std::printf("\r\n\n");
     }
     (void)txt;
-    return true;
+    return convert_user_data();
 }
 
 }  // namespace

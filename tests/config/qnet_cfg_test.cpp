@@ -256,12 +256,12 @@ TEST_P(QnetFatalTest, ShowsItsMessageAndEndsWithStatus1) {
     const FatalCase& c = GetParam();
     add_subs({"GENERAL", "CHAT"});
     if (c.file) put("QNET.CFG", crlf(*c.file));
-    auto r = testutil::run_forked([&] {
+    auto r = testutil::run_to_exit([&] {
         if (c.fail_alloc) dos::fail_at(dos::Seam::alloc, c.fail_alloc);
         read_qnet_cfg_1a(txt);
     });
     EXPECT_EQ(r.out, c.file ? "\nReading QNET.CFG..." + c.shown : c.shown);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.exit_status, 1);
 }
 
 const Lines head = {"Tag", "4", "1", "cmd"};

@@ -465,7 +465,7 @@ TEST_P(ReaderFatalTest, ShowsItsMessageAndEndsWithStatus1) {
     const FatalCase& c = GetParam();
     if (c.grps) put("GRPS.CFG", *c.grps);
     if (c.subs) put("SUBS.CFG", *c.subs);
-    auto r = testutil::run_forked([&] {
+    auto r = testutil::run_to_exit([&] {
         if (c.reader != Reader::grps) read_grps_cfg(txt);
         dos::reset_seams();
         if (c.fail_alloc) dos::fail_at(dos::Seam::alloc, c.fail_alloc);
@@ -475,7 +475,7 @@ TEST_P(ReaderFatalTest, ShowsItsMessageAndEndsWithStatus1) {
     });
     std::string expected = c.reader == Reader::grps ? "" : announced("GRPS.CFG");
     EXPECT_EQ(r.out, expected + c.shown);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.exit_status, 1);
 }
 
 const std::string rd_grps = "\nReading GRPS.CFG...";
