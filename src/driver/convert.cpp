@@ -4,11 +4,16 @@
 #include <string>
 #include <strings.h>
 
+#include "config/dirs_cfg.h"
 #include "config/main_cfg.h"
 #include "config/node_cfg.h"
+#include "config/qnet_cfg.h"
+#include "config/subs_cfg.h"
+#include "config/xtrn_cfg.h"
 #include "index/msg_index.h"
 #include "support/cfgline.h"
 #include "support/error.h"
+#include "users/users.h"
 
 namespace {
 
@@ -56,16 +61,48 @@ void take_node_dir() {
 
 void configuration_phase(const CfgReadText& txt) {
     std::printf("\nConverting config files...\n");
-    (void)txt;
+    read_node_cfg_1a(txt);
+    read_main_cfg_1a(txt);
+    write_node_cfg_1b();
+    write_main_cfg_1b();
+    // The other nodes, in the order MAIN.CFG lists them; MAIN.CFG is not
+    // read again.
+    NodeSettings& node = node_settings;
+    for (std::size_t i = 1; i < sys_settings.total_nodes && i < sys_settings.node_dirs.size(); ++i) {
+        set_text(node.node_dir, sys_settings.node_dirs[i]);
+        for (std::size_t r = 0; r < node.modem_result_count && r < node.modem_results.size(); ++r)
+            node.modem_results[r].reset();
+        read_node_cfg_1a(txt);
+        write_node_cfg_1b();
+    }
+
+    read_grps_cfg(txt);
+    read_subs_cfg_1a(txt);
+    write_subs_cfg_1b();
+
+    read_libs_cfg_1a(txt);
+    read_dirs_cfg_1a(txt);
+    set_dir_flags();
+    write_dirs_cfg_1b();
+
+    read_xtrn_cfg_1a(txt);
+    write_xtrn_cfg_1b();
+
+    read_qnet_cfg_1a(txt);
+    set_hub_defaults();
+    write_qnet_cfg_1b();
 }
 
 // The index phase; false when it ended the run early.
 bool index_phase(const Phases& p, const CfgReadText& txt) {
     std::printf("\nConverting sub-board indexes to fast indexes...\n");
     if (!p.convert_config) {
+        read_node_cfg_1b(txt);
+        read_main_cfg_1b(txt);
+        read_grps_cfg(txt);
+        read_subs_cfg_1b(txt);
         std::printf("\r\n\n");
     }
-    (void)txt;
     return convert_sub_indexes();
 }
 
@@ -73,10 +110,12 @@ bool index_phase(const Phases& p, const CfgReadText& txt) {
 bool user_phase(const Phases& p, const CfgReadText& txt) {
     std::printf("\nConverting user data...\n");
     if (!p.convert_config && !p.convert_indexes) {
+        read_node_cfg_1b(txt);
+        read_main_cfg_1b(txt);
         std::printf("\r\n\n");
     }
     (void)txt;
-    return true;
+    return convert_user_data();
 }
 
 }  // namespace
