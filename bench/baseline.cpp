@@ -3,11 +3,15 @@
 // same calls, and parses nothing.
 //
 //   bench_baseline rewrite LIST   each file named in LIST (one host path a
-//                                 line) is read whole under a shared lock and
-//                                 written back, unchanged, by the safe
+//                                 line, optionally a TAB and the size of its
+//                                 rewritten form) is read whole under a
+//                                 shared lock and written back by the safe
 //                                 replacement the converter uses: exclusive
 //                                 lock, temporary file in the same
 //                                 directory, fsync, rename, directory fsync.
+//                                 With a size, that many bytes are written
+//                                 (the bytes read, repeated or cut), as the
+//                                 conversion writes its new layout.
 //   bench_baseline users DIR      the user phase's calls in DIR (the host
 //                                 form of DATA\USER): the two renames, the
 //                                 name list copy, and per user the opens,
@@ -17,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -97,10 +102,21 @@ void replace_file(const std::string& path, const std::string& content) {
 void rewrite(const char* list) {
     std::ifstream in(list);
     if (!in) die(std::string("open ") + list);
-    std::string path;
-    while (std::getline(in, path)) {
-        if (path.empty()) continue;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        std::size_t tab = line.find('\t');
+        std::string path = line.substr(0, tab);
         std::string content = read_whole(path);
+        if (tab != std::string::npos) {
+            std::size_t size = std::stoull(line.substr(tab + 1));
+            std::string out;
+            out.reserve(size);
+            while (out.size() < size && !content.empty())
+                out.append(content, 0, std::min(content.size(), size - out.size()));
+            out.resize(size, ' ');
+            content.swap(out);
+        }
         std::printf("%s\n", path.c_str());
         replace_file(path, content);
     }

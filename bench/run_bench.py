@@ -60,9 +60,18 @@ def ixt_files(root, subs, indexes):
             for k in range(indexes)]
 
 
-def write_list(path, files):
+def write_list(path, files, root, sizes):
+    """The baseline's list: each file, and the size of its rewritten form
+    where the converter's run has shown it (`sizes`, by path under root)."""
     with open(path, "w") as f:
-        f.write("".join(p + "\n" for p in files))
+        for p in files:
+            size = sizes.get(os.path.relpath(p, root))
+            f.write(p + ("\t%d" % size if size is not None else "") + "\n")
+
+
+def sizes_under(root, files_of):
+    """Sizes of the files that files_of(root) lists, by path under root."""
+    return {os.path.relpath(p, root): os.path.getsize(p) for p in files_of(root) if os.path.exists(p)}
 
 
 def main():
@@ -106,6 +115,9 @@ def main():
     keywords = {"cfg": ["NOIXT", "NOUSR"], "ixt": ["NOCFG", "NOUSR"],
                 "usr": ["NOCFG", "NOIXT"], "all": []}
     cfg_done = os.path.join(work, "cfg-done")
+    rewritten = {}
+    cfg_list = lambda root: cfg_files(root, sizes["nodes"])
+    ixt_list = lambda root: ixt_files(root, sizes["subs"], sizes["indexes"])
     copy = os.path.join(work, "run")
 
     def converter(phase):
@@ -117,8 +129,13 @@ def main():
         with open(log, "rb") as f:
             out = f.read()
         r["ok"] = r["status"] == 0 and out.endswith(b"\nDone.\n")
-        if phase == "cfg" and r["ok"] and not os.path.exists(cfg_done):
-            os.rename(copy, cfg_done)
+        # The sizes the baseline is to write: those of the converted files.
+        if phase == "cfg" and r["ok"]:
+            rewritten.update(sizes_under(copy, cfg_list))
+            if not os.path.exists(cfg_done):
+                os.rename(copy, cfg_done)
+        if phase == "ixt" and r["ok"]:
+            rewritten.update(sizes_under(copy, ixt_list))
         return r
 
     def baseline(phase):
@@ -126,10 +143,10 @@ def main():
         copy_tree(src, copy)
         cmd = [base]
         if phase in ("cfg", "all"):
-            write_list(os.path.join(work, "cfg.list"), cfg_files(copy, sizes["nodes"]))
+            write_list(os.path.join(work, "cfg.list"), cfg_list(copy), copy, rewritten)
             cmd += ["rewrite", os.path.join(work, "cfg.list")]
         if phase in ("ixt", "all"):
-            write_list(os.path.join(work, "ixt.list"), ixt_files(copy, sizes["subs"], sizes["indexes"]))
+            write_list(os.path.join(work, "ixt.list"), ixt_list(copy), copy, rewritten)
             cmd += ["rewrite", os.path.join(work, "ixt.list")]
         if phase in ("usr", "all"):
             cmd += ["users", os.path.join(copy, "DATA", "USER")]

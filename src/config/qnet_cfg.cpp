@@ -189,6 +189,10 @@ const char* ctrl_a_word(std::uint8_t mode) {
 
 std::string qnet_cfg_1b_content() {
     std::string out;
+    std::size_t lines = 1;
+    for (const auto& hub : qwk_hubs)
+        lines += 2 + std::size(hub_tail_lines) + 3 * static_cast<std::size_t>(hub->subs_carried);
+    out.reserve(qnet_tag.size() + 2 + lines * CFG_LINE_MAX);
     write_bare_line(out, qnet_tag);
     char value[8];
     std::snprintf(value, sizeof value, "%u", static_cast<unsigned>(hub_count));

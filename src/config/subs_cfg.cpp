@@ -303,6 +303,9 @@ std::string subs_cfg_1b_content() {
         const SubBoard* s = subboards[i].get();
         if (s->group_index < by_group.size()) by_group[s->group_index].push_back(s);
     }
+    constexpr std::size_t lines_per_sub =
+        1 + std::size(record_lines) + 2 + std::size(fixed_lines) + std::size(max_msgs_line);
+    out.reserve(out.size() + n * lines_per_sub * CFG_LINE_MAX);
     for (std::size_t g = 0; g < by_group.size(); ++g) {
         for (const SubBoard* s : by_group[g]) {
             /*  1 */ write_cfg_line(out, msg_groups[g]->short_name, GROUP_LABEL);

@@ -32,6 +32,9 @@ std::size_t trimmed_length(std::string_view text);
 // Appends one labelled line of the 1b layout: the value (at most 40), TABs
 // up to column 41, the label (at most 40), CR LF. Returns the bytes added.
 std::size_t write_cfg_line(std::string& out, std::string_view value, std::string_view label);
+// The longest line write_cfg_line() writes. Writers of big files reserve
+// by it: a text grown by doubling holds the old and the new block at once.
+constexpr std::size_t CFG_LINE_MAX = 82;
 // A bare line: the text and CR LF.
 void write_bare_line(std::string& out, std::string_view text);
 
