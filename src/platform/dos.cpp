@@ -614,7 +614,10 @@ bool replace(int handle, std::string_view content) {
     if (::close(tmp) != 0) return fail(errno, -1);
     if (seam_hits(Seam::rename)) return fail(EIO, -1);
     if (::rename(g_temp_path, target.c_str()) != 0) return fail(errno, -1);
-    note_own_change(dir, "", "");  // names unchanged; the time moved
+    // Names unchanged; the time moved. Lookups know the directory by the
+    // name it was reached under, which the real path need not be.
+    note_own_change(dir, "", "");
+    if (dir_of(info.host) != dir) note_own_change(dir_of(info.host), "", "");
     g_temp_active = 0;
     info.created = false;
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,7 @@ void upper_in_place(char* text);
 template <std::size_t N>
 void set_text(char (&dst)[N], std::string_view src) {
     std::size_t n = src.size() < N - 1 ? src.size() : N - 1;
-    for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
+    // Not a byte loop: the index phase copies every byte of every index here.
+    if (n) std::memcpy(dst, src.data(), n);
     dst[n] = '\0';
 }
