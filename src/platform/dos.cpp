@@ -731,34 +731,45 @@ long long free_bytes(std::string_view dos_dir) {
 InStream::InStream(int handle) : handle_(handle) {}
 InStream::~InStream() { dos::close(handle_); }
 
-int InStream::getc() {
-    if (pos_ == len_) {
-        if (eof_ || error_) return -1;
-        ssize_t n;
-        do n = ::read(handle_, buf_, sizeof buf_);
-        while (n < 0 && errno == EINTR);
-        if (n < 0) {
-            g_last_error = errno;
-            error_ = true;
-            return -1;
-        }
-        if (n == 0) {
-            eof_ = true;
-            return -1;
-        }
-        pos_ = 0;
-        len_ = static_cast<std::size_t>(n);
+bool InStream::fill() {
+    if (eof_ || error_) return false;
+    ssize_t n;
+    do n = ::read(handle_, buf_, sizeof buf_);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        g_last_error = errno;
+        error_ = true;
+        return false;
     }
+    if (n == 0) {
+        eof_ = true;
+        return false;
+    }
+    pos_ = 0;
+    len_ = static_cast<std::size_t>(n);
+    return true;
+}
+
+int InStream::getc() {
+    if (pos_ == len_ && !fill()) return -1;
     return static_cast<unsigned char>(buf_[pos_++]);
 }
 
+// As getc() byte by byte, but a buffer's worth at a time: the readers take
+// every line of files of many megabytes through here. The stream reads on
+// (and may see its end) only when the line needs more bytes.
 std::size_t InStream::gets(char* buf, std::size_t n) {
     std::size_t got = 0;
     while (got + 1 < n) {
-        int c = getc();
-        if (c < 0) break;
-        buf[got++] = static_cast<char>(c);
-        if (c == '\n') break;
+        if (pos_ == len_ && !fill()) break;
+        const char* start = buf_ + pos_;
+        std::size_t want = std::min(len_ - pos_, n - 1 - got);
+        const void* lf = std::memchr(start, '\n', want);
+        std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1 : want;
+        std::memcpy(buf + got, start, take);
+        got += take;
+        pos_ += take;
+        if (lf) break;
     }
     if (n) buf[got] = '\0';
     return got;

@@ -95,6 +95,8 @@ public:
     int handle() const { return handle_; }
 
 private:
+    bool fill();  // the next buffer's worth; false at end of file or on failure
+
     int handle_;
     std::size_t pos_ = 0, len_ = 0;
     bool eof_ = false, error_ = false;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "test_util.h"
 
@@ -333,6 +334,64 @@ TEST_F(Drives, StreamSeesEndOfFileLikeALineReader) {
     EXPECT_STREQ(buf, "two");
     EXPECT_TRUE(s->eof()) << "a last line without LF sets end of file as it is read";
     EXPECT_EQ(s->gets(buf, sizeof buf), 0u);
+}
+
+// Lines are taken a buffer at a time; across the stream's 4096-byte
+// buffers they must come out, and the end of file must be seen, exactly as
+// a reader taking one byte after the other sees them.
+TEST_F(Drives, StreamLinesAcrossBuffersMatchByteByByteReading) {
+    TempDir t;
+    map('C', t.path());
+    cd(t.path());
+    auto lines_of = [](std::initializer_list<std::size_t> lengths, bool final_lf) {
+        std::string s;
+        char c = 'a';
+        for (std::size_t len : lengths) {
+            s += std::string(len, c) + "\n";
+            c = c == 'z' ? 'a' : static_cast<char>(c + 1);
+        }
+        if (!final_lf && !s.empty()) s.pop_back();
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"a line ends at the buffer's end", lines_of({4095, 10}, true)},
+        {"the file ends at the buffer's end", lines_of({4095}, true)},
+        {"a line across the buffer's end", lines_of({4000, 300, 5000, 7}, false)},
+        {"a long last line without LF", lines_of({9000}, false)},
+        {"short lines", lines_of({0, 1, 2, 254, 255, 256, 0}, true)},
+        {"empty file", ""},
+    };
+    // The reference: one byte after the other, as a C line reader does.
+    auto by_bytes = [](dos::InStream& s, char* buf, std::size_t n) {
+        std::size_t got = 0;
+        while (got + 1 < n) {
+            int c = s.getc();
+            if (c < 0) break;
+            buf[got++] = static_cast<char>(c);
+            if (c == '\n') break;
+        }
+        buf[got] = '\0';
+        return got;
+    };
+    for (const auto& c : cases) {
+        for (std::size_t n : {2u, 5u, 256u, 10000u}) {
+            testutil::write_file(t / "F.CFG", c.bytes);
+            auto a = dos::fopen_read("F.CFG");
+            auto b = dos::fopen_read("F.CFG");
+            ASSERT_TRUE(a && b) << c.what;
+            std::vector<char> ba(n), bb(n);
+            for (int call = 0;; ++call) {
+                std::size_t ga = a->gets(ba.data(), n), gb = by_bytes(*b, bb.data(), n);
+                ASSERT_EQ(ga, gb) << c.what << ", n " << n << ", call " << call;
+                ASSERT_EQ(std::string(ba.data(), ga), std::string(bb.data(), gb)) << c.what << ", call " << call;
+                ASSERT_EQ(a->eof(), b->eof()) << c.what << ", n " << n << ", call " << call;
+                if (ga == 0) break;
+            }
+        }
+    }
 }
 
 TEST_F(Drives, AllocationSeamFailsTheNthRequest) {
