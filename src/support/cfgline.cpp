@@ -6,12 +6,14 @@
 
 bool read_cfg_line(std::int16_t& line_no, char* value, int max_len, dos::InStream& stream) {
     char work[256];
-    if (stream.gets(work, sizeof work) == 0 || stream.error()) return false;
-    std::size_t n = std::strlen(work);
-    if (n > static_cast<std::size_t>(max_len)) n = static_cast<std::size_t>(max_len);
+    std::size_t got = stream.gets(work, sizeof work);
+    if (got == 0 || stream.error()) return false;
+    // The line as a text: up to a NUL it may hold, then cut to max_len.
+    std::size_t n = std::string_view(work, got).find('\0');
+    n = std::min({n, got, static_cast<std::size_t>(max_len)});
+    n = trimmed_length(std::string_view(work, n));
     std::memcpy(value, work, n);
     value[n] = '\0';
-    trim_value(value);
     line_no = static_cast<std::int16_t>(line_no + 1);
     return true;
 }
@@ -34,16 +36,13 @@ std::size_t write_cfg_line(std::string& out, std::string_view value, std::string
     value = value.substr(0, 40);
     std::size_t n = value.size();
     out.append(value);
-    if (n % 8 != 0) {
-        out += '\t';
-        n += 8;
-    }
-    while (n < 40) {
-        out += '\t';
-        n += 8;
-    }
+    // TABs to column 41: one past a partial stop, then one per stop left.
+    std::size_t tabs = n % 8 != 0 ? 1 : 0;
+    n += 8 * tabs;
+    if (n < 40) tabs += (40 - n + 7) / 8;
+    out.append(tabs, '\t');
     out.append(label.substr(0, 40));
-    out.append("\r\n");
+    out.append("\r\n", 2);
     return out.size() - start;
 }
 
