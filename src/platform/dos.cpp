@@ -226,6 +226,19 @@ std::string match_name(const std::string& dir, const std::string& name) {
     return listed_name(dir, name);
 }
 
+// Whether a listing of `dir`, current by the directory's time, holds no
+// name like `name`: then the disk need not be asked for it. A search for a
+// name that is not there is the slow one (most boards have no index file).
+bool listed_as_missing(const std::string& dir, const std::string& name) {
+    auto it = g_listings.find(dir);
+    if (it == g_listings.end() || it->second.racy) return false;
+    struct stat dst;
+    if (::stat(dir.c_str(), &dst) != 0 || dst.st_mtim.tv_sec != it->second.mtime.tv_sec ||
+        dst.st_mtim.tv_nsec != it->second.mtime.tv_nsec)
+        return false;
+    return it->second.by_upper.find(upper_ascii(name)) == it->second.by_upper.end();
+}
+
 // match_name() for a name known not to exist as written.
 std::string listed_name(const std::string& dir, const std::string& name) {
     struct stat st;
@@ -673,6 +686,10 @@ bool rename_noreplace(std::string_view from, std::string_view to) {
 long find_file_size(std::string_view dos_path) {
     auto host = map_path(dos_path, false);
     if (!host) return -1;
+    if (listed_as_missing(dir_of(*host), base_of(*host))) {
+        g_last_error = ENOENT;
+        return -1;
+    }
     struct stat st;
     int found = ::stat(host->c_str(), &st);
     if (found != 0 && errno == ENOENT) {

@@ -172,6 +172,30 @@ TEST_F(Drives, OpenAndSearchFindNamesInAnyCase) {
     EXPECT_EQ(dos::find_file_size("..\\data\\user\\none.dat"), -1);
 }
 
+// A search for a missing name may be answered from the remembered listing;
+// a file that another program or the converter itself adds afterwards is
+// still found.
+TEST_F(Drives, FileSearchSeesFilesAddedAfterAMiss) {
+    TempDir t;
+    testutil::make_dirs(t / "SUBS");
+    testutil::write_file(t / "SUBS/general.ixt", "1");
+    map('C', t.path());
+    cd(t.path());
+    ::usleep(60000);  // the directory's time is settled: its listing is not racy
+    EXPECT_EQ(dos::find_file_size("SUBS\\LATER.IXT"), -1);
+    EXPECT_EQ(dos::find_file_size("SUBS\\GENERAL.IXT"), 1);
+    EXPECT_EQ(dos::find_file_size("SUBS\\LATER.IXT"), -1);
+    testutil::write_file(t / "SUBS/later.ixt", "22");  // another program
+    EXPECT_EQ(dos::find_file_size("SUBS\\LATER.IXT"), 2);
+    ::usleep(60000);
+    EXPECT_EQ(dos::find_file_size("SUBS\\OWN.IXT"), -1);
+    int fd = dos::open("SUBS\\OWN.IXT", dos::OPEN_WRITE | dos::OPEN_CREATE);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(dos::replace(fd, "333"));
+    dos::close(fd);
+    EXPECT_EQ(dos::find_file_size("SUBS\\own.ixt"), 3);
+}
+
 TEST_F(Drives, UnmappedDriveDoesNotExist) {
     TempDir t;
     map('C', t.path());
