@@ -167,27 +167,53 @@ struct Replaced {
 };
 std::vector<Replaced> g_replaced;
 
-// A configuration file the conversion rewrites: present in the 1a layout,
-// its directory takes the replacement, no other program holds it.
-void check_rewritten(const std::string& label, const std::string& path) {
-    std::vector<std::string> why;
+// What stands against rewriting a configuration file: a directory that
+// takes no new file, another program holding it.
+Outcome rewrite_problems(const std::string& path, long size, std::vector<std::string>& why) {
     Outcome o = Outcome::ok;
-    bool ok = false;
-    std::string bytes = read_all(path, ok);
-    if (ok && looks_converted(bytes)) {
-        why.push_back(path + " is already in the 1b layout: the conversion would read it as 1a");
-        o = Outcome::failed;
-    }
-    if (!dos::dir_writable(dir_part(path).empty() ? "." : dir_part(path))) {
+    std::string dir = dir_part(path);
+    if (!dos::dir_writable(dir.empty() ? "." : dir)) {
         why.push_back("its directory does not take new files: it cannot be replaced");
-        o = std::max(o, Outcome::error);
+        o = Outcome::error;
     }
     if (dos::held_by_other(path) == 1) {
         why.push_back("another program holds " + path + " open right now");
-        o = std::max(o, Outcome::error);
+        o = Outcome::error;
     }
-    g_replaced.push_back({path, ok ? static_cast<long>(bytes.size()) : 0});
-    if (o != Outcome::ok) show(label + " (rewrite)", o, why);
+    g_replaced.push_back({path, size});
+    return o;
+}
+
+using Reader = void (*)(CfgReadText);
+
+// One configuration file: its reader, and for a file that the conversion
+// rewrites, what stands against that. A file already in the 1b layout fails
+// (the conversion would read it as 1a); where a 1b reader exists it is read
+// with that one, so that the files after it can still be checked. False
+// when nothing usable was read.
+bool check_file(const std::string& label, const std::string& path, bool rewritten, Reader read_1a,
+                Reader read_1b = nullptr) {
+    std::vector<std::string> why;
+    bool ok = false;
+    std::string bytes = read_all(path, ok);
+    bool converted = rewritten && ok && looks_converted(bytes);
+    Outcome o = rewritten && ok ? rewrite_problems(path, static_cast<long>(bytes.size()), why) : Outcome::ok;
+    ReaderRun r;
+    if (converted) {
+        why.insert(why.begin(), path + " is already in the 1b layout: converting it again would read it as 1a");
+        o = Outcome::failed;
+        if (read_1b) {
+            r = run_reader(read_1b);
+        } else {
+            show(label, o, why);
+            return false;
+        }
+    } else {
+        r = run_reader(read_1a);
+    }
+    why.insert(why.end(), r.messages.begin(), r.messages.end());
+    show(label, std::max(o, outcome_of(r)), why);
+    return !r.fatal;
 }
 
 // The line rule of the message index: up to and including LF, at most 81.
@@ -322,63 +348,59 @@ int run_checker(int argc, char** argv) {
     set_text(node_settings.node_dir, *cwd + "\\");
 
     // The configuration files, in the converter's order.
-    std::string node1_path = std::string(node_settings.node_dir) + "NODE.CFG";
-    ReaderRun node1 = run_reader([](CfgReadText t) { read_node_cfg_1a(t); });
-    show(node_label(1), outcome_of(node1), node1.messages);
-    if (!node1.fatal) check_rewritten(node_label(1), node1_path);
+    Reader read_node = [](CfgReadText t) { read_node_cfg_1a(t); };
+    Reader read_node_1b = [](CfgReadText t) { read_node_cfg_1b(t); };
+    bool node1 = check_file(node_label(1), std::string(node_settings.node_dir) + "NODE.CFG", true, read_node,
+                            read_node_1b);
 
     const std::string no_ctrl = "needs the control directory from node 1's NODE.CFG";
-    bool ctrl_ok = !node1.fatal;
+    bool ctrl_ok = node1;
     bool main_ok = false;
-    if (ctrl_ok) {
-        std::string main_path = std::string(node_settings.ctrl_dir) + "MAIN.CFG";
-        ReaderRun main = run_reader([](CfgReadText t) { read_main_cfg_1a(t); });
-        show("MAIN.CFG", outcome_of(main), main.messages);
-        main_ok = !main.fatal;
-        if (main_ok) check_rewritten("MAIN.CFG", main_path);
-    } else {
+    if (ctrl_ok)
+        main_ok = check_file("MAIN.CFG", std::string(node_settings.ctrl_dir) + "MAIN.CFG", true,
+                             [](CfgReadText t) { read_main_cfg_1a(t); },
+                             [](CfgReadText t) { read_main_cfg_1b(t); });
+    else
         show("MAIN.CFG", Outcome::unchecked, {no_ctrl});
-    }
 
     // Later files are found through the last node read, as in the conversion.
     if (main_ok) {
-        for (unsigned i = 1; i < sys_settings.total_nodes; ++i) {
+        for (unsigned i = 1; i < sys_settings.total_nodes && i < sys_settings.node_dirs.size(); ++i) {
             set_text(node_settings.node_dir, sys_settings.node_dirs[i]);
             node_settings.modem_results.clear();
-            std::string path = std::string(node_settings.node_dir) + "NODE.CFG";
-            ReaderRun node = run_reader([](CfgReadText t) { read_node_cfg_1a(t); });
-            show(node_label(i + 1), outcome_of(node), node.messages);
-            if (!node.fatal) check_rewritten(node_label(i + 1), path);
-            if (i + 1 == sys_settings.total_nodes && node.fatal) ctrl_ok = false;
+            bool ok = check_file(node_label(i + 1), std::string(node_settings.node_dir) + "NODE.CFG", true,
+                                 read_node, read_node_1b);
+            if (i + 1 == sys_settings.total_nodes && !ok) ctrl_ok = false;
         }
     } else if (ctrl_ok) {
         show("NODE.CFG of the other nodes", Outcome::unchecked, {"needs the node list from MAIN.CFG"});
     }
-    const std::string no_last = ctrl_ok ? "" : "needs the control directory from the last node's NODE.CFG";
+    const std::string no_dir =
+        !node1 ? no_ctrl : "needs the control directory from the last node's NODE.CFG";
     std::string ctrl = node_settings.ctrl_dir;
 
-    auto step = [&](const std::string& name, bool possible, const std::string& why_not, auto read,
-                    bool rewritten) {
+    auto step = [&](const char* name, bool possible, const std::string& why_not, bool rewritten, Reader read,
+                    Reader read_1b) {
         if (!possible) {
             show(name, Outcome::unchecked, {why_not});
             return false;
         }
-        ReaderRun r = run_reader(read);
-        show(name, outcome_of(r), r.messages);
-        if (!r.fatal && rewritten) check_rewritten(name, ctrl + name);
-        return !r.fatal;
+        return check_file(name, ctrl + name, rewritten, read, read_1b);
     };
-    const std::string& no_dir = node1.fatal ? no_ctrl : no_last;
-    bool grps = step("GRPS.CFG", ctrl_ok, no_dir, [](CfgReadText t) { read_grps_cfg(t); }, false);
-    bool subs = step("SUBS.CFG", grps, ctrl_ok ? "needs the groups of GRPS.CFG" : no_dir,
-                     [](CfgReadText t) { read_subs_cfg_1a(t); }, true);
-    bool libs = step("LIBS.CFG", ctrl_ok, no_dir, [](CfgReadText t) { read_libs_cfg_1a(t); }, false);
+    Reader none = nullptr;
+    bool grps = step("GRPS.CFG", ctrl_ok, no_dir, false, [](CfgReadText t) { read_grps_cfg(t); }, none);
+    bool subs = step("SUBS.CFG", grps, ctrl_ok ? "needs the groups of GRPS.CFG" : no_dir, true,
+                     [](CfgReadText t) { read_subs_cfg_1a(t); },
+                     [](CfgReadText t) { read_subs_cfg_1b(t); });
+    bool libs = step("LIBS.CFG", ctrl_ok, no_dir, false, [](CfgReadText t) { read_libs_cfg_1a(t); }, none);
     bool dirs = step("DIRS.CFG", libs && main_ok,
-                     !ctrl_ok ? no_dir : !libs ? "needs the libraries of LIBS.CFG" : "needs the data directory from MAIN.CFG",
-                     [](CfgReadText t) { read_dirs_cfg_1a(t); }, true);
-    bool xtrn = step("XTRN.CFG", ctrl_ok, no_dir, [](CfgReadText t) { read_xtrn_cfg_1a(t); }, true);
-    bool qnet = step("QNET.CFG", subs, ctrl_ok ? "needs the sub-boards of SUBS.CFG" : no_dir,
-                     [](CfgReadText t) { read_qnet_cfg_1a(t); }, true);
+                     !ctrl_ok ? no_dir
+                     : !libs  ? "needs the libraries of LIBS.CFG"
+                              : "needs the data directory from MAIN.CFG",
+                     true, [](CfgReadText t) { read_dirs_cfg_1a(t); }, none);
+    bool xtrn = step("XTRN.CFG", ctrl_ok, no_dir, true, [](CfgReadText t) { read_xtrn_cfg_1a(t); }, none);
+    bool qnet = step("QNET.CFG", subs, ctrl_ok ? "needs the sub-boards of SUBS.CFG" : no_dir, true,
+                     [](CfgReadText t) { read_qnet_cfg_1a(t); }, none);
 
     // What the later phases would meet.
     if (subs && main_ok) check_indexes();
