@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <unordered_map>
 #include <new>
 #include <vector>
 
@@ -49,12 +51,21 @@ bool refuse_write(const char* what) {
 struct DriveTable {
     bool loaded = false;
     std::array<std::optional<std::string>, 26> roots;
+    std::array<std::string, 26> real;  // symlink-free form, for the working directory
 };
 DriveTable g_drives;
 
 std::string strip_trailing_slashes(std::string s) {
     while (s.size() > 1 && s.back() == '/') s.pop_back();
     return s;
+}
+
+// The real (symlink-free) form of a drive's directory, for comparing with
+// the working directory.
+std::string real_root(const std::string& root) {
+    char buf[PATH_MAX];
+    if (::realpath(root.c_str(), buf)) return buf;
+    return root;
 }
 
 void load_drives() {
@@ -71,14 +82,8 @@ void load_drives() {
         }
     }
     if (!any) g_drives.roots['C' - 'A'] = "/";
-}
-
-// The real (symlink-free) form of a drive's directory, for comparing with
-// the working directory.
-std::string real_root(const std::string& root) {
-    char buf[PATH_MAX];
-    if (::realpath(root.c_str(), buf)) return buf;
-    return root;
+    for (int i = 0; i < 26; ++i)
+        if (g_drives.roots[i]) g_drives.real[i] = real_root(*g_drives.roots[i]);
 }
 
 bool is_prefix_dir(const std::string& root, const std::string& path) {
@@ -105,7 +110,7 @@ std::optional<CwdInfo> current() {
     std::size_t best_len = 0;
     for (int i = 0; i < 26; ++i) {
         if (!g_drives.roots[i]) continue;
-        std::string r = real_root(*g_drives.roots[i]);
+        const std::string& r = g_drives.real[i];
         if (is_prefix_dir(r, cwd) && (best < 0 || r.size() > best_len)) {
             best = i;
             best_len = r.size();
@@ -114,7 +119,7 @@ std::optional<CwdInfo> current() {
     if (best < 0) return std::nullopt;
     CwdInfo info;
     info.drive = static_cast<char>('A' + best);
-    std::string r = real_root(*g_drives.roots[best]);
+    const std::string& r = g_drives.real[best];
     std::string rest = r == "/" ? cwd.substr(1) : cwd.substr(std::min(cwd.size(), r.size() + 1));
     std::replace(rest.begin(), rest.end(), '/', '\\');
     info.rest = rest;
@@ -132,24 +137,96 @@ bool ascii_iequal(const char* a, const char* b) {
     }
 }
 
+// Directory listings by upper-cased name, each keeping the first match in
+// byte order. A lookup that misses re-reads the directory only when it has
+// changed since, so big directories (an index directory of thousands of
+// files) are read once, not once per file.
+struct DirListing {
+    struct timespec mtime {};
+    bool racy = false;  // read within the file system's time step of a change
+    std::unordered_map<std::string, std::string> by_upper;
+};
+std::unordered_map<std::string, DirListing> g_listings;
+
+std::string upper_ascii(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return s;
+}
+
+bool read_listing(const std::string& dir, DirListing& out) {
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) return false;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return false;
+    out.mtime = st.st_mtim;
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    long long age_ns = (now.tv_sec - st.st_mtim.tv_sec) * 1000000000LL + (now.tv_nsec - st.st_mtim.tv_nsec);
+    out.racy = age_ns < 50000000LL;
+    out.by_upper.clear();
+    while (struct dirent* e = ::readdir(d)) {
+        auto [it, fresh] = out.by_upper.try_emplace(upper_ascii(e->d_name), e->d_name);
+        if (!fresh && std::strcmp(e->d_name, it->second.c_str()) < 0) it->second = e->d_name;
+    }
+    ::closedir(d);
+    return true;
+}
+
+std::string join(const std::string& dir, const std::string& name);
+
+// Our own change of a directory's names keeps its listing current, so that
+// the change does not cost a re-read.
+void note_own_change(const std::string& dir, const std::string& added, const std::string& removed) {
+    auto it = g_listings.find(dir);
+    if (it == g_listings.end()) return;
+    if (!removed.empty()) {
+        auto r = it->second.by_upper.find(upper_ascii(removed));
+        if (r != it->second.by_upper.end() && r->second == removed) {
+            // Another case variant may remain: read it again when needed.
+            g_listings.erase(it);
+            return;
+        }
+    }
+    if (!added.empty()) {
+        auto [a, fresh] = it->second.by_upper.try_emplace(upper_ascii(added), added);
+        if (!fresh && std::strcmp(added.c_str(), a->second.c_str()) < 0) a->second = added;
+    }
+    struct stat st;
+    if (::stat(dir.c_str(), &st) == 0) it->second.mtime = st.st_mtim;
+}
+
+std::string dir_of(const std::string& host) {
+    std::size_t slash = host.rfind('/');
+    return slash == 0 ? "/" : host.substr(0, slash);
+}
+std::string base_of(const std::string& host) { return host.substr(host.rfind('/') + 1); }
+
 // The host name in `dir` that matches `name`: exact first, else the first
 // case-insensitive match in byte order, else `name` as written.
 std::string match_name(const std::string& dir, const std::string& name) {
-    std::string exact = dir == "/" ? "/" + name : dir + "/" + name;
     struct stat st;
-    if (::lstat(exact.c_str(), &st) == 0) return name;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return name;
-    std::string best;
-    bool found = false;
-    while (struct dirent* e = ::readdir(d)) {
-        if (ascii_iequal(e->d_name, name.c_str())) {
-            if (!found || std::strcmp(e->d_name, best.c_str()) < 0) best = e->d_name;
-            found = true;
+    if (::lstat(join(dir, name).c_str(), &st) == 0) return name;
+    std::string key = upper_ascii(name);
+    auto it = g_listings.find(dir);
+    for (int pass = 0; pass < 2; ++pass) {
+        if (it != g_listings.end()) {
+            auto hit = it->second.by_upper.find(key);
+            if (hit != it->second.by_upper.end() &&
+                ::lstat(join(dir, hit->second).c_str(), &st) == 0)
+                return hit->second;
+            struct stat dst;
+            if (!it->second.racy && ::stat(dir.c_str(), &dst) == 0 &&
+                dst.st_mtim.tv_sec == it->second.mtime.tv_sec &&
+                dst.st_mtim.tv_nsec == it->second.mtime.tv_nsec)
+                return name;  // unchanged since read: no such name
         }
+        if (pass == 1) break;
+        DirListing fresh;
+        if (!read_listing(dir, fresh)) return name;
+        it = g_listings.insert_or_assign(dir, std::move(fresh)).first;
     }
-    ::closedir(d);
-    return found ? best : name;
+    return name;
 }
 
 std::string join(const std::string& dir, const std::string& name) {
@@ -272,7 +349,10 @@ std::optional<std::string> dos_cwd() {
     return c->dos;
 }
 
-void reset_paths() { g_drives = DriveTable{}; }
+void reset_paths() {
+    g_drives = DriveTable{};
+    g_listings.clear();
+}
 
 std::optional<std::string> host_path(std::string_view p) {
     load_drives();
@@ -336,6 +416,7 @@ int open(std::string_view dos_path, std::uint16_t access) {
     if (fd < 0 && errno == ENOENT && (access & OPEN_CREATE)) {
         fd = ::open(host->c_str(), flags | O_CREAT | O_EXCL, 0666);
         created = fd >= 0;
+        if (created) note_own_change(dir_of(*host), base_of(*host), "");
         if (fd < 0 && errno == EEXIST) fd = ::open(host->c_str(), flags);
     }
     if (fd < 0) {
@@ -350,7 +431,10 @@ int open(std::string_view dos_path, std::uint16_t access) {
     }
     if (!lock_whole(fd, wants_write ? F_WRLCK : F_RDLCK)) {
         int err = errno;
-        if (created) ::unlink(host->c_str());
+        if (created) {
+            ::unlink(host->c_str());
+            note_own_change(dir_of(*host), "", base_of(*host));
+        }
         ::close(fd);
         g_last_error = err;
         return -1;
@@ -436,6 +520,7 @@ bool replace(int handle, std::string_view content) {
         remove_temp();
         if (info.created) {
             ::unlink(info.host.c_str());
+            note_own_change(dir_of(info.host), "", base_of(info.host));
             info.created = false;
         }
         g_last_error = err;
@@ -467,6 +552,7 @@ bool replace(int handle, std::string_view content) {
     if (::close(tmp) != 0) return fail(errno, -1);
     if (seam_hits(Seam::rename)) return fail(EIO, -1);
     if (::rename(g_temp_path, target.c_str()) != 0) return fail(errno, -1);
+    note_own_change(dir, "", "");  // names unchanged; the time moved
     g_temp_active = 0;
     info.created = false;
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -500,10 +586,15 @@ bool rename_noreplace(std::string_view from, std::string_view to) {
         g_last_error = EIO;
         return false;
     }
-    if (::renameat2(AT_FDCWD, hf->c_str(), AT_FDCWD, ht->c_str(), RENAME_NOREPLACE) == 0) return true;
+    auto renamed = [&] {
+        note_own_change(dir_of(*hf), "", base_of(*hf));
+        note_own_change(dir, base, "");
+        return true;
+    };
+    if (::renameat2(AT_FDCWD, hf->c_str(), AT_FDCWD, ht->c_str(), RENAME_NOREPLACE) == 0) return renamed();
     if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
         if (::link(hf->c_str(), ht->c_str()) == 0) {
-            if (::unlink(hf->c_str()) == 0) return true;
+            if (::unlink(hf->c_str()) == 0) return renamed();
             int err = errno;
             ::unlink(ht->c_str());
             g_last_error = err;
@@ -527,6 +618,42 @@ long find_file_size(std::string_view dos_path) {
         return -1;
     }
     return static_cast<long>(st.st_size);
+}
+
+int held_by_other(std::string_view dos_path) {
+    auto host = host_path(dos_path);
+    if (!host) return -1;
+    int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        g_last_error = errno;
+        return -1;
+    }
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    int held = -1;
+    if (::fcntl(fd, F_OFD_GETLK, &fl) == 0) {
+        held = fl.l_type != F_UNLCK;
+    } else if (errno == EINVAL) {
+        fl = {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_GETLK, &fl) == 0) held = fl.l_type != F_UNLCK;
+    }
+    ::close(fd);
+    return held;
+}
+
+bool dir_writable(std::string_view dos_dir) {
+    auto host = host_path(dos_dir);
+    return host && ::access(host->c_str(), W_OK | X_OK) == 0;
+}
+
+long long free_bytes(std::string_view dos_dir) {
+    auto host = host_path(dos_dir);
+    struct statvfs vfs;
+    if (!host || ::statvfs(host->c_str(), &vfs) != 0) return -1;
+    return static_cast<long long>(vfs.f_bavail) * static_cast<long long>(vfs.f_frsize);
 }
 
 // ---- streams ----

@@ -69,6 +69,14 @@ bool rename_noreplace(std::string_view from, std::string_view to);
 // Size of a regular file found by name, or -1.
 long find_file_size(std::string_view dos_path);
 
+// What the checker asks without touching anything: whether another program
+// holds a lock on the file that a writer's open would meet (1 yes, 0 no, -1
+// the file cannot be examined); whether the directory of a DOS path takes
+// new files; the free bytes on its file system (-1 unknown).
+int held_by_other(std::string_view dos_path);
+bool dir_writable(std::string_view dos_dir);
+long long free_bytes(std::string_view dos_dir);
+
 // A buffered binary input stream over a handle (the stream owns it).
 class InStream {
 public:

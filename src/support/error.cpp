@@ -77,6 +77,7 @@ int nopen(const char* path, std::uint16_t access) {
         if (fd >= 0 || dos::last_error() != EACCES) return fd;
     }
     std::printf("\a\nNOPEN: ACCESS DENIED\n\a\n");
+    note_error_shown();
     return -1;
 }
 

@@ -113,6 +113,23 @@ TEST_F(Drives, ExactNameWinsOverACaseVariant) {
     EXPECT_EQ(dos::host_path("NODE.cfg").value_or("?"), t / "NODE.CFG");  // first in byte order
 }
 
+// Names are looked up in a remembered listing; changes of the directory,
+// ours or another program's, are seen.
+TEST_F(Drives, CaseMatchingSeesChangesOfTheDirectory) {
+    TempDir t;
+    testutil::write_file(t / "general.ixt", "1");
+    map('C', t.path());
+    cd(t.path());
+    EXPECT_EQ(dos::host_path("GENERAL.IXT").value_or("?"), t / "general.ixt");
+    EXPECT_EQ(dos::host_path("LATER.IXT").value_or("?"), t / "LATER.IXT");
+    ::usleep(60000);
+    testutil::write_file(t / "later.ixt", "2");  // another program
+    EXPECT_EQ(dos::host_path("LATER.IXT").value_or("?"), t / "later.ixt");
+    ASSERT_TRUE(dos::rename_noreplace("GENERAL.IXT", "moved.IXT"));
+    EXPECT_EQ(dos::host_path("GENERAL.IXT").value_or("?"), t / "GENERAL.IXT");
+    EXPECT_EQ(dos::host_path("MOVED.ixt").value_or("?"), t / "moved.IXT");
+}
+
 TEST_F(Drives, UnmappedDriveDoesNotExist) {
     TempDir t;
     map('C', t.path());
@@ -299,6 +316,27 @@ TEST_F(Drives, ReadOnlyModeRefusesEveryChange) {
     if (fd >= 0) dos::close(fd);
     dos::set_read_only(false);
     EXPECT_TRUE(testutil::exists(t / "X.CFG"));
+}
+
+TEST_F(Drives, CheckerProbesTouchNothing) {
+    TempDir t;
+    testutil::write_file(t / "SUBS.CFG", "x");
+    testutil::make_dirs(t / "RO");
+    map('C', t.path());
+    cd(t.path());
+    EXPECT_EQ(dos::held_by_other("subs.cfg"), 0);
+    {
+        testutil::LockHolder reader(t / "SUBS.CFG", false);
+        EXPECT_EQ(dos::held_by_other("SUBS.CFG"), 1) << "a reader blocks a writer";
+    }
+    EXPECT_EQ(dos::held_by_other("NONE.CFG"), -1);
+    EXPECT_TRUE(dos::dir_writable("C:\\"));
+    ::chmod((t / "RO").c_str(), 0555);
+    if (::geteuid() != 0) {  // root writes anywhere
+        EXPECT_FALSE(dos::dir_writable("RO\\"));
+    }
+    EXPECT_GT(dos::free_bytes("C:\\"), 0);
+    EXPECT_EQ(testutil::read_file(t / "SUBS.CFG"), "x");
 }
 
 TEST(LocalTime, MidnightFollowsTheZone) {

@@ -1,0 +1,155 @@
+// The converter's start-up as the operator meets it, through the real binary.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "test_util.h"
+
+namespace {
+
+using testutil::run_converter;
+using testutil::TempDir;
+
+const std::string kPrompt =
+    "\nThe current directory should be your NODE1 directory.\n\n"
+    "Example: C:\\ZELK\\NODE1\n\n"
+    "If it is not, hit ESC now. Otherwise, hit any key.";
+
+const std::vector<std::string> kNoPhases = {"NOCFG", "NOIXT", "NOUSR"};
+
+std::string drive(const TempDir& t) { return "DOS_DRIVE_C=" + t.path(); }
+
+TEST(Driver, AllKeywordsGivePromptAndDone) {
+    TempDir t;
+    auto r = run_converter(t.path(), kNoPhases, " ", {drive(t)});
+    EXPECT_EQ(r.out, kPrompt + "\nDone.\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Driver, KeywordsInAnyCaseAndOrder) {
+    TempDir t;
+    auto r = run_converter(t.path(), {"nousr", "other", "NoCfg", "NOIXT", "nocfg"}, "k", {drive(t)});
+    EXPECT_EQ(r.out, kPrompt + "\nDone.\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Driver, ArgumentsThatOnlyContainAKeywordAreIgnored) {
+    TempDir t;
+    auto r = run_converter(t.path(), {"/NOCFG", "NOCFGX", "NOIXT", "NOUSR"}, " ", {drive(t)});
+    EXPECT_EQ(r.out.substr(0, kPrompt.size() + 28), kPrompt + "\nConverting config files...\n");
+}
+
+TEST(Driver, EscAborts) {
+    TempDir t;
+    for (auto args : {std::vector<std::string>{}, kNoPhases}) {
+        auto r = run_converter(t.path(), args, "\x1b", {drive(t)});
+        EXPECT_EQ(r.out, kPrompt + "\n\nAborted\n");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+TEST(Driver, EndOfInputAtThePromptIsNoConfirmation) {
+    TempDir t;
+    auto r = run_converter(t.path(), kNoPhases, "", {drive(t)});
+    EXPECT_EQ(r.out, kPrompt + "\n\nAborted\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(Driver, WorkingDirectoryOf40IsAcceptedAnd41Refused) {
+    TempDir t;
+    // "C:\" and 37 characters make 40.
+    std::string at40 = t / std::string(37, 'A');
+    std::string at41 = t / std::string(38, 'B');
+    testutil::make_dirs(at40);
+    testutil::make_dirs(at41);
+    auto ok = run_converter(at40, kNoPhases, " ", {drive(t)});
+    EXPECT_EQ(ok.out, kPrompt + "\nDone.\n");
+    EXPECT_EQ(ok.status, 0);
+    auto refused = run_converter(at41, kNoPhases, " ", {drive(t)});
+    EXPECT_EQ(refused.out, kPrompt + "\n\aCurrent Directory is too long for bbs to run reliably.\n\n");
+    EXPECT_EQ(refused.status, 1);
+}
+
+TEST(Driver, WorkingDirectoryOnNoDriveIsRefusedAfterThePrompt) {
+    TempDir t, elsewhere;
+    auto r = run_converter(t.path(), kNoPhases, " ", {drive(elsewhere)});
+    ASSERT_EQ(r.out.substr(0, kPrompt.size()), kPrompt);
+    std::string rest = r.out.substr(kPrompt.size());
+    EXPECT_EQ(rest.front(), '\n');
+    EXPECT_EQ(std::count(rest.begin() + 1, rest.end(), '\n'), 1) << "one line: " << rest;
+    EXPECT_EQ(rest.find("Done."), std::string::npos);
+    EXPECT_EQ(r.status, 1);
+}
+
+// On a terminal the key is read without echo, and the terminal is restored
+// after the key and when a signal ends the program at the key wait.
+TEST(Driver, TerminalIsRestored) {
+    struct Case {
+        const char* name;
+        bool by_signal;
+    } cases[] = {{"key", false}, {"SIGTERM at the prompt", true}};
+    for (auto& c : cases) {
+        TempDir t;
+        int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(::grantpt(master), 0);
+        ASSERT_EQ(::unlockpt(master), 0);
+        std::string slave_name = ::ptsname(master);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setsid();
+            int slave = ::open(slave_name.c_str(), O_RDWR);
+            ::dup2(slave, 0);
+            ::dup2(slave, 1);
+            if (::chdir(t.path().c_str()) != 0) ::_exit(126);
+            ::setenv("DOS_DRIVE_C", t.path().c_str(), 1);
+            ::execl(CONVERTER_BIN, CONVERTER_BIN, "NOCFG", "NOIXT", "NOUSR", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        std::string out;
+        auto read_until = [&](const std::string& what) {
+            char buf[512];
+            while (out.find(what) == std::string::npos) {
+                struct pollfd p {master, POLLIN, 0};
+                if (::poll(&p, 1, 5000) <= 0) return false;
+                ssize_t n = ::read(master, buf, sizeof buf);
+                if (n <= 0) return false;
+                out.append(buf, static_cast<std::size_t>(n));
+            }
+            return true;
+        };
+        ASSERT_TRUE(read_until("hit any key.")) << c.name << ": " << out;
+        // Keep the terminal alive past the program's end to look at it.
+        int slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+        if (c.by_signal) {
+            ::usleep(100000);  // into the key wait
+            ::kill(pid, SIGTERM);
+        } else {
+            ASSERT_EQ(::write(master, "q", 1), 1);
+            ASSERT_TRUE(read_until("Done.")) << out;
+        }
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+        if (c.by_signal) {
+            EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << c.name;
+        } else {
+            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << c.name;
+            EXPECT_EQ(out.find("hit any key.q"), std::string::npos) << "the key was echoed";
+        }
+        struct termios tio;
+        ASSERT_EQ(::tcgetattr(slave, &tio), 0);
+        EXPECT_TRUE(tio.c_lflag & ECHO) << c.name;
+        EXPECT_TRUE(tio.c_lflag & ICANON) << c.name;
+        ::close(slave);
+        ::close(master);
+    }
+}
+
+}  // namespace

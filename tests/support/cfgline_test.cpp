@@ -1,0 +1,262 @@
+#include "support/cfgline.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/cfg_table.h"
+#include "test_util.h"
+
+namespace {
+
+// A stream over the given bytes, through a real file as the readers get it.
+class StreamOf {
+public:
+    explicit StreamOf(std::string_view bytes) {
+        testutil::write_file(dir_ / "IN.CFG", bytes);
+        int fd = ::open((dir_ / "IN.CFG").c_str(), O_RDONLY);
+        stream_ = std::make_unique<dos::InStream>(fd);
+    }
+    dos::InStream& operator*() { return *stream_; }
+    dos::InStream* operator->() { return stream_.get(); }
+
+private:
+    testutil::TempDir dir_;
+    std::unique_ptr<dos::InStream> stream_;
+};
+
+TEST(ReadCfgLine, CutsToMaxLenThenAtTheTab) {
+    struct Case {
+        const char* line;
+        int max_len;
+        const char* value;
+    } cases[] = {
+        {"Main Board\t\t\tNode Name\r\n", 40, "Main Board"},
+        {"Main Board\t\t\tNode Name\r\n", 3, "Mai"},
+        {"\r\n", 40, ""},
+        {"  lead stays   \r\n", 40, "  lead stays"},
+        {"value\x1a", 40, "value"},
+        {"high\xb0\xff\r\n", 40, "high"},
+        {"Yes\t\t\t\t\tLabel\r\n", 1, "Y"},
+    };
+    for (auto& c : cases) {
+        StreamOf in(c.line);
+        char value[256] = "unchanged";
+        std::int16_t line_no = 0;
+        EXPECT_TRUE(read_cfg_line(line_no, value, c.max_len, *in)) << c.line;
+        EXPECT_STREQ(value, c.value) << c.line;
+        EXPECT_EQ(line_no, 1);
+    }
+}
+
+TEST(ReadCfgLine, EndOfFileLeavesValueAndCounter) {
+    StreamOf in("one\r\n");
+    char value[64];
+    std::int16_t line_no = 7;
+    EXPECT_TRUE(read_cfg_line(line_no, value, 40, *in));
+    EXPECT_FALSE(in->eof()) << "a final LF is seen only by the next read";
+    EXPECT_FALSE(read_cfg_line(line_no, value, 40, *in));
+    EXPECT_TRUE(in->eof());
+    EXPECT_STREQ(value, "one");
+    EXPECT_EQ(line_no, 8);
+}
+
+TEST(ReadCfgLine, LastLineWithoutLfSetsEndOfFileAsItIsRead) {
+    StreamOf in("one\r\ntwo");
+    char value[64];
+    std::int16_t line_no = 0;
+    read_cfg_line(line_no, value, 40, *in);
+    EXPECT_FALSE(in->eof());
+    EXPECT_TRUE(read_cfg_line(line_no, value, 40, *in));
+    EXPECT_STREQ(value, "two");
+    EXPECT_TRUE(in->eof());
+}
+
+TEST(ReadCfgLine, OverlongLineComesBackInPieces) {
+    std::string line(300, 'x');
+    line[0] = 'A';
+    line[255] = 'B';
+    StreamOf in(line + "\r\n");
+    char value[256];
+    std::int16_t line_no = 0;
+    ASSERT_TRUE(read_cfg_line(line_no, value, 255, *in));
+    EXPECT_EQ(std::strlen(value), 255u);
+    EXPECT_EQ(value[0], 'A');
+    ASSERT_TRUE(read_cfg_line(line_no, value, 255, *in));
+    EXPECT_EQ(std::strlen(value), 45u);
+    EXPECT_EQ(value[0], 'B');
+    EXPECT_EQ(line_no, 2);
+}
+
+TEST(ReadCfgLine, CounterWrapsAtSixteenBits) {
+    StreamOf in("x\n");
+    char value[8];
+    std::int16_t line_no = 32767;
+    read_cfg_line(line_no, value, 8, *in);
+    EXPECT_EQ(line_no, -32768);
+}
+
+TEST(TrimValue, DropsTrailingControlsAndHighBytes) {
+    char t1[] = "abc \r\n\x1a\x80\xff";
+    EXPECT_EQ(trim_value(t1), 3u);
+    EXPECT_STREQ(t1, "abc");
+    char t2[] = "a\tb  ";
+    EXPECT_EQ(trim_value(t2), 1u);
+    char t3[] = " \x01 ";
+    EXPECT_EQ(trim_value(t3), 0u);
+    char t4[] = "\xe9t\xe9";  // a high byte inside stays
+    EXPECT_EQ(trim_value(t4), 2u);
+}
+
+TEST(WriteCfgLine, BringsTheLabelToColumn41) {
+    struct Case {
+        std::size_t len;
+        int tabs;
+    } cases[] = {{0, 5}, {7, 5}, {8, 4}, {15, 4}, {16, 3}, {24, 2}, {32, 1}, {39, 1}, {40, 0}, {45, 0}};
+    for (auto& c : cases) {
+        std::string out;
+        std::string value(c.len, 'v');
+        write_cfg_line(out, value, "Label");
+        std::string want = std::string(std::min<std::size_t>(c.len, 40), 'v') +
+                           std::string(static_cast<std::size_t>(c.tabs), '\t') + "Label\r\n";
+        EXPECT_EQ(out, want) << "value length " << c.len;
+    }
+}
+
+TEST(WriteCfgLine, CutsTheLabelTo40) {
+    std::string out;
+    std::size_t n = write_cfg_line(out, "1", std::string(50, 'L'));
+    EXPECT_EQ(out, "1\t\t\t\t\t" + std::string(40, 'L') + "\r\n");
+    EXPECT_EQ(n, out.size());
+    EXPECT_LE(n, 82u);
+}
+
+TEST(HexToUlong, WorkedExamples) {
+    struct Case {
+        const char* text;
+        std::uint32_t value;
+    } cases[] = {
+        {"0000001a", 26}, {"1A 2", 26}, {"", 0}, {"123456789", 0x23456789},
+        {"3F8", 0x3F8}, {"3f8", 0x3F8}, {"\t", 9}, {"G", 16},
+    };
+    for (auto& c : cases) EXPECT_EQ(hex_to_ulong(c.text), c.value) << c.text;
+}
+
+TEST(Flags, LettersKeepTheirPositions) {
+    char out[28];
+    EXPECT_STREQ(flags_to_letters(0x1 | 0x8, out), ("A  D" + std::string(22, ' ')).c_str());
+    EXPECT_STREQ(flags_to_letters(FLAG_BANG, out), (std::string(26, ' ') + "!").c_str());
+    EXPECT_STREQ(flags_to_letters(0x04000000 | 0xF0000000u, out), std::string(26, ' ').c_str())
+        << "bits without a character are dropped";
+    char text[] = "a c!";
+    EXPECT_EQ(letters_to_flags(text), 0x1u | 0x4u | FLAG_BANG);
+    EXPECT_STREQ(text, "A C!");
+    char packed[] = "ZA9-";
+    EXPECT_EQ(letters_to_flags(packed), 0x1u | (1u << 25));
+}
+
+TEST(Flags, RoundTrip) {
+    for (std::uint32_t f : {0u, 0x3FFFFFFu, 0x3FFFFFFu | FLAG_BANG, 0x1234567u}) {
+        char out[28];
+        flags_to_letters(f, out);
+        EXPECT_EQ(letters_to_flags(out), f);
+    }
+}
+
+TEST(FidoAddress, SeparatorsAreFoundAnywhere) {
+    struct Case {
+        const char* text;
+        FidoAddress a;
+    } cases[] = {
+        {"1:2/3.4", {1, 2, 3, 4}},
+        {"2/3", {2, 0, 3, 0}},
+        {"", {0, 0, 0, 0}},
+        {":5", {0, 5, 0, 0}},
+        {"1:65537/0", {1, 1, 0, 0}},
+    };
+    for (auto& c : cases) {
+        FidoAddress a = parse_fido_addr(c.text);
+        EXPECT_EQ(a.zone, c.a.zone) << c.text;
+        EXPECT_EQ(a.net, c.a.net) << c.text;
+        EXPECT_EQ(a.node, c.a.node) << c.text;
+        EXPECT_EQ(a.point, c.a.point) << c.text;
+    }
+}
+
+TEST(DecValue, LikeTheCLibrary) {
+    struct Case {
+        const char* text;
+        std::int32_t value;
+    } cases[] = {{"42", 42}, {"  -7x", -7}, {"+3", 3}, {"abc", 0}, {"", 0}, {"4294967297", 1}};
+    for (auto& c : cases) EXPECT_EQ(dec_value(c.text), c.value) << c.text;
+    EXPECT_EQ(static_cast<std::uint8_t>(dec_value("257")), 1) << "a field keeps the low bits";
+}
+
+TEST(YesNo, FirstCharacterUpperCased) {
+    EXPECT_TRUE(yes_value("Yes"));
+    EXPECT_TRUE(yes_value("y"));
+    EXPECT_FALSE(yes_value("No"));
+    EXPECT_FALSE(yes_value(""));
+    EXPECT_FALSE(yes_value(" Y"));
+}
+
+// A tiny layout: the writer and the reader walk the same rows.
+struct Sample {
+    char name[11] = {};
+    std::uint16_t count = 0;
+    std::uint8_t flags = 0;
+    std::uint32_t letters = 0;
+    std::uint16_t port = 0;
+};
+constexpr CfgLine<Sample> sample_rows[] = {
+    text_row<&Sample::name>("Name", 10),
+    dec_row<&Sample::count>("Count", 5),
+    yes_no_row<&Sample::flags, 0x02>("Second Bit"),
+    flags_row<&Sample::letters>("Letters"),
+    hex_row<&Sample::port>("Port", 4),
+};
+
+TEST(CfgTable, WriterAndReaderMirror) {
+    Sample s;
+    set_text(s.name, "Board");
+    s.count = 300;
+    s.flags = 0x02;
+    s.letters = 0x5;
+    s.port = 0x3F8;
+    std::string out;
+    write_rows<Sample>(out, s, sample_rows);
+    EXPECT_EQ(out, "Board\t\t\t\t\tName\r\n"
+                   "300\t\t\t\t\tCount\r\n"
+                   "Yes\t\t\t\t\tSecond Bit\r\n"
+                   "A C                       \t\tLetters\r\n"
+                   "3F8\t\t\t\t\tPort\r\n");
+    StreamOf in(out);
+    Sample back;
+    char work[256] = {};
+    std::int16_t line_no = 0;
+    read_rows<Sample>(*in, line_no, work, back, sample_rows);
+    EXPECT_STREQ(back.name, "Board");
+    EXPECT_EQ(back.count, 300);
+    EXPECT_EQ(back.flags, 0x02);
+    EXPECT_EQ(back.letters, 0x5u);
+    EXPECT_EQ(back.port, 0x3F8);
+    EXPECT_EQ(line_no, 5);
+}
+
+TEST(CfgTable, AtEndOfFileTextsKeepTheirValueAndNumbersReuseTheBuffer) {
+    StreamOf in("");
+    Sample s;
+    set_text(s.name, "kept");
+    char work[256] = "12";
+    std::int16_t line_no = 0;
+    read_rows<Sample>(*in, line_no, work, s, sample_rows);
+    EXPECT_STREQ(s.name, "kept");
+    EXPECT_EQ(s.count, 12);
+    EXPECT_EQ(line_no, 0);
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+#include "support/error.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "test_util.h"
+
+namespace {
+
+class Support : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char buf[4096];
+        ASSERT_NE(::getcwd(buf, sizeof buf), nullptr);
+        saved_cwd_ = buf;
+        ::setenv("DOS_DRIVE_C", dir_.path().c_str(), 1);
+        dos::reset_paths();
+        ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
+        dos::clear_last_error();
+        dos::reset_seams();
+        reset_error_shown();
+    }
+    void TearDown() override {
+        ASSERT_EQ(::chdir(saved_cwd_.c_str()), 0);
+        ::unsetenv("DOS_DRIVE_C");
+        dos::reset_paths();
+        dos::reset_seams();
+        reset_error_shown();
+    }
+    testutil::TempDir dir_;
+    std::string saved_cwd_;
+};
+
+TEST_F(Support, ErrorReportBlockByteForByte) {
+    std::string out = testutil::capture_stdout(
+        [] { report_error(1371, "1ato1b", FAIL_OPENING, "C:\\BBS\\CTRL\\MAIN.CFG", 770); }, "x");
+    EXPECT_EQ(out,
+              "\a\r\nERROR -   source: 1ato1b"
+              "\a\r\n            line: 1371"
+              "\a\r\n          action: opening"
+              "\a\r\n          object: C:\\BBS\\CTRL\\MAIN.CFG"
+              "\a\r\n          access: 770 (302h)"
+              "\r\n\r\n<Hit any key>\n");
+    EXPECT_TRUE(error_was_shown());
+}
+
+TEST_F(Support, PendingSystemErrorFollowsTheKeyOnceOnly) {
+    dos::set_last_error(ENOENT);
+    std::string first = testutil::capture_stdout(
+        [] { report_error(2705, "1ato1b", FAIL_OPENING, "X", 1); }, "x");
+    std::string tail = "<Hit any key>\n\r\n  error no: 02h " + std::string(std::strerror(ENOENT));
+    ASSERT_GE(first.size(), tail.size());
+    EXPECT_EQ(first.substr(first.size() - tail.size()), tail) << "no line end of its own";
+    EXPECT_EQ(dos::last_error(), 0);
+    std::string second = testutil::capture_stdout(
+        [] { report_error(2705, "1ato1b", FAIL_OPENING, "X", 1); }, "x");
+    EXPECT_EQ(second.substr(second.size() - 14), "<Hit any key>\n");
+}
+
+TEST_F(Support, EndOfInputAtTheKeyWaitLetsTheRunGoOn) {
+    std::string out = testutil::capture_stdout(
+        [] { report_error(1, "1ato1b", FAIL_WRITING, "", 0); }, "");
+    EXPECT_NE(out.find("<Hit any key>"), std::string::npos);
+}
+
+TEST_F(Support, ActionWords) {
+    struct Case {
+        int code;
+        const char* word;
+    } cases[] = {
+        {0, "opening"}, {1, "closeing"}, {2, "fdopen"}, {3, "reading"}, {4, "writing"},
+        {5, "removing"}, {6, "allocating memory"}, {7, "checking"}, {8, "checking length"},
+        {9, "executing"}, {10, "UNKNOWN"}, {255, "UNKNOWN"}, {-1, "UNKNOWN"}, {256, "opening"},
+    };
+    for (auto& c : cases) EXPECT_STREQ(error_action_word(c.code), c.word) << c.code;
+}
+
+TEST_F(Support, AccessShownInDecimalAndLowerHex) {
+    std::string out = testutil::capture_stdout(
+        [] { report_error(2842, "1ato1b", FAIL_ALLOCATING, "", 0xABCDEFu); }, "x");
+    EXPECT_NE(out.find("access: 11259375 (abcdefh)"), std::string::npos);
+}
+
+TEST_F(Support, NopenOfAMissingFileTriesOnceQuietly) {
+    auto start = std::chrono::steady_clock::now();
+    int fd = -2;
+    std::string out = testutil::capture_stdout([&] { fd = nopen("NONE.DAT", OPEN_READ); });
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(dos::last_error(), ENOENT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+}
+
+TEST_F(Support, NopenRetriesWhileAnotherProgramHoldsTheFile) {
+    testutil::write_file(dir_ / "USER.DAT", "x");
+    testutil::LockHolder holder(dir_ / "USER.DAT", true);
+    auto start = std::chrono::steady_clock::now();
+    int fd = -2;
+    std::string out = testutil::capture_stdout([&] { fd = nopen("USER.DAT", OPEN_READ); });
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(out, "\a\nNOPEN: ACCESS DENIED\n\a\n");
+    EXPECT_EQ(dos::last_error(), EACCES);
+    // 40 pauses of 50 ms.
+    EXPECT_GE(took, std::chrono::milliseconds(2000));
+    EXPECT_LT(took, std::chrono::milliseconds(6000));
+}
+
+TEST_F(Support, NopenSharesWithReadersOnly) {
+    testutil::write_file(dir_ / "NAME.DAT", "x");
+    testutil::LockHolder holder(dir_ / "NAME.DAT", false);
+    int fd = nopen("NAME.DAT", OPEN_READ);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) dos::close(fd);
+}
+
+TEST_F(Support, FileSizeByName) {
+    testutil::write_file(dir_ / "EMPTY", "");
+    EXPECT_EQ(file_size_by_name("EMPTY"), 0);
+    EXPECT_EQ(file_size_by_name("MISSING"), -1);
+}
+
+TEST_F(Support, WriteCfgFileReportsAndKeepsTheOldFile) {
+    testutil::write_file(dir_ / "XTRN.CFG", "old");
+    dos::fail_at(dos::Seam::write, 1);
+    bool ok = true;
+    std::string out = testutil::capture_stdout(
+        [&] { ok = write_cfg_file(1649, "XTRN.CFG", "twelve bytes"); }, "x");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(testutil::read_file(dir_ / "XTRN.CFG"), "old");
+    EXPECT_NE(out.find("line: 1649\a\r\n          action: writing\a\r\n          object: XTRN.CFG"
+                       "\a\r\n          access: 12 (ch)"),
+              std::string::npos)
+        << out;
+}
+
+TEST_F(Support, WriteCfgFileReportsADeniedOpen) {
+    testutil::write_file(dir_ / "DIRS.CFG", "old");
+    testutil::LockHolder holder(dir_ / "DIRS.CFG", false);
+    std::string out = testutil::capture_stdout([] { write_cfg_file(1591, "DIRS.CFG", "new"); }, "x");
+    EXPECT_EQ(out.rfind("\a\nNOPEN: ACCESS DENIED\n\a\n\a\r\nERROR -   source: 1ato1b\a\r\n            line: 1591"
+                        "\a\r\n          action: opening",
+                        0),
+              0u)
+        << out;
+    EXPECT_NE(out.find("access: 770 (302h)"), std::string::npos);
+    EXPECT_EQ(testutil::read_file(dir_ / "DIRS.CFG"), "old");
+}
+
+}  // namespace
