@@ -6,6 +6,7 @@
 
 #include "config/main_cfg.h"
 #include "config/node_cfg.h"
+#include "index/msg_index.h"
 #include "support/cfgline.h"
 #include "support/error.h"
 
@@ -65,7 +66,7 @@ bool index_phase(const Phases& p, const CfgReadText& txt) {
         std::printf("\r\n\n");
     }
     (void)txt;
-    return true;
+    return convert_sub_indexes();
 }
 
 // The user phase; false when it ended the run early.

@@ -1,0 +1,218 @@
+// Message index conversion.
+//
+// A 1a index (SUBS\<code>.IXT) is a text file of three lines per message,
+// each line at most 81 bytes with its line end (a longer one is split and
+// its rest taken as the next line). Columns count from 1:
+//
+//   line 1   1-8 tag, 9 mark, 10-17 number (hex), 18 space, 19- text
+//   line 2   1-8 number (hex), 9 space, 10- text (25 kept)
+//   line 3   text
+//
+// Each line is trimmed whole (cut at a TAB, trailing blanks dropped) before
+// its columns are taken; a column past the end of the trimmed line is
+// absent: no mark (written back as a space), number 0, empty text. Lines
+// missing at the end of the file are empty.
+//
+// The fast index is the same entries behind a header:
+//
+//   %05u          number of entries
+//   %08lx         line 2 number of the last entry
+//   %s%c%08lx %s  per entry: tag, mark + 32, number, text
+//   %08lx %s      number, text
+//   %s            text
+//
+// every line ending in CR LF, numbers as 8 lower-case hex digits.
+#include "index/msg_index.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "config/main_cfg.h"
+#include "config/subs_cfg.h"
+#include "support/cfgline.h"
+#include "support/error.h"
+
+namespace {
+
+constexpr const char* SOURCE = "1ato1b";
+constexpr std::uint16_t REWRITE_ACCESS = OPEN_WRITE | OPEN_TRUNCATE;  // 0x0202
+
+// The next line of the buffer by the 81-byte rule, copied and trimmed.
+// `work` holds IXT_LINE_MAX + 1 bytes. Past the end the line is empty.
+std::size_t take_line(std::string_view buf, std::size_t& pos, char (&work)[IXT_LINE_MAX + 1]) {
+    std::string_view line = buf.substr(std::min(pos, buf.size()), IXT_LINE_MAX);
+    if (auto lf = line.find('\n'); lf != std::string_view::npos) line = line.substr(0, lf + 1);
+    pos += line.size();
+    std::memcpy(work, line.data(), line.size());
+    work[line.size()] = '\0';
+    return trim_value(work);
+}
+
+// The text from column `col` (1-based), empty when the line ends before it.
+const char* from_column(const char* line, std::size_t len, std::size_t col) {
+    return len >= col ? line + col - 1 : "";
+}
+
+void parse_entry(std::string_view buf, std::size_t& pos, MsgIndexEntry& e) {
+    char work[IXT_LINE_MAX + 1];
+
+    std::size_t len = take_line(buf, pos, work);
+    e.line1_mark = len >= 9 ? static_cast<std::uint8_t>(work[8] - 32) : 0;
+    e.line1_number = len >= 10 ? hex_to_ulong(work + 9) : 0;
+    set_text(e.line1_text, from_column(work, len, 19));
+    set_text(e.line1_tag, std::string_view(work, std::min<std::size_t>(len, 8)));
+
+    len = take_line(buf, pos, work);
+    // The number is columns 1 to 8 alone, also when column 9 holds no space.
+    char number[9];
+    set_text(number, std::string_view(work, std::min<std::size_t>(len, 8)));
+    e.line2_number = hex_to_ulong(number);
+    set_text(e.line2_text, std::string_view(from_column(work, len, 10)).substr(0, 25));
+
+    take_line(buf, pos, work);
+    set_text(e.line3_text, work);
+}
+
+void append_hex8(std::string& out, std::uint32_t v) {
+    static const char digits[] = "0123456789abcdef";
+    for (int shift = 28; shift >= 0; shift -= 4) out += digits[(v >> shift) & 0x0F];
+}
+
+}  // namespace
+
+std::string ixt_path(std::uint16_t sub) {
+    std::string path = sys_settings.index_dir;
+    path += "SUBS\\";
+    path += subboards[sub]->code;
+    path += ".IXT";
+    return path;
+}
+
+bool parse_ixt_1a(std::string_view buffer, EntryTable& table, std::size_t& asked) {
+    std::size_t pos = 0;
+    while (pos < buffer.size()) {
+        if (table.size() == table.capacity()) {
+            // Only an index beyond the table's room gets here; doubling keeps
+            // the growth linear in the number of entries.
+            std::size_t room = std::max<std::size_t>(table.capacity() * 2, MAX_POSTS);
+            if (!dos::alloc_ok(room * sizeof(EntryTable::value_type))) {
+                asked = room * sizeof(EntryTable::value_type);
+                table.clear();
+                return false;
+            }
+            table.reserve(room);
+        }
+        if (!dos::alloc_ok(sizeof(MsgIndexEntry))) {
+            asked = sizeof(MsgIndexEntry);
+            table.clear();
+            return false;
+        }
+        auto entry = std::make_unique<MsgIndexEntry>();
+        parse_entry(buffer, pos, *entry);
+        table.push_back(std::move(entry));
+    }
+    return true;
+}
+
+std::string fast_index_bytes(const EntryTable& table, std::size_t count) {
+    std::string out;
+    out.reserve(16 + count * 96);
+    char head[32];
+    std::snprintf(head, sizeof head, "%05u\r\n", static_cast<unsigned>(count));
+    out += head;
+    append_hex8(out, count ? table[count - 1]->line2_number : 0);
+    out += "\r\n";
+    for (std::size_t i = 0; i < count; ++i) {
+        const MsgIndexEntry& e = *table[i];
+        out += e.line1_tag;
+        out += static_cast<char>(e.line1_mark + 32);
+        append_hex8(out, e.line1_number);
+        out += ' ';
+        out += e.line1_text;
+        out += "\r\n";
+        append_hex8(out, e.line2_number);
+        out += ' ';
+        out += e.line2_text;
+        out += "\r\n";
+        out += e.line3_text;
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub) {
+    table.clear();
+    std::string path = ixt_path(sub);
+    long size = file_size_by_name(path.c_str());
+    if (size <= 0) return 0;
+
+    int fd = nopen(path.c_str(), OPEN_READ);
+    if (fd < 0) {
+        report_error(2705, SOURCE, FAIL_OPENING, path.c_str(), OPEN_READ);
+        return 0;
+    }
+    long length = dos::file_length(fd);
+    if (length >= 0 && !dos::alloc_ok(static_cast<std::size_t>(length))) {
+        dos::close(fd);
+        report_error(2710, SOURCE, FAIL_ALLOCATING, "", static_cast<std::uint32_t>(length));
+        return 0;
+    }
+    std::string buffer(static_cast<std::size_t>(std::max(length, 0L)), '\0');
+    long got = length < 0 ? -1 : dos::read(fd, buffer.data(), buffer.size());
+    dos::close(fd);
+    if (got != length) {
+        // Converting part of a file would throw the rest of the index away.
+        report_error(2710, SOURCE, FAIL_READING, path.c_str(), static_cast<std::uint32_t>(length));
+        return 0;
+    }
+
+    std::size_t asked = 0;
+    if (!parse_ixt_1a(buffer, table, asked)) {
+        buffer = std::string();
+        report_error(2730, SOURCE, FAIL_ALLOCATING, "", static_cast<std::uint32_t>(asked));
+        return 0;
+    }
+    return table.size();
+}
+
+FastIndexWrite write_fast_index(int handle, EntryTable& table, std::size_t count) {
+    std::string content = fast_index_bytes(table, count);
+    table.clear();
+    FastIndexWrite w;
+    w.bytes = content.size();
+    w.ok = dos::replace(handle, content);
+    return w;
+}
+
+bool convert_sub_indexes() {
+    EntryTable table;
+    constexpr std::size_t table_bytes = MAX_POSTS * sizeof(EntryTable::value_type);
+    if (!dos::alloc_ok(table_bytes)) {
+        report_error(2842, SOURCE, FAIL_ALLOCATING, "", table_bytes);
+        return false;
+    }
+    table.reserve(MAX_POSTS);
+
+    for (std::uint16_t sub = 0; sub < subboard_count && sub < subboards.size(); ++sub) {
+        std::size_t n = read_ixt_1a(table, sub);
+        if (n == 0) continue;
+        std::string path = ixt_path(sub);
+        std::printf("%s\n", path.c_str());
+
+        int fd = nopen(path.c_str(), REWRITE_ACCESS);
+        if (fd < 0) {
+            table.clear();
+            report_error(2851, SOURCE, FAIL_OPENING, path.c_str(), REWRITE_ACCESS);
+            return false;
+        }
+        FastIndexWrite w = write_fast_index(fd, table, n);
+        dos::close(fd);
+        if (!w.ok) {
+            // The 1a index is still whole; the run ends as after a failed open.
+            report_error(2851, SOURCE, FAIL_WRITING, path.c_str(), static_cast<std::uint32_t>(w.bytes));
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,58 @@
+// The message indexes: every sub-board's SUBS\<code>.IXT, three text lines
+// per message, becomes a fast index (the entry count and the last number in
+// front of the same entries, normalised).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One message of an index, as both layouts carry it.
+struct MsgIndexEntry {
+    char line3_text[82] = {};     // the third line, whole (a line holds at most 81)
+    char line1_tag[9] = {};       // first line, columns 1 to 8
+    char line1_text[71] = {};     // first line, from column 19
+    char line2_text[26] = {};     // second line, from column 10, at most 25
+    std::uint8_t line1_mark = 0;  // first line, column 9, less 32
+    std::uint32_t line1_number = 0;  // first line, columns 10 to 17, hex
+    std::uint32_t line2_number = 0;  // second line, columns 1 to 8, hex
+};
+
+// The entries of one index, in file order. Room for MAX_POSTS is taken once
+// for the whole phase; a larger index grows it.
+using EntryTable = std::vector<std::unique_ptr<MsgIndexEntry>>;
+
+// A 1a index line is at most this long with its line end; longer ones split.
+constexpr std::size_t IXT_LINE_MAX = 81;
+
+// The index file of a sub-board: index_dir, SUBS\, its code, .IXT.
+std::string ixt_path(std::uint16_t sub);
+
+// Parses a whole 1a index held in memory into `table` (appending, one
+// allocation per entry). On an allocation failure the table is emptied,
+// `asked` holds the bytes asked for, and false is returned.
+bool parse_ixt_1a(std::string_view buffer, EntryTable& table, std::size_t& asked);
+
+// The fast index of the first `count` entries of `table`, as bytes.
+std::string fast_index_bytes(const EntryTable& table, std::size_t count);
+
+// Reads the 1a index of sub-board `sub` into `table` (emptied first) and
+// returns the number of entries; 0 when there is nothing to convert (a
+// missing or empty file, or a failure already reported).
+std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub);
+
+struct FastIndexWrite {
+    bool ok = false;
+    std::size_t bytes = 0;  // the size of the new content
+};
+// Replaces the content of the index open on `handle` with the fast index of
+// the first `count` entries and releases every entry. On failure the old
+// content stays as it was.
+FastIndexWrite write_fast_index(int handle, EntryTable& table, std::size_t count);
+
+// The index phase: every sub-board's index in turn. False when the run must
+// end (no memory for the table, an index that cannot be rewritten).
+bool convert_sub_indexes();

@@ -1,0 +1,108 @@
+// The index phase as the driver runs it (NOCFG NOUSR), in-process so that
+// the store can be set up directly: the run ends early, with status 1 and no
+// "Done.", when an index cannot be rewritten.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "config/main_cfg.h"
+#include "config/subs_cfg.h"
+#include "driver/convert.h"
+#include "platform/dos.h"
+#include "support/error.h"
+#include "test_util.h"
+
+namespace {
+
+const std::string kPrompt =
+    "\nThe current directory should be your NODE1 directory.\n\n"
+    "Example: C:\\ZELK\\NODE1\n\n"
+    "If it is not, hit ESC now. Otherwise, hit any key.";
+const std::string kIndexPhase = "\nConverting sub-board indexes to fast indexes...\n\r\n\n";
+const std::string kIxt = "ALL     !0000001F Subj\r\n0000002A To\r\nBody\r\n";
+const std::string kFast = "00001\r\n0000002a\r\nALL     !0000001f Subj\r\n0000002a To\r\nBody\r\n";
+
+struct RunCase {
+    const char* name;
+    bool write_fails;
+};
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
+class IndexPhaseRun : public ::testing::TestWithParam<RunCase> {
+protected:
+    testutil::TempDir dir;
+    std::string saved_cwd;
+
+    void SetUp() override {
+        char buf[4096];
+        saved_cwd = ::getcwd(buf, sizeof buf) ? buf : "/";
+        testutil::make_dirs(dir / "NODE1");
+        testutil::make_dirs(dir / "IDX/SUBS");
+        ASSERT_EQ(::chdir((dir / "NODE1").c_str()), 0);
+        ::setenv("DOS_DRIVE_C", dir.path().c_str(), 1);
+        dos::reset_paths();
+        dos::reset_seams();
+        dos::clear_last_error();
+        reset_error_shown();
+        set_text(sys_settings.index_dir, "C:\\IDX\\");
+        subboards.clear();
+        for (const char* code : {"FIRST", "SECOND"}) {
+            auto s = std::make_unique<SubBoard>();
+            set_text(s->code, code);
+            subboards.push_back(std::move(s));
+        }
+        subboard_count = 2;
+    }
+    void TearDown() override {
+        dos::reset_seams();
+        subboards.clear();
+        subboard_count = 0;
+        if (::chdir(saved_cwd.c_str()) != 0) std::perror("chdir");
+        ::unsetenv("DOS_DRIVE_C");
+        dos::reset_paths();
+    }
+};
+
+TEST_P(IndexPhaseRun, EndsAsTheIndexPhaseSays) {
+    const RunCase& c = GetParam();
+    testutil::write_file(dir / "IDX/SUBS/FIRST.IXT", kIxt);
+    testutil::write_file(dir / "IDX/SUBS/SECOND.IXT", kIxt);
+    if (c.write_fails) dos::fail_at(dos::Seam::write, 1);
+
+    int status = -1;
+    std::string out = testutil::capture_stdout(
+        [&] {
+            char prog[] = "1ato1b", nocfg[] = "NOCFG", nousr[] = "NOUSR";
+            char* argv[] = {prog, nocfg, nousr, nullptr};
+            status = run_converter(3, argv);
+        },
+        "  ");
+
+    std::string expected = kPrompt + kIndexPhase + "C:\\IDX\\SUBS\\FIRST.IXT\n";
+    if (c.write_fails) {
+        char report[512];
+        std::snprintf(report, sizeof report,
+                      "\a\r\nERROR -   source: 1ato1b\a\r\n            line: 2851\a\r\n          action: writing"
+                      "\a\r\n          object: C:\\IDX\\SUBS\\FIRST.IXT\a\r\n          access: %zu (%zxh)"
+                      "\r\n\r\n<Hit any key>\n\r\n  error no: %02Xh %s",
+                      kFast.size(), kFast.size(), EIO, dos::error_text(EIO).c_str());
+        expected += report;
+    } else {
+        expected += "C:\\IDX\\SUBS\\SECOND.IXT\n\nDone.\n";
+    }
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(status, c.write_fails ? 1 : 0);
+    EXPECT_EQ(testutil::read_file(dir / "IDX/SUBS/FIRST.IXT"), c.write_fails ? kIxt : kFast);
+    EXPECT_EQ(testutil::read_file(dir / "IDX/SUBS/SECOND.IXT"), c.write_fails ? kIxt : kFast);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, IndexPhaseRun,
+                         ::testing::Values(RunCase{"converted", false}, RunCase{"write_fails", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

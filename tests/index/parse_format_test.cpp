@@ -1,0 +1,157 @@
+// The 1a index columns and the fast index bytes, in memory.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "index/msg_index.h"
+#include "platform/dos.h"
+
+namespace {
+
+// Parses `ixt` and formats it again.
+std::string convert(const std::string& ixt) {
+    EntryTable table;
+    std::size_t asked = 0;
+    EXPECT_TRUE(parse_ixt_1a(ixt, table, asked));
+    return fast_index_bytes(table, table.size());
+}
+
+// The header of a fast index, from its template.
+std::string header(unsigned count, unsigned long last) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%05u\r\n%08lx\r\n", count, last);
+    return buf;
+}
+
+struct EntryCase {
+    const char* name;
+    std::string ixt;       // one 1a entry (or what is left of one)
+    std::string expected;  // its three fast index lines
+    unsigned long last;    // the line 2 number in the header
+};
+
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
+
+class OneEntry : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(OneEntry, ConvertsToTheFastIndexLayout) {
+    const EntryCase& c = GetParam();
+    EXPECT_EQ(convert(c.ixt), header(1, c.last) + c.expected);
+}
+
+const std::string x75(75, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Columns, OneEntry,
+    ::testing::Values(
+        EntryCase{"well_formed",
+                  "ALL     !0000001f Greetings\r\n0000002a Sysop\r\nHello there\r\n",
+                  "ALL     !0000001f Greetings\r\n0000002a Sysop\r\nHello there\r\n", 0x2a},
+        EntryCase{"upper_case_and_short_hex",
+                  "ALL     !ABCDEF01 Subj\r\n1A       To\r\nx\r\n",
+                  "ALL     !abcdef01 Subj\r\n0000001a To\r\nx\r\n", 0x1a},
+        EntryCase{"short_numbers_padded",
+                  "ALL     #1F       Subj\r\n2B       To\r\nx\r\n",
+                  "ALL     #0000001f Subj\r\n0000002b To\r\nx\r\n", 0x2b},
+        EntryCase{"tabs_cut_each_line",
+                  "ALL     !00000001 Subj\tgone\r\n00000002 To\there\r\nBody\tjunk\r\n",
+                  "ALL     !00000001 Subj\r\n00000002 To\r\nBody\r\n", 2},
+        EntryCase{"trailing_blanks_and_high_bytes_dropped",
+                  "ALL     !00000001 Subj   \r\n00000002 To \x1a\r\nBody\xb0\xff  \r\n",
+                  "ALL     !00000001 Subj\r\n00000002 To\r\nBody\r\n", 2},
+        EntryCase{"line2_text_cut_to_25",
+                  "ALL     !00000001 S\r\n00000002 abcdefghijklmnopqrstuvwxyz0123\r\nB\r\n",
+                  "ALL     !00000001 S\r\n00000002 abcdefghijklmnopqrstuvwxy\r\nB\r\n", 2},
+        EntryCase{"high_mark_written_back_unchanged",
+                  "ALL     \xe9" "00000001 S\r\n00000002 T\r\nB\r\n",
+                  "ALL     \xe9" "00000001 S\r\n00000002 T\r\nB\r\n", 2},
+        EntryCase{"line1_shorter_than_9_has_no_mark",
+                  "ALL\r\n00000002 T\r\nB\r\n",
+                  "ALL 00000000 \r\n00000002 T\r\nB\r\n", 2},
+        EntryCase{"line1_shorter_than_10_has_no_number",
+                  "ALL     !\r\n00000002 T\r\nB\r\n",
+                  "ALL     !00000000 \r\n00000002 T\r\nB\r\n", 2},
+        EntryCase{"line1_shorter_than_19_has_no_text",
+                  "ALL     !0000abcd\r\n00000002 T\r\nB\r\n",
+                  "ALL     !0000abcd \r\n00000002 T\r\nB\r\n", 2},
+        EntryCase{"line1_trimmed_before_columns",
+                  "ALL  \t  !0000abcd Subj\r\n00000002 T\r\nB\r\n",
+                  "ALL 00000000 \r\n00000002 T\r\nB\r\n", 2},
+        EntryCase{"line2_number_is_columns_1_to_8",
+                  "A       !00000001 S\r\n0000001Axyz\r\nB\r\n",
+                  "A       !00000001 S\r\n0000001a yz\r\nB\r\n", 0x1a},
+        EntryCase{"line2_tab_in_number_cuts_the_line",
+                  "A       !00000001 S\r\n00\t0001A Text\r\nB\r\n",
+                  "A       !00000001 S\r\n00000000 \r\nB\r\n", 0},
+        EntryCase{"line3_of_75_kept_whole",
+                  "A       !00000001 S\r\n00000002 T\r\n" + x75 + "\r\n",
+                  "A       !00000001 S\r\n00000002 T\r\n" + x75 + "\r\n", 2},
+        EntryCase{"lf_line_ends",
+                  "A       !00000001 S\n00000002 T\nB\n",
+                  "A       !00000001 S\r\n00000002 T\r\nB\r\n", 2},
+        EntryCase{"truncated_after_line1",
+                  "A       !00000001 S\r\n",
+                  "A       !00000001 S\r\n00000000 \r\n\r\n", 0},
+        EntryCase{"truncated_inside_line2",
+                  "A       !00000001 S\r\n0000002",
+                  "A       !00000001 S\r\n00000002 \r\n\r\n", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IxtParse, FieldsOfAWellFormedEntry) {
+    EntryTable table;
+    std::size_t asked = 0;
+    ASSERT_TRUE(parse_ixt_1a("SYSOP   \"0000FFFF Re: hello\r\n12345678 Joe\r\nThird\r\n", table, asked));
+    ASSERT_EQ(table.size(), 1u);
+    const MsgIndexEntry& e = *table[0];
+    EXPECT_STREQ(e.line1_tag, "SYSOP   ");
+    EXPECT_EQ(e.line1_mark, '"' - 32);
+    EXPECT_EQ(e.line1_number, 0xffffu);
+    EXPECT_STREQ(e.line1_text, "Re: hello");
+    EXPECT_EQ(e.line2_number, 0x12345678u);
+    EXPECT_STREQ(e.line2_text, "Joe");
+    EXPECT_STREQ(e.line3_text, "Third");
+}
+
+// A line of more than 81 bytes is split: its rest is the next line, and the
+// entries after it shift by one line.
+TEST(IxtParse, LongLineIsSplitAt81Bytes) {
+    std::string ixt = "A       !00000001 S\r\n00000002 T\r\n" + std::string(90, 'L') + "\r\n" +
+                      "B       !00000003 S\r\n00000004 T\r\nC\r\n";
+    std::string expected =
+        header(3, 0) +
+        // entry 1: its third line is the first 81 bytes of the long line
+        "A       !00000001 S\r\n00000002 T\r\n" + std::string(81, 'L') + "\r\n" +
+        // entry 2: the rest "LLLLLLLLL" as line 1 (tag, mark 'L', no number),
+        // "B       !00000003 S" as line 2 (number "B", text from column 10)
+        "LLLLLLLLL00000000 \r\n" "0000000b 00000003 S\r\n" "00000004 T\r\n" +
+        // entry 3: "C" alone, its lines 2 and 3 missing
+        "C 00000000 \r\n" "00000000 \r\n" "\r\n";
+    EXPECT_EQ(convert(ixt), expected);
+}
+
+TEST(IxtParse, EmptyBufferGivesNoEntries) {
+    EntryTable table;
+    std::size_t asked = 0;
+    EXPECT_TRUE(parse_ixt_1a("", table, asked));
+    EXPECT_TRUE(table.empty());
+}
+
+TEST(FastIndex, HeaderCarriesCountAndLastLine2Number) {
+    EntryTable table;
+    for (std::uint32_t n : {0xdeadbeefu, 0x10u, 0xABCu}) {
+        auto e = std::make_unique<MsgIndexEntry>();
+        e->line2_number = n;
+        table.push_back(std::move(e));
+    }
+    // Zeroed entries: empty texts, mark 0 written as a space, 8-digit numbers.
+    EXPECT_EQ(fast_index_bytes(table, table.size()),
+              "00003\r\n00000abc\r\n"
+              " 00000000 \r\ndeadbeef \r\n\r\n"
+              " 00000000 \r\n00000010 \r\n\r\n"
+              " 00000000 \r\n00000abc \r\n\r\n");
+    // Only the first `count` entries are written.
+    EXPECT_EQ(fast_index_bytes(table, 1), "00001\r\ndeadbeef\r\n 00000000 \r\ndeadbeef \r\n\r\n");
+}
+
+}  // namespace
