@@ -6,6 +6,10 @@
 // and nothing else (no leftover temporary file, no stray output).
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -317,3 +321,53 @@ TEST_F(Demo, WriterThatCannotReplaceItsFileKeepsTheOldOne) {
 }
 
 }  // namespace
+
+// ---- make demo --------------------------------------------------------------------
+
+struct ScriptRun {
+    int status;
+    std::string out;
+};
+
+// tools/demo.sh with its copies under `tmpdir`.
+ScriptRun run_demo_script(const std::string& tmpdir, const std::string& converter) {
+    std::string out_file = tmpdir + "/demo.out";
+    std::string cmd = "TZ=UTC TMPDIR='" + tmpdir + "' sh '" + (kRepo / "tools/demo.sh").string() + "' '" +
+                      converter + "' >'" + out_file + "' 2>&1";
+    int st = std::system(cmd.c_str());
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, read_file(out_file)};
+}
+
+// The demo's one copy of the installation, under `tmpdir`.
+fs::path demo_copy(const std::string& tmpdir) {
+    for (auto& e : fs::directory_iterator(tmpdir))
+        if (e.is_directory() && e.path().filename().string().rfind("1ato1b-demo.", 0) == 0) return e.path();
+    return {};
+}
+
+TEST(DemoScript, ConvertsACopyAndLeavesTheBundledDemoAlone) {
+    const Tree before = snapshot(kDemo);
+    testutil::TempDir tmp;
+    auto r = run_demo_script(tmp.path(), CONVERTER_BIN);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\nDone.\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1ato1b ended with exit status 0"), std::string::npos) << r.out;
+    fs::path copy = demo_copy(tmp.path());
+    ASSERT_FALSE(copy.empty()) << r.out;
+    EXPECT_NE(r.out.find("The converted installation is in " + copy.string()), std::string::npos);
+    expect_tree(converted_tree(), copy);
+    EXPECT_TRUE(snapshot(kDemo) == before) << "examples/demo was changed";
+}
+
+// Whatever the converter ends with, make demo ends with the same status.
+TEST(DemoScript, ExitsWithTheConvertersStatus) {
+    for (int status : {0, 1, 2}) {
+        testutil::TempDir tmp;
+        std::string fake = tmp / "fake-1ato1b";
+        write_file(fake, "#!/bin/sh\ncat >/dev/null\nexit " + std::to_string(status) + "\n");
+        fs::permissions(fake, fs::perms::owner_all);
+        auto r = run_demo_script(tmp.path(), fake);
+        EXPECT_EQ(r.status, status) << r.out;
+        EXPECT_NE(r.out.find("ended with exit status " + std::to_string(status)), std::string::npos) << r.out;
+    }
+}
