@@ -128,8 +128,12 @@ TEST(Driver, TerminalIsRestored) {
         ASSERT_TRUE(read_until("hit any key.")) << c.name << ": " << out;
         // Keep the terminal alive past the program's end to look at it.
         int slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+        // Wait until the key wait has switched echo off.
+        struct termios now;
+        for (int i = 0; i < 500 && ::tcgetattr(slave, &now) == 0 && (now.c_lflag & ECHO); ++i)
+            ::usleep(10000);
+        EXPECT_FALSE(now.c_lflag & ECHO) << c.name << ": the key wait keeps echo on";
         if (c.by_signal) {
-            ::usleep(100000);  // into the key wait
             ::kill(pid, SIGTERM);
         } else {
             ASSERT_EQ(::write(master, "q", 1), 1);
