@@ -36,19 +36,45 @@ echo "The converted installation is in $root:"
 # Text for people: no CR, ETX shown as '.', TABs expanded.
 show() { tr -d '\r' | tr '\003' '.' | expand -t 8; }
 
-side_by_side() {  # left right: two files of the installation, shown as text
+# Lines of a 1a file beside the lines of its 1b form, paired by their
+# values: "|" a converted value, ">" a line that 1b adds, "<" one it drops.
+side_by_side() {  # old new
     if [ ! -f "$1" ] || [ ! -f "$2" ]; then echo "(not there: the run did not get this far)"; return; fi
-    show <"$1" >"$root/.left"; show <"$2" >"$root/.right"
-    diff -y -t -W 150 "$root/.left" "$root/.right"
-    [ $? -le 1 ] || { cat "$root/.left"; echo "----"; cat "$root/.right"; }
-    rm -f "$root/.left" "$root/.right"
+    show <"$1" >"$root/.old"
+    show <"$2" >"$root/.new"
+    sed 's/  \{2,\}.*$//' "$root/.new" >"$root/.values"   # the value before the label
+    diff --old-line-format='<%l
+' --new-line-format='>
+' --unchanged-line-format='=%l
+' "$root/.old" "$root/.values" |
+    awk -v newfile="$root/.new" '
+        BEGIN { while ((getline l < newfile) > 0) new[++n] = l }
+        function row(mark, left, right) { printf "%-32.32s %s %s\n", left, mark, right }
+        function first(t) { return tolower(substr(t, 1, 1)) }
+        # A changed group: an old value goes beside the new line that starts
+        # like it (Y beside Yes, g beside GAP), else beside the next one left.
+        function flush(   i, j) {
+            for (j = 1; j <= q; j++) by[j] = 0
+            for (i = 1; i <= k; i++) { used[i] = 0
+                for (j = 1; j <= q; j++) if (!by[j] && first(old[i]) == first(new[nl[j]])) { by[j] = i; used[i] = 1; break } }
+            for (i = 1; i <= k; i++) if (!used[i])
+                for (j = 1; j <= q; j++) if (!by[j]) { by[j] = i; used[i] = 1; break }
+            for (j = 1; j <= q; j++) if (by[j]) row("|", old[by[j]], new[nl[j]]); else row(">", "", new[nl[j]])
+            for (i = 1; i <= k; i++) if (!used[i]) row("<", old[i], "")
+            k = 0; q = 0
+        }
+        /^</ { if (q) flush(); old[++k] = substr($0, 2); next }
+        /^>/ { nl[++q] = ++m; next }
+        /^=/ { flush(); row(" ", substr($0, 2), new[++m]) }
+        END { flush() }'
+    rm -f "$root/.old" "$root/.new" "$root/.values"
 }
 record() {  # file size: the first record of a user file, as text
     if [ -f "$1" ]; then head -c "$2" "$1" | show; else echo "(not there: the run did not get this far)"; fi
 }
 
-rule "CTRL/QNET.CFG: release 1a (left, examples/demo) and release 1b (right, converted)"
-side_by_side "$here/examples/demo/CTRL/QNET.CFG" "$root/CTRL/QNET.CFG"
+rule "CTRL/XTRN.CFG: release 1a (left, examples/demo) beside release 1b (right, converted)"
+side_by_side "$here/examples/demo/CTRL/XTRN.CFG" "$root/CTRL/XTRN.CFG"
 
 rule "User 1, release 1a: 448-byte record, kept in DATA/USER/USER.V1A (ETX shown as .)"
 record "$root/DATA/USER/USER.V1A" 448
