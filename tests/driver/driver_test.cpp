@@ -77,6 +77,15 @@ TEST(Driver, WorkingDirectoryOf40IsAcceptedAnd41Refused) {
     EXPECT_EQ(refused.status, 1);
 }
 
+// At a drive's root the node directory ends in two backslashes, and the
+// first file is looked for there.
+TEST(Driver, AtADrivesRootTheNodeDirectoryGetsASecondBackslash) {
+    TempDir t;
+    auto r = run_converter(t.path(), {"NOIXT", "NOUSR"}, " ", {drive(t)});
+    EXPECT_EQ(r.out, kPrompt + "\nConverting config files...\n\a\nError opening C:\\\\NODE.CFG for read.\n");
+    EXPECT_EQ(r.status, 1);
+}
+
 TEST(Driver, WorkingDirectoryOnNoDriveIsRefusedAfterThePrompt) {
     TempDir t, elsewhere;
     auto r = run_converter(t.path(), kNoPhases, " ", {drive(elsewhere)});
