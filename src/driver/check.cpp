@@ -228,6 +228,20 @@ unsigned count_index_entries(const std::string& bytes) {
     return static_cast<unsigned>((lines + 2) / 3);
 }
 
+// The header of a fast index: five decimal digits, then eight hexadecimal.
+bool is_fast_index(const std::string& b) {
+    auto digits = [&](std::size_t at, std::size_t n, bool hex) {
+        for (std::size_t i = at; i < at + n; ++i) {
+            char c = i < b.size() ? b[i] : '\0';
+            bool ok = (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+            if (!ok) return false;
+        }
+        return true;
+    };
+    return digits(0, 5, false) && b.compare(5, 2, "\r\n") == 0 && digits(7, 8, true) &&
+           b.compare(15, 2, "\r\n") == 0;
+}
+
 struct Counts {
     unsigned indexes = 0;
     unsigned long entries = 0;
@@ -247,6 +261,10 @@ void check_indexes() {
             notes.push_back(path + ": cannot be read (" + dos::error_text(dos::last_error()) + ")");
             o = std::max(o, Outcome::error);
             continue;
+        }
+        if (is_fast_index(bytes)) {
+            notes.push_back(path + ": already a fast index; the index phase would convert it again");
+            o = Outcome::failed;
         }
         unsigned n = count_index_entries(bytes);
         ++g_counts.indexes;

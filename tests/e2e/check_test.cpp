@@ -108,6 +108,21 @@ TEST(Check, HalfConvertedInstallationIsNamedFileByFile) {
     EXPECT_TRUE(ends_with(line_of(r.out, "user files"), " ok")) << r.out;
 }
 
+// Indexes already converted, configuration given back in the 1a layout: a
+// conversion would convert the fast indexes again.
+TEST(Check, ConvertedIndexesAreNamed) {
+    Install in;
+    ASSERT_EQ(testutil::run_converter(in.node1(), {"NOUSR"}, " ", {in.env()}).status, 0);
+    for (const char* dir : {"NODE1", "NODE2", "CTRL"})
+        fs::copy(kDemo + "/" + dir, in.t / dir,
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    auto r = in.check();
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(ends_with(line_of(r.out, "SUBS.CFG"), " ok")) << r.out;
+    EXPECT_TRUE(ends_with(line_of(r.out, "message indexes"), " failed")) << r.out;
+    EXPECT_NE(r.out.find("GENERAL.IXT: already a fast index"), std::string::npos) << r.out;
+}
+
 TEST(Check, AFileHeldOpenMeansReportedErrorsAndTheConversionAgrees) {
     Install in;
     testutil::LockHolder holder(in.t / "CTRL/QNET.CFG", false);
