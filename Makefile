@@ -1,5 +1,6 @@
 # Thin entry over CMake: `make` builds build/1ato1b, `make test` builds and
-# runs every test. SANITIZE=1 builds into build-san with ASan and UBSan.
+# runs every test, `make demo` converts a copy of the demo installation.
+# SANITIZE=1 builds into build-san with ASan and UBSan.
 BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
@@ -9,7 +10,7 @@ CMAKE_FLAGS += -DSANITIZE=ON
 endif
 PREFIX ?= /usr/local
 
-.PHONY: all test configure install clean bench
+.PHONY: all test demo bench configure install clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -19,6 +20,10 @@ configure:
 
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Converts a fresh copy of examples/demo and shows the result.
+demo: all
+	@sh tools/demo.sh $(BUILD)/1ato1b
 
 # Converts an installation at the limit sizes, phase by phase and whole,
 # against the no-conversion baseline; BENCH_ARGS=--quick for a smoke run.

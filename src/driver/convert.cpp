@@ -114,7 +114,6 @@ bool user_phase(const Phases& p, const CfgReadText& txt) {
         read_main_cfg_1b(txt);
         std::printf("\r\n\n");
     }
-    (void)txt;
     return convert_user_data();
 }
 
