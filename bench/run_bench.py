@@ -79,7 +79,7 @@ def main():
     ap.add_argument("--build", default="build", help="build directory with the binaries")
     ap.add_argument("--work", default=None, help="scratch directory (default BUILD/bench-data)")
     ap.add_argument("--quick", action="store_true", help="small sizes, for a smoke run")
-    ap.add_argument("--repeat", type=int, default=1, help="runs per program; the fastest counts")
+    ap.add_argument("--repeat", type=int, default=3, help="runs per program; the fastest counts")
     ap.add_argument("--phases", default="cfg,ixt,usr,all")
     ap.add_argument("--seed", type=int, default=1)
     for k in LIMIT:
