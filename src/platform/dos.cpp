@@ -232,11 +232,12 @@ std::string match_name(const std::string& dir, const std::string& name) {
 bool listed_as_missing(const std::string& dir, const std::string& name) {
     auto it = g_listings.find(dir);
     if (it == g_listings.end() || it->second.racy) return false;
+    // A listed name is looked for on the disk as usual, without this check's
+    // cost (the user phase searches for its files once per user).
+    if (it->second.by_upper.count(upper_ascii(name))) return false;
     struct stat dst;
-    if (::stat(dir.c_str(), &dst) != 0 || dst.st_mtim.tv_sec != it->second.mtime.tv_sec ||
-        dst.st_mtim.tv_nsec != it->second.mtime.tv_nsec)
-        return false;
-    return it->second.by_upper.find(upper_ascii(name)) == it->second.by_upper.end();
+    return ::stat(dir.c_str(), &dst) == 0 && dst.st_mtim.tv_sec == it->second.mtime.tv_sec &&
+           dst.st_mtim.tv_nsec == it->second.mtime.tv_nsec;
 }
 
 // match_name() for a name known not to exist as written.
