@@ -68,9 +68,29 @@ void parse_entry(std::string_view buf, std::size_t& pos, MsgIndexEntry& e) {
     set_text(e.line3_text, take_line(buf, pos));
 }
 
-void append_hex8(std::string& out, std::uint32_t v) {
+char* put_hex8(char* at, std::uint32_t v) {
     static const char digits[] = "0123456789abcdef";
-    for (int shift = 28; shift >= 0; shift -= 4) out += digits[(v >> shift) & 0x0F];
+    for (int i = 7; i >= 0; --i, v >>= 4) at[i] = digits[v & 0x0F];
+    return at + 8;
+}
+
+template <std::size_t N>
+char* put_text(char* at, const char (&field)[N]) {
+    std::size_t n = ::strnlen(field, N);
+    std::memcpy(at, field, n);
+    return at + n;
+}
+
+char* put_crlf(char* at) {
+    at[0] = '\r';
+    at[1] = '\n';
+    return at + 2;
+}
+
+void append_hex8(std::string& out, std::uint32_t v) {
+    char digits[8];
+    put_hex8(digits, v);
+    out.append(digits, 8);
 }
 
 }  // namespace
@@ -117,20 +137,25 @@ std::string fast_index_bytes(const EntryTable& table, std::size_t count) {
     out += head;
     append_hex8(out, count ? table[count - 1]->line2_number : 0);
     out += "\r\n";
+    // Each entry's three lines are put together first and added at once:
+    // millions of entries pass here.
+    constexpr std::size_t entry_max = sizeof MsgIndexEntry::line1_tag + 1 + 8 + 1 +
+                                      sizeof MsgIndexEntry::line1_text + 2 + 8 + 1 +
+                                      sizeof MsgIndexEntry::line2_text + 2 +
+                                      sizeof MsgIndexEntry::line3_text + 2;
+    char lines[entry_max];
     for (std::size_t i = 0; i < count; ++i) {
         const MsgIndexEntry& e = *table[i];
-        out += e.line1_tag;
-        out += static_cast<char>(e.line1_mark + 32);
-        append_hex8(out, e.line1_number);
-        out += ' ';
-        out += e.line1_text;
-        out += "\r\n";
-        append_hex8(out, e.line2_number);
-        out += ' ';
-        out += e.line2_text;
-        out += "\r\n";
-        out += e.line3_text;
-        out += "\r\n";
+        char* at = put_text(lines, e.line1_tag);
+        *at++ = static_cast<char>(e.line1_mark + 32);
+        at = put_hex8(at, e.line1_number);
+        *at++ = ' ';
+        at = put_crlf(put_text(at, e.line1_text));
+        at = put_hex8(at, e.line2_number);
+        *at++ = ' ';
+        at = put_crlf(put_text(at, e.line2_text));
+        at = put_crlf(put_text(at, e.line3_text));
+        out.append(lines, static_cast<std::size_t>(at - lines));
     }
     return out;
 }
