@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "config/main_cfg.h"
+#include "config/node_cfg.h"
 #include "platform/dos.h"
+#include "support/cfgline.h"
 #include "store_reset.h"
 #include "support/error.h"
 
@@ -92,6 +95,15 @@ void reset_store() {
     dos::reset_seams();
     dos::clear_last_error();
     reset_error_shown();
+}
+
+void place_dirs() {
+    set_text(node_settings.node_dir, "C:\\");
+    set_text(node_settings.ctrl_dir, "C:\\");
+    node_settings.node_number = 1;
+    set_text(sys_settings.data_dir, "C:\\");
+    set_text(sys_settings.index_dir, "C:\\");
+    set_text(sys_settings.exec_dir, "C:\\");
 }
 
 int run(void (*step)()) {

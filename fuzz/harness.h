@@ -27,6 +27,9 @@ void put_file(const std::string& rel, const std::string& bytes);
 // the last error and the error-shown mark.
 void reset_store();
 
+// Every directory of the store at the scratch root (C:\\), node 1 of one.
+void place_dirs();
+
 // Runs one conversion step; a fatal end (exit hook) comes back as its status.
 // Returns -1 when the step returned normally.
 int run(void (*step)());

@@ -17,18 +17,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s CORPUS_DIR [REGRESSION_DIR...]\n", argv[0]);
         return 2;
     }
+    // The harness moves into its scratch directory at the first input.
+    std::vector<std::filesystem::path> dirs;
+    for (int i = 1; i < argc; ++i) dirs.push_back(std::filesystem::absolute(argv[i]));
     std::size_t fed = 0, corpus = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (std::size_t i = 0; i < dirs.size(); ++i) {
         std::error_code ec;
-        if (!std::filesystem::is_directory(argv[i], ec)) {
-            if (i == 1) {
-                std::fprintf(stderr, "no corpus directory %s\n", argv[i]);
+        if (!std::filesystem::is_directory(dirs[i], ec)) {
+            if (i == 0) {
+                std::fprintf(stderr, "no corpus directory %s\n", dirs[i].c_str());
                 return 1;
             }
             continue;  // no regression found yet
         }
         std::vector<std::filesystem::path> files;
-        for (auto& e : std::filesystem::directory_iterator(argv[i]))
+        for (auto& e : std::filesystem::directory_iterator(dirs[i]))
             if (e.is_regular_file() && e.path().filename().string()[0] != '.') files.push_back(e.path());
         std::sort(files.begin(), files.end());
         for (auto& f : files) {
@@ -37,7 +40,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", f.c_str());
             LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
             ++fed;
-            if (i == 1) ++corpus;
+            if (i == 0) ++corpus;
         }
     }
     std::fprintf(stderr, "replayed %zu inputs\n", fed);

@@ -14,9 +14,12 @@ for n in $names; do
   mkdir -p "$build/corpus/$n" "$build/crashes/$n" "$build/logs"
   regress=
   [ -d "$tree/regressions/$n" ] && regress="$tree/regressions/$n"
+  # Extra libFuzzer flags of a harness, one file per harness.
+  extra=
+  [ -f "$tree/options/$n" ] && extra=$(grep -v '^#' "$tree/options/$n")
   # New inputs go to the build's corpus; the tree's seeds stay as they are.
   "$build/fuzz_$n" -max_total_time="$secs" -print_final_stats=1 -timeout=10 \
-    -rss_limit_mb=2048 -artifact_prefix="$build/crashes/$n/" \
+    -rss_limit_mb=2048 -artifact_prefix="$build/crashes/$n/" $extra \
     "$build/corpus/$n" "$tree/corpus/$n" $regress >"$build/logs/$n.log" 2>&1 &
 done
 wait
