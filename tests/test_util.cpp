@@ -156,4 +156,32 @@ std::string capture_stdout_impl(void (*call)(void*), void* ctx, std::string_view
     return s;
 }
 
+namespace {
+struct ProgramEnded {
+    int status;
+};
+void throw_program_ended(int status) { throw ProgramEnded{status}; }
+}  // namespace
+
+ExitRun run_to_exit_impl(void (*call)(void*), void* ctx, std::string_view keys) {
+    ExitRun run;
+    struct Ctx {
+        void (*call)(void*);
+        void* ctx;
+        ExitRun* run;
+    } c{call, ctx, &run};
+    dos::set_exit_hook(throw_program_ended);
+    // The end is caught inside the capture, so that standard output is
+    // always given back.
+    run.out = capture_stdout([&c] {
+        try {
+            c.call(c.ctx);
+        } catch (const ProgramEnded& e) {
+            c.run->exit_status = e.status;
+        }
+    }, keys);
+    dos::set_exit_hook(nullptr);
+    return run;
+}
+
 }  // namespace testutil

@@ -2,6 +2,7 @@
 // converter, capturing standard output.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,23 @@ std::string capture_stdout_impl(void (*call)(void*), void* ctx, std::string_view
 template <class Fn>
 std::string capture_stdout(Fn&& fn, std::string_view keys) {
     return capture_stdout_impl([](void* c) { (*static_cast<Fn*>(c))(); }, &fn, keys);
+}
+
+// Runs `fn` in-process with standard output captured, as capture_stdout
+// does, and with the program's end turned into a return: `exit_status` is
+// set when `fn` ended the program (through dos::exit_program) and empty when
+// it returned. The store stays as `fn` left it.
+struct ExitRun {
+    std::string out;
+    std::optional<int> exit_status;
+};
+template <class Fn>
+ExitRun run_to_exit(Fn&& fn, std::string_view keys = "");
+ExitRun run_to_exit_impl(void (*call)(void*), void* ctx, std::string_view keys);
+
+template <class Fn>
+ExitRun run_to_exit(Fn&& fn, std::string_view keys) {
+    return run_to_exit_impl([](void* c) { (*static_cast<Fn*>(c))(); }, &fn, keys);
 }
 
 }  // namespace testutil

@@ -4,11 +4,14 @@
 #include <string>
 #include <strings.h>
 
+#include "config/dirs_cfg.h"
 #include "config/main_cfg.h"
 #include "config/node_cfg.h"
+#include "config/xtrn_cfg.h"
 #include "index/msg_index.h"
 #include "support/cfgline.h"
 #include "support/error.h"
+#include "users/users.h"
 
 namespace {
 
@@ -57,6 +60,12 @@ void take_node_dir() {
 void configuration_phase(const CfgReadText& txt) {
     std::printf("\nConverting config files...\n");
     (void)txt;
+    read_libs_cfg_1a(txt);
+    read_dirs_cfg_1a(txt);
+    set_dir_flags();
+    write_dirs_cfg_1b();
+    read_xtrn_cfg_1a(txt);
+    write_xtrn_cfg_1b();
 }
 
 // The index phase; false when it ended the run early.
@@ -76,7 +85,7 @@ bool user_phase(const Phases& p, const CfgReadText& txt) {
         std::printf("\r\n\n");
     }
     (void)txt;
-    return true;
+    return convert_user_data();
 }
 
 }  // namespace

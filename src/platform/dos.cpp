@@ -453,6 +453,10 @@ int close(int handle) {
 }
 
 long read(int handle, void* buf, std::size_t len) {
+    if (seam_hits(Seam::read)) {
+        g_last_error = EIO;
+        return -1;
+    }
     char* p = static_cast<char*>(buf);
     std::size_t got = 0;
     while (got < len) {

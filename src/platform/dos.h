@@ -133,7 +133,8 @@ void init();
 // Each seam counts its calls; when its trigger is N, the Nth call fails.
 // 0 never fails. Tests set them directly; the program also reads
 // ONEATOONEB_FAIL_ALLOC, _WRITE, _FLUSH and _RENAME from the environment.
-enum class Seam { alloc, write, flush, rename, count_ };
+// The read seam (dos::read, reads by handle) is for tests only.
+enum class Seam { alloc, write, flush, rename, read, count_ };
 void fail_at(Seam seam, long nth);
 long seam_calls(Seam seam);
 void reset_seams();

@@ -1,0 +1,230 @@
+// USER.V1A: the 1a user file, 448-byte text records, user k at (k - 1) x 448.
+// Numbers are digits in their field, texts end at ETX or fill the field.
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+
+#include "support/cfgline.h"
+#include "support/error.h"
+#include "users/record_layout.h"
+#include "users/users.h"
+
+namespace {
+
+enum class In : std::uint8_t {
+    skip,       // bytes the 1b layout has no use for
+    text,       // the copy is the value
+    decimal,    // dec_value, kept in the field's width
+    screen,     // decimal; 1..9 lines are raised to 10
+    hex,        // hex_to_ulong, kept in the field's width
+    date,       // MM/DD/YY
+    character,  // one byte, carried over
+    toggle,     // one letter that sets or clears bits of `settings`
+};
+
+using Decode = void (*)(UserRecord&, const char* copy);
+
+struct Field1a {
+    std::uint16_t offset, length;
+    In enc;
+    Decode decode;
+};
+
+template <auto M>
+void decode_text(UserRecord& u, const char* copy) {
+    set_text(u.*M, copy);
+}
+
+template <auto M>
+void decode_decimal(UserRecord& u, const char* copy) {
+    using T = std::remove_reference_t<decltype(u.*M)>;
+    u.*M = static_cast<T>(dec_value(copy));
+}
+
+template <auto M>
+void decode_hex(UserRecord& u, const char* copy) {
+    using T = std::remove_reference_t<decltype(u.*M)>;
+    u.*M = static_cast<T>(hex_to_ulong(copy));
+}
+
+template <auto M>
+void decode_date(UserRecord& u, const char* copy) {
+    u.*M = date_text_to_time(copy);
+}
+
+void decode_screen(UserRecord& u, const char* copy) {
+    u.screen_length = static_cast<std::uint8_t>(dec_value(copy));
+    // The 1b programs need at least 10 lines; 0 still means "ask the terminal".
+    if (u.screen_length >= 1 && u.screen_length <= 9) u.screen_length = 10;
+}
+
+void decode_character(UserRecord& u, const char* copy) { u.char_setting = copy[0]; }
+
+// A letter compared without regard to case, as the 1a programs wrote it.
+bool is_letter(const char* copy, char upper) { return (copy[0] & ~0x20) == upper; }
+
+void toggle_yes_or_i(UserRecord& u, const char* copy) {
+    u.settings &= ~(0x0001u | 0x0040u);
+    if (is_letter(copy, 'Y')) u.settings |= 0x0001u;
+    else if (is_letter(copy, 'I')) u.settings |= 0x0040u;
+}
+
+void toggle_m_or_c(UserRecord& u, const char* copy) {
+    u.settings &= ~(0x0002u | 0x0004u);
+    if (is_letter(copy, 'M')) u.settings |= 0x0002u;
+    else if (is_letter(copy, 'C')) u.settings |= 0x0002u | 0x0004u;
+}
+
+template <std::uint32_t Bit>
+void toggle_yes(UserRecord& u, const char* copy) {
+    if (is_letter(copy, 'Y')) u.settings |= Bit;
+    else u.settings &= ~Bit;
+}
+
+template <auto M>
+constexpr Field1a text(std::uint16_t off, std::uint16_t len) {
+    static_assert(std::is_array_v<std::remove_reference_t<decltype(std::declval<UserRecord>().*M)>>);
+    return {off, len, In::text, decode_text<M>};
+}
+template <auto M>
+constexpr Field1a dec(std::uint16_t off, std::uint16_t len) {
+    static_assert(std::is_integral_v<std::remove_reference_t<decltype(std::declval<UserRecord>().*M)>>);
+    return {off, len, In::decimal, decode_decimal<M>};
+}
+template <auto M>
+constexpr Field1a hex(std::uint16_t off, std::uint16_t len) {
+    static_assert(std::is_unsigned_v<std::remove_reference_t<decltype(std::declval<UserRecord>().*M)>>);
+    return {off, len, In::hex, decode_hex<M>};
+}
+template <auto M>
+constexpr Field1a date(std::uint16_t off, std::uint16_t len) {
+    return {off, len, In::date, decode_date<M>};
+}
+constexpr Field1a skip(std::uint16_t off, std::uint16_t len) { return {off, len, In::skip, nullptr}; }
+constexpr Field1a toggle(std::uint16_t off, Decode d) { return {off, 1, In::toggle, d}; }
+
+// One row per field of the 1a record, in file order.
+constexpr Field1a user_1a_fields[] = {
+    text<&UserRecord::alias>(0, 25),
+    skip(25, 5),
+    text<&UserRecord::real_name>(30, 25),
+    skip(55, 7),
+    text<&UserRecord::text_a>(62, 30),
+    text<&UserRecord::text_b>(92, 30),
+    skip(122, 2),
+    text<&UserRecord::text_c>(124, 60),
+    skip(184, 2),
+    text<&UserRecord::text_d>(186, 8),
+    text<&UserRecord::text_e>(194, 12),
+    text<&UserRecord::text_f>(206, 8),
+    text<&UserRecord::text_g>(214, 8),
+    date<&UserRecord::date_a>(222, 8),
+    skip(230, 5),
+    date<&UserRecord::date_b>(235, 8),
+    date<&UserRecord::date_c>(243, 8),
+    date<&UserRecord::date_d>(251, 8),
+    skip(259, 2),
+    dec<&UserRecord::count_a>(261, 5),
+    dec<&UserRecord::count_b>(266, 5),
+    dec<&UserRecord::count_c>(271, 5),
+    dec<&UserRecord::count_d>(276, 5),
+    dec<&UserRecord::count_e>(281, 5),
+    dec<&UserRecord::count_f>(286, 5),
+    dec<&UserRecord::count_g>(291, 5),
+    dec<&UserRecord::count_h>(296, 5),
+    dec<&UserRecord::count_i>(301, 5),
+    dec<&UserRecord::count_j>(306, 5),
+    dec<&UserRecord::count_k>(311, 5),
+    skip(316, 2),
+    dec<&UserRecord::amount_a>(318, 10),
+    dec<&UserRecord::count_l>(328, 5),
+    dec<&UserRecord::amount_b>(333, 10),
+    dec<&UserRecord::count_m>(343, 5),
+    dec<&UserRecord::amount_c>(348, 10),
+    dec<&UserRecord::amount_d>(358, 10),
+    skip(368, 2),
+    dec<&UserRecord::main_level>(370, 2),
+    hex<&UserRecord::main_flags>(372, 8),
+    dec<&UserRecord::transfer_level>(380, 2),
+    hex<&UserRecord::transfer_flags>(382, 8),
+    hex<&UserRecord::exemptions>(390, 8),
+    hex<&UserRecord::restrictions>(398, 8),
+    skip(406, 2),
+    {408, 2, In::screen, decode_screen},
+    {410, 1, In::character, decode_character},
+    toggle(411, toggle_yes_or_i),
+    toggle(412, toggle_m_or_c),
+    skip(413, 1),
+    toggle(414, toggle_yes<0x0020>),
+    toggle(415, toggle_yes<0x0010>),
+    toggle(416, toggle_yes<0x0080>),
+    toggle(417, toggle_yes<0x0100>),
+    toggle(418, toggle_yes<0x0200>),
+    toggle(419, toggle_yes<0x0400>),
+    toggle(420, toggle_yes<0x0800>),
+    dec<&UserRecord::byte_a>(421, 2),
+    hex<&UserRecord::byte_b>(423, 2),
+    skip(425, 23),
+};
+static_assert(tiles(user_1a_fields, USER_1A_RECORD));
+
+}  // namespace
+
+void get_user_field(const char* record, std::size_t offset, std::size_t length, char* dest) {
+    std::size_t n = 0;
+    for (; n < length && record[offset + n] != ETX; ++n) dest[n] = record[offset + n];
+    dest[n] = '\0';
+}
+
+std::uint32_t date_text_to_time(const char* text) {
+    // Never look past the end of a short text.
+    for (int i = 0; i < 8; ++i)
+        if (text[i] == '\0') return 0;
+    auto digit = [&](int i) { return text[i] & 0x0F; };
+    int month = 10 * digit(0) + digit(1);
+    int day = 10 * digit(3) + digit(4);
+    int year = 1900 + 10 * digit(6) + digit(7);
+    if (month < 1 || month > 12 || day < 1 || day > 31 || year < 1970) return 0;
+    long long t = dos::local_midnight(year, month, day);
+    // Before the epoch (01/01/70 east of Greenwich) there is no time value.
+    if (t < 0 || t > 0xFFFFFFFFLL) return 0;
+    return static_cast<std::uint32_t>(t);
+}
+
+void decode_user_1a(const char* record, UserRecord& user) {
+    char copy[USER_1A_RECORD + 1];
+    for (const Field1a& f : user_1a_fields) {
+        if (f.enc == In::skip) continue;
+        get_user_field(record, f.offset, f.length, copy);
+        f.decode(user, copy);
+    }
+}
+
+std::uint16_t count_users_1a() {
+    long size = file_size_by_name(user_v1a_path().c_str());
+    if (size <= 0) return 0;
+    return static_cast<std::uint16_t>(static_cast<unsigned long>(size) / USER_1A_RECORD);
+}
+
+void read_user_1a(UserRecord& user) {
+    if (user.number == 0 || count_users_1a() < user.number) {
+        clear_user(user);
+        return;
+    }
+    std::string path = user_v1a_path();
+    int fd = nopen(path.c_str(), OPEN_READ);
+    if (fd < 0) {
+        clear_user(user);
+        return;
+    }
+    char record[USER_1A_RECORD];
+    long at = static_cast<long>(user.number - 1) * static_cast<long>(USER_1A_RECORD);
+    long got = dos::seek(fd, at, SEEK_SET) == at ? dos::read(fd, record, sizeof record) : -1;
+    dos::close(fd);
+    if (got != static_cast<long>(sizeof record)) {
+        report_error(2386, "1ato1b", FAIL_READING, "USER.DAT", USER_1A_RECORD);
+        clear_user(user);
+        return;
+    }
+    decode_user_1a(record, user);
+}

@@ -1,0 +1,220 @@
+// USER.DAT: the 1b user file, 834-byte text records of 14 CR LF lines, user
+// k at (k - 1) x 834. Every field is its value's characters, then ETX to the
+// end of the field.
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+
+#include "support/error.h"
+#include "users/record_layout.h"
+#include "users/user_codec.h"
+#include "users/users.h"
+
+NumText signed_dec_text(std::int16_t value) {
+    NumText t;
+    t.len = static_cast<std::size_t>(std::to_chars(t.buf, t.buf + sizeof t.buf, value).ptr - t.buf);
+    return t;
+}
+
+NumText unsigned_dec_text(std::uint32_t value) {
+    NumText t;
+    t.len = static_cast<std::size_t>(std::to_chars(t.buf, t.buf + sizeof t.buf, value).ptr - t.buf);
+    return t;
+}
+
+NumText hex_text(std::uint32_t value) {
+    NumText t;
+    t.len = static_cast<std::size_t>(std::to_chars(t.buf, t.buf + sizeof t.buf, value, 16).ptr - t.buf);
+    return t;
+}
+
+namespace {
+
+enum class Out : std::uint8_t {
+    text,          // the characters up to NUL, cut to the field
+    signed_dec,    // 16-bit
+    unsigned_dec,  // 32-bit, or a byte
+    hex,           // 32, 16 or 8 bits
+    character,     // one byte as it stands, not filled out
+    crlf,          // the line end
+    empty,         // ETX only
+};
+
+struct Field1b {
+    std::uint16_t offset, length;
+    Out enc;
+    std::string_view (*text)(const UserRecord&);
+    std::uint32_t (*number)(const UserRecord&);
+};
+
+template <auto M>
+using MemberType = std::remove_cvref_t<decltype(std::declval<UserRecord>().*M)>;
+
+template <auto M>
+std::string_view text_of(const UserRecord& u) {
+    const auto& field = u.*M;
+    return {field, strnlen(field, sizeof field)};
+}
+
+template <auto M>
+std::uint32_t number_of(const UserRecord& u) {
+    return static_cast<std::uint32_t>(u.*M);
+}
+
+template <auto M>
+constexpr Field1b text(std::uint16_t off, std::uint16_t len) {
+    static_assert(std::is_array_v<MemberType<M>>);
+    return {off, len, Out::text, text_of<M>, nullptr};
+}
+template <auto M>
+constexpr Field1b sdec16(std::uint16_t off, std::uint16_t len) {
+    static_assert(std::is_same_v<MemberType<M>, std::int16_t>);
+    return {off, len, Out::signed_dec, nullptr, number_of<M>};
+}
+template <auto M>
+constexpr Field1b udec(std::uint16_t off, std::uint16_t len) {
+    static_assert(std::is_unsigned_v<MemberType<M>>);
+    return {off, len, Out::unsigned_dec, nullptr, number_of<M>};
+}
+template <auto M>
+constexpr Field1b hex(std::uint16_t off, std::uint16_t len) {
+    static_assert(std::is_unsigned_v<MemberType<M>>);
+    return {off, len, Out::hex, nullptr, number_of<M>};
+}
+constexpr Field1b crlf(std::uint16_t off) { return {off, 2, Out::crlf, nullptr, nullptr}; }
+constexpr Field1b empty(std::uint16_t off, std::uint16_t len) { return {off, len, Out::empty, nullptr, nullptr}; }
+
+// One row per field of the 1b record, in file order; the comments number
+// the record's lines.
+constexpr Field1b user_1b_fields[] = {
+    /*  1 */ text<&UserRecord::alias>(0, 25),
+    text<&UserRecord::real_name>(25, 25),
+    text<&UserRecord::new_text_a>(50, 8),
+    crlf(58),
+    /*  2 */ text<&UserRecord::text_a>(60, 30),
+    text<&UserRecord::text_b>(90, 30),
+    crlf(120),
+    /*  3 */ text<&UserRecord::text_c>(122, 60),
+    crlf(182),
+    /*  4 */ text<&UserRecord::new_text_b>(184, 60),
+    crlf(244),
+    /*  5 */ text<&UserRecord::new_text_c>(246, 30),
+    text<&UserRecord::new_text_d>(276, 30),
+    text<&UserRecord::new_text_e>(306, 10),
+    crlf(316),
+    /*  6 */ text<&UserRecord::text_d>(318, 8),
+    text<&UserRecord::text_e>(326, 12),
+    text<&UserRecord::text_f>(338, 8),
+    text<&UserRecord::text_g>(346, 8),
+    hex<&UserRecord::date_a>(354, 8),
+    hex<&UserRecord::date_b>(362, 8),
+    hex<&UserRecord::date_c>(370, 8),
+    hex<&UserRecord::date_d>(378, 8),
+    crlf(386),
+    /*  7 */ sdec16<&UserRecord::count_a>(388, 5),
+    sdec16<&UserRecord::count_b>(393, 5),
+    sdec16<&UserRecord::count_c>(398, 5),
+    sdec16<&UserRecord::count_d>(403, 5),
+    sdec16<&UserRecord::count_e>(408, 5),
+    sdec16<&UserRecord::count_f>(413, 5),
+    sdec16<&UserRecord::count_g>(418, 5),
+    sdec16<&UserRecord::count_h>(423, 5),
+    sdec16<&UserRecord::count_i>(428, 5),
+    sdec16<&UserRecord::count_j>(433, 5),
+    sdec16<&UserRecord::count_k>(438, 5),
+    crlf(443),
+    /*  8 */ udec<&UserRecord::amount_a>(445, 10),
+    sdec16<&UserRecord::count_l>(455, 5),
+    udec<&UserRecord::amount_b>(460, 10),
+    sdec16<&UserRecord::count_m>(470, 5),
+    udec<&UserRecord::amount_c>(475, 10),
+    udec<&UserRecord::amount_d>(485, 10),
+    crlf(495),
+    /*  9 */ udec<&UserRecord::main_level>(497, 2),
+    hex<&UserRecord::main_flags>(499, 8),
+    udec<&UserRecord::transfer_level>(507, 2),
+    hex<&UserRecord::transfer_flags>(509, 8),
+    hex<&UserRecord::exemptions>(517, 8),
+    hex<&UserRecord::restrictions>(525, 8),
+    crlf(533),
+    /* 10 */ udec<&UserRecord::screen_length>(535, 2),
+    {537, 1, Out::character, nullptr, nullptr},
+    hex<&UserRecord::settings>(538, 8),
+    hex<&UserRecord::byte_a>(546, 2),
+    hex<&UserRecord::byte_b>(548, 2),
+    hex<&UserRecord::new_word_a>(550, 4),
+    hex<&UserRecord::new_word_b>(554, 4),
+    hex<&UserRecord::new_word_c>(558, 4),
+    hex<&UserRecord::new_word_d>(562, 4),
+    hex<&UserRecord::new_byte>(566, 2),
+    crlf(568),
+    /* 11 */ text<&UserRecord::letter_set_a>(570, 40),
+    text<&UserRecord::letter_set_b>(610, 40),
+    crlf(650),
+    /* 12 */ text<&UserRecord::letter_set_c>(652, 40),
+    text<&UserRecord::letter_set_d>(692, 40),
+    crlf(732),
+    /* 13 */ empty(734, 48),
+    crlf(782),
+    /* 14 */ empty(784, 48),
+    crlf(832),
+};
+static_assert(tiles(user_1b_fields, USER_1B_RECORD));
+
+}  // namespace
+
+void put_user_field(char* record, std::size_t offset, std::size_t length, std::string_view text) {
+    std::size_t n = text.size() < length ? text.size() : length;
+    if (n) std::memcpy(record + offset, text.data(), n);
+    std::memset(record + offset + n, ETX, length - n);
+}
+
+void format_user_1b(const UserRecord& user, char* record) {
+    for (const Field1b& f : user_1b_fields) {
+        std::string_view value;
+        NumText num;
+        switch (f.enc) {
+        case Out::text: value = f.text(user); break;
+        case Out::signed_dec:
+            num = signed_dec_text(static_cast<std::int16_t>(f.number(user)));
+            value = num.view();
+            break;
+        case Out::unsigned_dec:
+            num = unsigned_dec_text(f.number(user));
+            value = num.view();
+            break;
+        case Out::hex:
+            num = hex_text(f.number(user));
+            value = num.view();
+            break;
+        case Out::character: value = std::string_view(&user.char_setting, 1); break;
+        case Out::crlf: value = "\r\n"; break;
+        case Out::empty: break;
+        }
+        put_user_field(record, f.offset, f.length, value);
+    }
+}
+
+void write_user_1b(const UserRecord& user) {
+    if (user.number == 0) {
+        report_error(2587, "1ato1b", FAIL_CHECKING, "user number", 0);
+        return;
+    }
+    char record[USER_1B_RECORD];
+    format_user_1b(user, record);
+
+    constexpr std::uint16_t access = OPEN_WRITE | OPEN_CREATE;
+    std::string path = user_dat_path();
+    long written = -1;
+    int fd = nopen(path.c_str(), access);
+    if (fd >= 0) {
+        // Always the user's own slot: after a user that could not be written
+        // the gap stays (zero bytes) and no later user slides into it.
+        long at = static_cast<long>(user.number - 1) * static_cast<long>(USER_1B_RECORD);
+        if (dos::seek(fd, at, SEEK_SET) == at) written = dos::write(fd, record, sizeof record);
+        if (dos::close(fd) != 0) written = -1;
+    }
+    if (written != static_cast<long>(sizeof record))
+        report_error(2682, "1ato1b", FAIL_WRITING, path.c_str(), USER_1B_RECORD);
+}

@@ -1,0 +1,123 @@
+// The user phase: the name list, then every user from USER.V1A into the new
+// USER.DAT. USER.V1A and USER.DAT are opened once per user, so that other
+// nodes can get at them between two users.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "config/main_cfg.h"
+#include "support/cfgline.h"
+#include "support/error.h"
+#include "users/users.h"
+
+namespace {
+
+std::string user_file(const char* name) { return std::string(sys_settings.data_dir) + "USER\\" + name; }
+
+// The name list in the 1b layout: one 27-byte line per 32-byte 1a record,
+// the name up to its first NUL (at most 25 bytes), CR LF, NUL to the end.
+constexpr std::size_t NAME_1A_RECORD = 32;
+constexpr std::size_t NAME_1A_LENGTH = 25;
+constexpr std::size_t NAME_1B_LINE = 27;
+
+// The name list goes over in blocks of whole records, so that a long list
+// needs no more memory than a short one.
+constexpr std::size_t NAME_BLOCK_RECORDS = 2048;
+
+// Appends the lines of the `records` records of `block`, of which `got`
+// bytes were read (the rest count as missing).
+void format_name_block(std::string& out, const char* block, std::size_t records, std::size_t got) {
+    for (std::size_t k = 0; k < records; ++k) {
+        std::size_t from = k * NAME_1A_RECORD;
+        std::string_view name;
+        if (from < got) name = std::string_view(block + from, std::min(NAME_1A_LENGTH, got - from));
+        name = name.substr(0, std::min(name.find('\0'), name.size()));
+        std::size_t start = out.size();
+        out.append(name);
+        out.append("\r\n");
+        out.resize(start + NAME_1B_LINE, '\0');
+    }
+}
+
+bool rename_aside(const std::string& from, const std::string& to) {
+    if (dos::rename_noreplace(from, to)) return true;
+    std::printf("Error renaming %s to %s\r\n", from.c_str(), to.c_str());
+    return false;
+}
+
+}  // namespace
+
+void clear_user(UserRecord& user) { std::memset(&user, 0, sizeof user); }
+
+void set_default_letter_sets(UserRecord& user) {
+    set_text(user.letter_set_a, "ABCDEFGINOPQRSTUXZ&*");
+    set_text(user.letter_set_b, "BCDEFILNOQRSTUVZ&*");
+    set_text(user.letter_set_c, "ABCDFILMPQRTY-");
+    set_text(user.letter_set_d, "ADFLQR-");
+}
+
+std::string name_dat_path() { return user_file("NAME.DAT"); }
+std::string name_v1a_path() { return user_file("NAME.V1A"); }
+std::string user_dat_path() { return user_file("USER.DAT"); }
+std::string user_v1a_path() { return user_file("USER.V1A"); }
+
+bool convert_name_list() {
+    std::string dat = name_dat_path(), v1a = name_v1a_path();
+    if (!rename_aside(dat, v1a)) return false;
+
+    int in = nopen(v1a.c_str(), OPEN_READ);
+    if (in < 0) {
+        report_error(2878, "1ato1b", FAIL_OPENING, v1a.c_str(), OPEN_READ);
+        return false;
+    }
+    constexpr std::uint16_t access = OPEN_WRITE | OPEN_CREATE;
+    int out = nopen(dat.c_str(), access);
+    if (out < 0) {
+        report_error(2881, "1ato1b", FAIL_OPENING, dat.c_str(), access);
+        dos::close(in);
+        return false;
+    }
+    std::printf("%s\r\n", dat.c_str());
+
+    long length = dos::file_length(in);
+    std::size_t records = length > 0 ? (static_cast<std::size_t>(length) + NAME_1A_RECORD - 1) / NAME_1A_RECORD : 0;
+    std::string block(NAME_BLOCK_RECORDS * NAME_1A_RECORD, '\0'), lines;
+    bool written = true;
+    for (std::size_t first = 0; first < records; first += NAME_BLOCK_RECORDS) {
+        std::size_t n = std::min(NAME_BLOCK_RECORDS, records - first);
+        long at = static_cast<long>(first * NAME_1A_RECORD);
+        std::size_t want = std::min(n * NAME_1A_RECORD, static_cast<std::size_t>(length - at));
+        long got = dos::seek(in, at, SEEK_SET) == at ? dos::read(in, block.data(), want) : -1;
+        lines.clear();
+        format_name_block(lines, block.data(), n, got > 0 ? static_cast<std::size_t>(got) : 0);
+        if (written) written = dos::write(out, lines.data(), lines.size()) == static_cast<long>(lines.size());
+    }
+    dos::close(in);
+    if (dos::close(out) != 0) written = false;
+    // The old list is safe in NAME.V1A; a short new one must not pass unseen.
+    if (!written)
+        report_error(2881, "1ato1b", FAIL_WRITING, dat.c_str(), static_cast<std::uint32_t>(records * NAME_1B_LINE));
+    return true;
+}
+
+bool convert_user_data() {
+    if (!convert_name_list()) return false;
+    std::string dat = user_dat_path(), v1a = user_v1a_path();
+    if (!rename_aside(dat, v1a)) return false;
+    std::printf("%s\r\n", dat.c_str());
+
+    std::uint16_t count = count_users_1a();
+    UserRecord user;
+    clear_user(user);
+    set_default_letter_sets(user);
+    for (unsigned i = 1; i <= count; ++i) {
+        user.number = static_cast<std::uint16_t>(i);
+        read_user_1a(user);
+        std::printf("%-4u %s\r\n", i, user.alias);
+        write_user_1b(user);
+        if (user.number == 0) set_default_letter_sets(user);
+    }
+    return true;
+}

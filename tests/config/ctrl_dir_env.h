@@ -1,0 +1,43 @@
+// A scratch directory mapped as drive C: and used as the control directory
+// (C:\), for tests that run the configuration readers and writers in-process.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "config/node_cfg.h"
+#include "platform/dos.h"
+#include "support/cfgline.h"
+#include "support/error.h"
+#include "test_util.h"
+
+class CtrlDirTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("DOS_DRIVE_C", dir_.path().c_str(), 1);
+        dos::reset_paths();
+        dos::reset_seams();
+        dos::clear_last_error();
+        reset_error_shown();
+        set_text(node_settings.ctrl_dir, "C:\\");
+    }
+    void TearDown() override {
+        ::unsetenv("DOS_DRIVE_C");
+        dos::reset_paths();
+        dos::reset_seams();
+        dos::clear_last_error();
+        reset_error_shown();
+        set_text(node_settings.ctrl_dir, "");
+    }
+
+    // A file in the control directory.
+    std::string ctrl_file(const char* name) const { return dir_ / name; }
+    void put(const char* name, const std::string& bytes) const {
+        testutil::write_file(ctrl_file(name), bytes);
+    }
+
+    const CfgReadText txt_ = default_cfg_read_text();
+    testutil::TempDir dir_;
+};
