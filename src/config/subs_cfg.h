@@ -52,6 +52,10 @@ struct SubBoard {
     FidoAddress fido_addr;
 };
 
+// The origin line that sub-boards without one of their own refer to; this
+// system keeps it empty.
+extern std::string default_origin_line;
+
 extern std::vector<std::unique_ptr<MsgGroup>> msg_groups;
 extern std::uint16_t group_count;
 extern std::vector<std::unique_ptr<SubBoard>> subboards;

@@ -7,6 +7,8 @@
 #include "config/dirs_cfg.h"
 #include "config/main_cfg.h"
 #include "config/node_cfg.h"
+#include "config/qnet_cfg.h"
+#include "config/subs_cfg.h"
 #include "config/xtrn_cfg.h"
 #include "index/msg_index.h"
 #include "support/cfgline.h"
@@ -59,22 +61,31 @@ void take_node_dir() {
 
 void configuration_phase(const CfgReadText& txt) {
     std::printf("\nConverting config files...\n");
-    (void)txt;
+    read_grps_cfg(txt);
+    read_subs_cfg_1a(txt);
+    write_subs_cfg_1b();
+
     read_libs_cfg_1a(txt);
     read_dirs_cfg_1a(txt);
     set_dir_flags();
     write_dirs_cfg_1b();
+
     read_xtrn_cfg_1a(txt);
     write_xtrn_cfg_1b();
+
+    read_qnet_cfg_1a(txt);
+    set_hub_defaults();
+    write_qnet_cfg_1b();
 }
 
 // The index phase; false when it ended the run early.
 bool index_phase(const Phases& p, const CfgReadText& txt) {
     std::printf("\nConverting sub-board indexes to fast indexes...\n");
     if (!p.convert_config) {
+        read_grps_cfg(txt);
+        read_subs_cfg_1b(txt);
         std::printf("\r\n\n");
     }
-    (void)txt;
     return convert_sub_indexes();
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "config/main_cfg.h"
+#include "config/node_cfg.h"
 #include "config/subs_cfg.h"
 #include "driver/convert.h"
 #include "platform/dos.h"
@@ -23,7 +24,12 @@ const std::string kPrompt =
     "\nThe current directory should be your NODE1 directory.\n\n"
     "Example: C:\\ZELK\\NODE1\n\n"
     "If it is not, hit ESC now. Otherwise, hit any key.";
-const std::string kIndexPhase = "\nConverting sub-board indexes to fast indexes...\n\r\n\n";
+// Without the configuration phase, the message areas are loaded first.
+const std::string kIndexPhase =
+    "\nConverting sub-board indexes to fast indexes...\n"
+    "\nReading GRPS.CFG...\rRead GRPS.CFG       "
+    "\nReading SUBS.CFG...\rRead SUBS.CFG       "
+    "\r\n\n";
 const std::string kIxt = "ALL     !0000001F Subj\r\n0000002A To\r\nBody\r\n";
 const std::string kFast = "00001\r\n0000002a\r\nALL     !0000001f Subj\r\n0000002a To\r\nBody\r\n";
 
@@ -43,6 +49,7 @@ protected:
         saved_cwd = ::getcwd(buf, sizeof buf) ? buf : "/";
         testutil::make_dirs(dir / "NODE1");
         testutil::make_dirs(dir / "IDX/SUBS");
+        testutil::make_dirs(dir / "CTRL");
         ASSERT_EQ(::chdir((dir / "NODE1").c_str()), 0);
         ::setenv("DOS_DRIVE_C", dir.path().c_str(), 1);
         dos::reset_paths();
@@ -57,11 +64,24 @@ protected:
             subboards.push_back(std::move(s));
         }
         subboard_count = 2;
+        // The areas as a converted SUBS.CFG holds them, for the NOCFG load.
+        set_text(node_settings.ctrl_dir, "C:\\CTRL\\");
+        testutil::write_file(dir / "CTRL/GRPS.CFG", testutil::crlf({"1", "Main", "MAIN", "0", "0", ""}));
+        msg_groups.clear();
+        msg_groups.push_back(std::make_unique<MsgGroup>());
+        set_text(msg_groups[0]->short_name, "MAIN");
+        group_count = 1;
+        write_subs_cfg_1b();
+        ASSERT_TRUE(testutil::exists(dir / "CTRL/SUBS.CFG"));
+        dos::reset_seams();  // the test counts its writes from here
     }
     void TearDown() override {
         dos::reset_seams();
         subboards.clear();
         subboard_count = 0;
+        msg_groups.clear();
+        group_count = 0;
+        node_settings.ctrl_dir[0] = '\0';
         if (::chdir(saved_cwd.c_str()) != 0) std::perror("chdir");
         ::unsetenv("DOS_DRIVE_C");
         dos::reset_paths();

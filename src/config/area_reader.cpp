@@ -1,0 +1,54 @@
+#include "config/area_reader.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "config/node_cfg.h"
+#include "support/cfgline.h"
+
+AreaReader::AreaReader(const CfgReadText& txt, const char* name) : txt_(txt), name_(name) {
+    std::string path = std::string(node_settings.ctrl_dir) + name;
+    int fd = nopen(path.c_str(), OPEN_READ);
+    if (fd < 0) {
+        txt_.show_open_error(path.c_str());
+        cfg_fatal();
+    }
+    in_ = dos::fdopen_read(fd);
+    if (!in_) {
+        dos::close(fd);
+        txt_.show_fdopen_error(path.c_str());
+        cfg_fatal();
+    }
+    txt_.show_reading(name_);
+}
+
+bool AreaReader::read_into(char* into, int max_len) {
+    return read_cfg_line(line, into, max_len, *in_);
+}
+
+void AreaReader::fatal(const char* fmt, ...) {
+    txt_.show_line_error(line, name_);
+    va_list ap;
+    va_start(ap, fmt);
+    std::vprintf(fmt, ap);
+    va_end(ap);
+    cfg_fatal();
+}
+
+void AreaReader::warn(const char* fmt, ...) {
+    txt_.show_line_error(line, name_);
+    va_list ap;
+    va_start(ap, fmt);
+    std::vprintf(fmt, ap);
+    va_end(ap);
+    note_error_shown();
+}
+
+void AreaReader::need(std::size_t bytes) {
+    if (!dos::alloc_ok(bytes)) cfg_alloc_failed(txt_, line, name_, static_cast<std::uint16_t>(bytes));
+}
+
+void AreaReader::finish() {
+    in_.reset();
+    txt_.show_read_done(name_);
+}

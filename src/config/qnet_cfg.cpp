@@ -1,0 +1,217 @@
+// QNET.CFG in the 1a layout (read) and in the 1b layout (written).
+//
+// 1a: the network tag, the call-out schedule (a time of day hh:mm, or a
+// number of call-outs per day), the call-out node, the call-out command
+// line, the hub count; per hub its system ID and count of carried
+// sub-boards, then per carried sub-board its conference number on the hub,
+// its internal code and its Ctrl-A keyword (Expand, Leave, Strip).
+//
+// 1b: the network tag (bare), the labelled hub count; per hub the eight
+// lines of hub_lines below, with the schedule as its second line, then three
+// lines per carried sub-board. The schedule, node and command line that 1a
+// held for the whole system are given to every hub.
+#include "config/qnet_cfg.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+
+#include "config/area_reader.h"
+#include "config/node_cfg.h"
+#include "config/subs_cfg.h"
+#include "support/cfg_table.h"
+
+std::string qnet_tag;
+std::int32_t qnet_callout_time = 0;
+std::uint16_t qnet_callout_interval = 0;
+std::uint8_t qnet_callout_node = 0;
+char qnet_callout_cmd[41] = {};
+
+std::vector<std::unique_ptr<QwkHub>> qwk_hubs;
+std::uint16_t hub_count = 0;
+
+namespace {
+
+// Internal codes compared exactly; the first sub-board of a code wins, as a
+// scan of the table from its start finds it.
+class CodeIndex {
+public:
+    CodeIndex() {
+        by_code_.reserve(subboards.size());
+        for (std::size_t i = 0; i < subboards.size(); ++i)
+            by_code_.emplace(subboards[i]->code, static_cast<std::uint16_t>(i));
+    }
+    long find(const char* code) const {
+        auto it = by_code_.find(code);
+        return it == by_code_.end() ? -1 : it->second;
+    }
+
+private:
+    std::unordered_map<std::string, std::uint16_t> by_code_;
+};
+
+// Q2: "hh:mm" is a time of day, anything else a number of call-outs a day.
+void read_schedule(const char* text) {
+    qnet_callout_time = 0;
+    qnet_callout_interval = 0;
+    if (const char* colon = std::strchr(text, ':')) {
+        qnet_callout_time = dec_value(text) * 60 + dec_value(colon + 1);
+    } else if (std::int32_t per_day = dec_value(text); per_day != 0) {
+        qnet_callout_interval = static_cast<std::uint16_t>(1440 / per_day);
+    }
+}
+
+std::uint8_t ctrl_a_mode_of(char first) {
+    switch (first) {
+        case 'E': case 'e': return CTRL_A_EXPAND;
+        case 'L': case 'l': return CTRL_A_LEAVE;
+        case 'S': case 's': return CTRL_A_STRIP;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+void read_qnet_cfg_1a(CfgReadText txt) {
+    AreaReader r(txt, "QNET.CFG");
+    {
+        char tag[256] = {};
+        r.read_into(tag, 255);
+        qnet_tag = tag;
+    }
+    r.read(5);
+    read_schedule(r.work);
+    r.read(3);
+    qnet_callout_node = static_cast<std::uint8_t>(dec_value(r.work));
+    qnet_callout_cmd[0] = '\0';
+    r.read_into(qnet_callout_cmd, 40);
+    r.work[0] = '\0';  // a missing count line counts no hubs
+    r.read(5);
+    hub_count = static_cast<std::uint16_t>(dec_value(r.work));
+    if (hub_count > MAX_QHUBS) r.fatal("Number of QWK Net Hubs exceeds MAX_QHUBS (%u)\r\n", MAX_QHUBS);
+
+    qwk_hubs.clear();
+    if (hub_count != 0) {
+        r.need(hub_count * sizeof(qwk_hubs[0]));
+        qwk_hubs.reserve(hub_count);
+    }
+    const CodeIndex codes;
+
+    unsigned hubs_read = 0;
+    for (; hubs_read < hub_count; ++hubs_read) {
+        r.read(8);
+        if (r.eof()) break;
+        r.need(sizeof(QwkHub));
+        qwk_hubs.push_back(std::make_unique<QwkHub>());
+        QwkHub& hub = *qwk_hubs.back();
+        set_text(hub.system_id, r.work);
+        upper_in_place(hub.system_id);
+        r.read(5);
+        hub.subs_carried = static_cast<std::uint16_t>(dec_value(r.work));
+        if (hub.subs_carried > MAX_QSUBS)
+            r.fatal("Number of QWK Hub subs exceed MAX_QSUBS (%u)\r\n", MAX_QSUBS);
+        if (hub.subs_carried != 0) {
+            r.need(hub.subs_carried * sizeof(hub.sub_index[0]));
+            hub.sub_index.resize(hub.subs_carried);
+            r.need(hub.subs_carried * sizeof(hub.conf_number[0]));
+            hub.conf_number.resize(hub.subs_carried);
+            r.need(hub.subs_carried * sizeof(hub.ctrl_a_mode[0]));
+            hub.ctrl_a_mode.resize(hub.subs_carried);
+        }
+        unsigned j = 0;
+        for (; j < hub.subs_carried; ++j) {
+            r.read(5);
+            hub.conf_number[j] = static_cast<std::int16_t>(dec_value(r.work));
+            r.read(8);
+            if (r.eof()) break;
+            upper_in_place(r.work);
+            long sub = codes.find(r.work);
+            if (sub < 0) r.fatal("Sub-board not found '%s'\r\n", r.work);
+            hub.sub_index[j] = static_cast<std::uint16_t>(sub);
+            r.read(20);
+            hub.ctrl_a_mode[j] = ctrl_a_mode_of(r.work[0]);
+            if (hub.ctrl_a_mode[j] == 0) r.warn("Unknown Ctrl-A handler '%s'\r\n", r.work);
+        }
+        if (j < hub.subs_carried)
+            r.fatal("Number of QWK Net subs for Hub #%d incorrect.\r\n", static_cast<int>(hubs_read + 1));
+    }
+    if (hubs_read < hub_count) r.fatal("Number of QWK Net hubs incorrect.\r\n\n");
+    r.finish();
+}
+
+void set_hub_defaults() {
+    for (auto& hub : qwk_hubs) {
+        hub->callout_node = qnet_callout_node;
+        hub->callout_days = 255;
+        hub->callout_interval = qnet_callout_interval;
+        hub->callout_time = static_cast<std::uint16_t>(qnet_callout_time);
+        set_text(hub->callout_cmd, qnet_callout_cmd);
+        set_text(hub->pack_cmd, "%!pkzip %f %s");
+        set_text(hub->unpack_cmd, "%!pkunzip -o %f %g %s");
+    }
+}
+
+namespace {
+
+// Hub line 1.
+constexpr CfgLine<QwkHub> hub_head_lines[] = {
+    /* 1 */ text_row<&QwkHub::system_id>("Hub System ID", 8),
+};
+
+// Hub line 2: the schedule, as call-outs per day or as a time of day.
+void write_schedule(std::string& out, const QwkHub& hub) {
+    char value[16];
+    if (hub.callout_interval != 0) {
+        std::snprintf(value, sizeof value, "%u", 1440u / hub.callout_interval);
+        write_cfg_line(out, value, "Call-outs Per Day");
+    } else {
+        std::snprintf(value, sizeof value, "%2.2d:%2.2d", hub.callout_time / 60, hub.callout_time % 60);
+        write_cfg_line(out, value, "Call-out Time (military)");
+    }
+}
+
+// Hub lines 3 to 8.
+constexpr CfgLine<QwkHub> hub_tail_lines[] = {
+    /* 3 */ dec_row<&QwkHub::callout_days>("Call-out Days", 3),
+    /* 4 */ dec_row<&QwkHub::callout_node>("Call-out Node", 3),
+    /* 5 */ text_row<&QwkHub::callout_cmd>("Call-out Command Line", 40),
+    /* 6 */ text_row<&QwkHub::pack_cmd>("Packet Creation Command", 40),
+    /* 7 */ text_row<&QwkHub::unpack_cmd>("Packet Extraction Command", 40),
+    /* 8 */ dec_row<&QwkHub::subs_carried>("Total Sub-boards Carried", 5),
+};
+
+const char* ctrl_a_word(std::uint8_t mode) {
+    if (mode == CTRL_A_EXPAND) return "Expand to ANSI";
+    if (mode == CTRL_A_LEAVE) return "Leave";
+    return "Strip";
+}
+
+std::string qnet_cfg_1b_content() {
+    std::string out;
+    write_bare_line(out, qnet_tag);
+    char value[8];
+    std::snprintf(value, sizeof value, "%u", static_cast<unsigned>(hub_count));
+    write_cfg_line(out, value, "Total Call-out Hubs");
+    for (const auto& hub : qwk_hubs) {
+        write_rows<QwkHub>(out, *hub, hub_head_lines);
+        write_schedule(out, *hub);
+        write_rows<QwkHub>(out, *hub, hub_tail_lines);
+        for (std::size_t j = 0; j < hub->subs_carried; ++j) {
+            /*  9 */ std::snprintf(value, sizeof value, "%d", hub->conf_number[j]);
+            write_cfg_line(out, value, "Conference Number on Hub");
+            std::uint16_t sub = hub->sub_index[j];
+            /* 10 */ write_cfg_line(out, sub < subboards.size() ? subboards[sub]->code : "",
+                                    "Sub-board Code");
+            /* 11 */ write_cfg_line(out, ctrl_a_word(hub->ctrl_a_mode[j]), "Ctrl-A Handling");
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void write_qnet_cfg_1b() {
+    std::string path = std::string(node_settings.ctrl_dir) + "QNET.CFG";
+    write_cfg_file(1544, path.c_str(), qnet_cfg_1b_content());
+}

@@ -1,0 +1,324 @@
+// GRPS.CFG (one layout in both releases) and SUBS.CFG in the 1a layout and
+// in the 1b layout.
+//
+// GRPS.CFG: the count, then five lines per group: long name, short name,
+// access level, minimum age, access flags.
+//
+// SUBS.CFG 1a: the count, then eleven lines per sub-board: group short name,
+// long name, short name, QWK name, internal code, access level, post level,
+// minimum age, access flags, post flags, maximum messages.
+//
+// SUBS.CFG 1b: the labelled count, then 24 lines per sub-board, written
+// group by group in the order of GRPS.CFG:
+//   1      group short name
+//   2-10   the 1a lines 2-10
+//   11-19  the yes/no settings
+//   20, 21 network tag and origin line, bare (empty: the shared texts)
+//   22     substitute EchoMail path (not kept)
+//   23     FidoNet address
+//   24     maximum messages
+#include "config/subs_cfg.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+
+#include "config/area_reader.h"
+#include "config/node_cfg.h"
+#include "config/qnet_cfg.h"
+#include "support/cfg_table.h"
+
+std::string default_origin_line;
+
+namespace {
+
+// Private network tags and origin lines of sub-boards read from the 1b
+// layout; they live as long as the records that point at them.
+std::vector<std::unique_ptr<std::string>> own_texts;
+
+// Group short names, compared without regard to case; the first group of a
+// name wins, as a scan of the table from its start finds it.
+class GroupIndex {
+public:
+    GroupIndex() {
+        by_name_.reserve(msg_groups.size());
+        for (std::size_t i = 0; i < msg_groups.size(); ++i)
+            by_name_.emplace(key(msg_groups[i]->short_name), static_cast<std::uint16_t>(i));
+    }
+    // The group's index, or -1.
+    long find(const char* name) const {
+        auto it = by_name_.find(key(name));
+        return it == by_name_.end() ? -1 : it->second;
+    }
+
+private:
+    static std::string key(const char* name) {
+        std::string k(name);
+        upper_in_place(k.data());
+        return k;
+    }
+    std::unordered_map<std::string, std::uint16_t> by_name_;
+};
+
+// ---- the rows of the 1b record --------------------------------------------
+
+// An option bit written Yes/No; a line beginning with Y sets it.
+template <std::uint16_t Bit>
+constexpr CfgLine<SubBoard> yes_opt(std::string_view label) {
+    return yes_no_row<&SubBoard::options, Bit>(label, 1);
+}
+
+// An option with a third word: "No" when Allowed is clear, Word when More is
+// set too, else "Yes". Y sets Allowed, the first letter of Word both.
+template <std::uint16_t Allowed, std::uint16_t More, char Letter>
+constexpr CfgLine<SubBoard> three_way_opt(std::string_view label) {
+    return {label, 1,
+            [](const SubBoard& s, std::string& v) {
+                if (!(s.options & Allowed)) v = "No";
+                else if (s.options & More) v = Letter == 'O' ? "Only" : "Last";
+                else v = "Yes";
+            },
+            [](SubBoard& s, char* v) {
+                char c = v[0] >= 'a' && v[0] <= 'z' ? static_cast<char>(v[0] - 32) : v[0];
+                if (c == 'Y') s.options |= Allowed;
+                else if (c == Letter) s.options |= Allowed | More;
+            }};
+}
+
+// An option whose bit means "No": a line beginning with N sets it.
+template <std::uint16_t Bit>
+constexpr CfgLine<SubBoard> no_opt(std::string_view label) {
+    return {label, 1,
+            [](const SubBoard& s, std::string& v) { v = (s.options & Bit) ? "No" : "Yes"; },
+            [](SubBoard& s, char* v) {
+                if (v[0] == 'N' || v[0] == 'n') s.options |= Bit;
+            }};
+}
+
+constexpr std::string_view GROUP_LABEL = "Group Sub-board belongs to";
+
+// Lines 2 to 19.
+constexpr CfgLine<SubBoard> record_lines[] = {
+    /*  2 */ text_row<&SubBoard::long_name>("Sub-board Long Name", 40),
+    /*  3 */ text_row<&SubBoard::short_name>("Sub-board Short Name", 25),
+    /*  4 */ text_row<&SubBoard::qwk_name>("Sub-board QWK Name", 10),
+    /*  5 */ text_row<&SubBoard::code>("Sub-board Internal Code", 8),
+    /*  6 */ dec_row<&SubBoard::access_level>("Minimum Main Level to Access", 2),
+    /*  7 */ dec_row<&SubBoard::post_level>("Minimum Main Level to Post", 2),
+    /*  8 */ dec_row<&SubBoard::min_age>("Minimum User Age", 3),
+    /*  9 */ flags_row<&SubBoard::access_flags>("Required Main Flags to Access"),
+    /* 10 */ flags_row<&SubBoard::post_flags>("Required Main Flags to Post"),
+    /* 11 */ yes_opt<OPT_QWK_NETWORKED>("Sub-board Networked via QWK"),
+    /* 12 */ yes_opt<OPT_FIDO_NETWORKED>("Sub-board Networked via FidoNet"),
+    /* 13 */ three_way_opt<OPT_PRIVATE_ALLOWED, OPT_PRIVATE_ONLY, 'O'>(
+                 "Allow Private Posts? Yes, Only, or No"),
+    /* 14 */ three_way_opt<OPT_ANON_ALLOWED, OPT_ANON_ONLY, 'O'>(
+                 "Allow Anonymous Posts? Yes, Only, or No"),
+    /* 15 */ yes_opt<OPT_REAL_NAMES>("Use Real Names"),
+    /* 16 */ three_way_opt<OPT_DELETE_ALLOWED, OPT_DELETE_LAST_ONLY, 'L'>(
+                 "Users can delete posts -  Yes, Last, or No"),  // shows its first 40
+    /* 17 */ yes_opt<OPT_FORCED_NEW_SCAN>("Forced New Scan"),
+    /* 18 */ no_opt<OPT_NO_NETWORK_TAG>("Add Network Tag/Origin Line"),
+    /* 19 */ yes_opt<OPT_PROMPT_TO_USER>("Prompt for 'To' user on all posts"),
+};
+
+// Lines 20 and 21 are bare lines, at most 255 and 50 characters.
+constexpr int NETWORK_TAG_MAX = 255;
+constexpr int ORIGIN_LINE_MAX = 50;
+
+// Lines 22 and 23: written with fixed values; the path is read and dropped.
+constexpr CfgLine<SubBoard> fixed_lines[] = {
+    /* 22 */ {"Substitute EchoMail Path", 40,
+              [](const SubBoard&, std::string& v) { v.clear(); }, nullptr},
+    /* 23 */ {"FidoNet Address", 40,
+              [](const SubBoard&, std::string& v) { v = "1:1/1"; },
+              [](SubBoard& s, char* v) { s.fido_addr = parse_fido_addr(v); }},
+};
+
+// Line 24, checked against MAX_POSTS after reading.
+constexpr CfgLine<SubBoard> max_msgs_line[] = {
+    /* 24 */ dec_row<&SubBoard::max_msgs>("Maximum Messages Allowed", 5),
+};
+
+// ---- reading --------------------------------------------------------------
+
+// The count line of SUBS.CFG and its checks; the table made ready for it.
+void read_subboard_count(AreaReader& r) {
+    r.read(5);
+    subboard_count = static_cast<std::uint16_t>(dec_value(r.work));
+    if (subboard_count > MAX_SUBS) r.fatal("Number of sub-boards exceeds MAX_SUBS (%u)\r\n", MAX_SUBS);
+    if (subboard_count == 0) r.fatal("You must have at least one message sub-board\r\n\n");
+    subboards.clear();
+    r.need(subboard_count * sizeof(subboards[0]));
+    subboards.reserve(subboard_count);
+}
+
+// Line 1 of a record: its group, or the fatal message. `number` is the
+// sub-board's 1-based position in the file.
+std::uint16_t find_group(AreaReader& r, const GroupIndex& groups, unsigned number) {
+    long g = groups.find(r.work);
+    if (g < 0) r.fatal("Group '%s' not found. SUB #%d\r\n", r.work, static_cast<int>(number));
+    return static_cast<std::uint16_t>(g);
+}
+
+// Allocates the next record and enters it in the table.
+SubBoard& new_subboard(AreaReader& r, std::uint16_t group) {
+    r.need(sizeof(SubBoard));
+    subboards.push_back(std::make_unique<SubBoard>());
+    SubBoard& s = *subboards.back();
+    s.options = 0;
+    s.group_index = group;
+    return s;
+}
+
+void read_max_msgs(AreaReader& r, SubBoard& s) {
+    read_rows<SubBoard>(r.stream(), r.line, r.work, s, max_msgs_line);
+    if (s.max_msgs > MAX_POSTS) r.fatal("Number of messages exceeds MAX_POSTS (%u)\r\n", MAX_POSTS);
+}
+
+// A bare text line: a private copy of a non-empty text, else the shared one.
+const std::string* own_or_shared(AreaReader& r, const std::string& shared) {
+    std::size_t len = std::strlen(r.work);
+    if (len == 0) return &shared;
+    r.need(len + 1);
+    own_texts.push_back(std::make_unique<std::string>(r.work, len));
+    return own_texts.back().get();
+}
+
+}  // namespace
+
+void read_grps_cfg(CfgReadText txt) {
+    AreaReader r(txt, "GRPS.CFG");
+    r.read(5);
+    group_count = static_cast<std::uint16_t>(dec_value(r.work));
+    if (group_count > MAX_GRPS) r.fatal("Number of groups exceeds MAX_GRPS (%d)\r\n", static_cast<int>(MAX_GRPS));
+    if (group_count == 0) r.fatal("You must have at least one message group\r\n\n");
+    msg_groups.clear();
+    r.need(group_count * sizeof(msg_groups[0]));
+    msg_groups.reserve(group_count);
+
+    unsigned groups_read = 0;
+    for (; groups_read < group_count; ++groups_read) {
+        r.read(40);
+        if (r.eof()) break;
+        r.need(sizeof(MsgGroup));
+        msg_groups.push_back(std::make_unique<MsgGroup>());
+        MsgGroup& g = *msg_groups.back();
+        set_text(g.long_name, r.work);
+        r.read_into(g.short_name, 15);
+        r.read(2);
+        g.access_level = static_cast<std::uint8_t>(dec_value(r.work));
+        r.read(3);
+        g.min_age = static_cast<std::uint8_t>(dec_value(r.work));
+        if (r.eof()) {
+            msg_groups.pop_back();
+            break;
+        }
+        r.read(27);
+        g.access_flags = letters_to_flags(r.work);
+    }
+    if (groups_read < group_count) r.fatal("Number of groups incorrect.\r\n\n");
+    r.finish();
+}
+
+void read_subs_cfg_1a(CfgReadText txt) {
+    AreaReader r(txt, "SUBS.CFG");
+    read_subboard_count(r);
+    const GroupIndex groups;
+
+    unsigned subs_read = 0;
+    for (; subs_read < subboard_count; ++subs_read) {
+        r.read(15);
+        if (r.eof()) break;
+        SubBoard& s = new_subboard(r, find_group(r, groups, subs_read + 1));
+        r.read_into(s.long_name, 40);
+        r.read_into(s.short_name, 25);
+        r.read_into(s.qwk_name, 10);
+        r.read_into(s.code, 8);
+        upper_in_place(s.code);
+        r.read(2);
+        s.access_level = static_cast<std::uint8_t>(dec_value(r.work));
+        r.read(2);
+        s.post_level = static_cast<std::uint8_t>(dec_value(r.work));
+        r.read(3);
+        s.min_age = static_cast<std::uint8_t>(dec_value(r.work));
+        r.read(27);
+        s.access_flags = letters_to_flags(r.work);
+        r.read(27);
+        s.post_flags = letters_to_flags(r.work);
+        if (r.eof()) {
+            subboards.pop_back();
+            break;
+        }
+        read_max_msgs(r, s);
+    }
+    if (subs_read < subboard_count) r.fatal("Number of sub-boards incorrect.\r\n\n");
+    r.finish();
+}
+
+void read_subs_cfg_1b(CfgReadText txt) {
+    AreaReader r(txt, "SUBS.CFG");
+    read_subboard_count(r);
+    const GroupIndex groups;
+
+    unsigned subs_read = 0;
+    for (; subs_read < subboard_count; ++subs_read) {
+        r.read(15);
+        if (r.eof()) break;
+        SubBoard& s = new_subboard(r, find_group(r, groups, subs_read + 1));
+        read_rows<SubBoard>(r.stream(), r.line, r.work, s, record_lines);
+        r.read(NETWORK_TAG_MAX);
+        s.network_tag = own_or_shared(r, qnet_tag);
+        r.read(ORIGIN_LINE_MAX);
+        s.origin_line = own_or_shared(r, default_origin_line);
+        read_rows<SubBoard>(r.stream(), r.line, r.work, s, fixed_lines);
+        if (r.eof()) {
+            subboards.pop_back();
+            break;
+        }
+        read_max_msgs(r, s);
+    }
+    if (subs_read < subboard_count) r.fatal("Number of sub-boards incorrect.\r\n\n");
+    r.finish();
+}
+
+// ---- writing --------------------------------------------------------------
+
+namespace {
+
+std::string subs_cfg_1b_content() {
+    std::string out;
+    char count[8];
+    std::snprintf(count, sizeof count, "%u", static_cast<unsigned>(subboard_count));
+    write_cfg_line(out, count, "Total Message Sub-boards");
+
+    // Each group's sub-boards in table order, without a scan of the whole
+    // table per group.
+    std::size_t n = std::min<std::size_t>(subboard_count, subboards.size());
+    std::vector<std::vector<const SubBoard*>> by_group(
+        std::min<std::size_t>(group_count, msg_groups.size()));
+    for (std::size_t i = 0; i < n; ++i) {
+        const SubBoard* s = subboards[i].get();
+        if (s->group_index < by_group.size()) by_group[s->group_index].push_back(s);
+    }
+    for (std::size_t g = 0; g < by_group.size(); ++g) {
+        for (const SubBoard* s : by_group[g]) {
+            /*  1 */ write_cfg_line(out, msg_groups[g]->short_name, GROUP_LABEL);
+            write_rows<SubBoard>(out, *s, record_lines);
+            /* 20 */ write_bare_line(out, "");
+            /* 21 */ write_bare_line(out, "");
+            write_rows<SubBoard>(out, *s, fixed_lines);
+            write_rows<SubBoard>(out, *s, max_msgs_line);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void write_subs_cfg_1b() {
+    std::string path = std::string(node_settings.ctrl_dir) + "SUBS.CFG";
+    write_cfg_file(1486, path.c_str(), subs_cfg_1b_content());
+}

@@ -1,0 +1,63 @@
+// A control directory on a mapped drive C: and an empty message area store
+// for the GRPS.CFG, SUBS.CFG and QNET.CFG tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "config/node_cfg.h"
+#include "config/qnet_cfg.h"
+#include "config/subs_cfg.h"
+#include "platform/dos.h"
+#include "support/error.h"
+#include "test_util.h"
+
+inline void clear_area_store() {
+    msg_groups.clear();
+    group_count = 0;
+    subboards.clear();
+    subboard_count = 0;
+    qwk_hubs.clear();
+    hub_count = 0;
+    qnet_tag.clear();
+    qnet_callout_time = 0;
+    qnet_callout_interval = 0;
+    qnet_callout_node = 0;
+    qnet_callout_cmd[0] = '\0';
+}
+
+class AreaTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("DOS_DRIVE_C", dir.path().c_str(), 1);
+        dos::reset_paths();
+        dos::reset_seams();
+        dos::clear_last_error();
+        testutil::make_dirs(dir / "ctrl");
+        set_text(node_settings.ctrl_dir, "C:\\CTRL\\");
+        clear_area_store();
+        reset_error_shown();
+    }
+    void TearDown() override {
+        clear_area_store();
+        reset_error_shown();
+        dos::reset_seams();
+        ::unsetenv("DOS_DRIVE_C");
+        dos::reset_paths();
+    }
+
+    void put(const std::string& name, const std::string& bytes) {
+        testutil::write_file(dir / ("ctrl/" + name), bytes);
+    }
+    std::string get(const std::string& name) { return testutil::read_file(dir / ("ctrl/" + name)); }
+
+    // What a reader that ends well shows for `name`.
+    static std::string announced(const std::string& name) {
+        return "\nReading " + name + "...\rRead " + name + "       ";
+    }
+
+    testutil::TempDir dir;
+    const CfgReadText txt = default_cfg_read_text();
+};
