@@ -89,3 +89,6 @@ extern SystemSettings sys_settings;
 void read_main_cfg_1a(CfgReadText txt);
 void write_main_cfg_1b();
 void read_main_cfg_1b(CfgReadText txt);
+
+// The bytes of MAIN.CFG in the 1b layout.
+std::string main_cfg_1b_text(const SystemSettings& s);

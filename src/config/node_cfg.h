@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "support/error.h"
@@ -67,3 +68,6 @@ extern NodeSettings node_settings;
 void read_node_cfg_1a(CfgReadText txt);
 void write_node_cfg_1b();
 void read_node_cfg_1b(CfgReadText txt);
+
+// The bytes of a node's NODE.CFG in the 1b layout.
+std::string node_cfg_1b_text(const NodeSettings& n);

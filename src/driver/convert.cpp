@@ -61,6 +61,21 @@ void take_node_dir() {
 
 void configuration_phase(const CfgReadText& txt) {
     std::printf("\nConverting config files...\n");
+    read_node_cfg_1a(txt);
+    read_main_cfg_1a(txt);
+    write_node_cfg_1b();
+    write_main_cfg_1b();
+    // The other nodes, in the order MAIN.CFG lists them; MAIN.CFG is not
+    // read again.
+    NodeSettings& node = node_settings;
+    for (std::size_t i = 1; i < sys_settings.total_nodes && i < sys_settings.node_dirs.size(); ++i) {
+        set_text(node.node_dir, sys_settings.node_dirs[i]);
+        for (std::size_t r = 0; r < node.modem_result_count && r < node.modem_results.size(); ++r)
+            node.modem_results[r].reset();
+        read_node_cfg_1a(txt);
+        write_node_cfg_1b();
+    }
+
     read_grps_cfg(txt);
     read_subs_cfg_1a(txt);
     write_subs_cfg_1b();
@@ -82,6 +97,8 @@ void configuration_phase(const CfgReadText& txt) {
 bool index_phase(const Phases& p, const CfgReadText& txt) {
     std::printf("\nConverting sub-board indexes to fast indexes...\n");
     if (!p.convert_config) {
+        read_node_cfg_1b(txt);
+        read_main_cfg_1b(txt);
         read_grps_cfg(txt);
         read_subs_cfg_1b(txt);
         std::printf("\r\n\n");
@@ -93,9 +110,10 @@ bool index_phase(const Phases& p, const CfgReadText& txt) {
 bool user_phase(const Phases& p, const CfgReadText& txt) {
     std::printf("\nConverting user data...\n");
     if (!p.convert_config && !p.convert_indexes) {
+        read_node_cfg_1b(txt);
+        read_main_cfg_1b(txt);
         std::printf("\r\n\n");
     }
-    (void)txt;
     return convert_user_data();
 }
 

@@ -46,6 +46,16 @@ void put_hex(std::string& out, T v) {
     out.assign(buf, r.ptr);
 }
 
+// A short fixed text as a template argument (directory names, fixed values).
+template <std::size_t N>
+struct FixedText {
+    char text[N] = {};
+    constexpr FixedText(const char (&t)[N]) {
+        for (std::size_t i = 0; i < N; ++i) text[i] = t[i];
+    }
+    constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
 template <class M>
 struct owner;
 template <class Rec, class M>
@@ -108,6 +118,57 @@ constexpr CfgLine<Rec> hex_row(std::string_view label, std::uint8_t max_len) {
             }};
 }
 
+// The same, written in lower case.
+template <auto Field, class Rec = cfg_rows::owner_t<Field>>
+constexpr CfgLine<Rec> lower_hex_row(std::string_view label, std::uint8_t max_len) {
+    return {label, max_len,
+            [](const Rec& r, std::string& v) { cfg_rows::put_hex(v, r.*Field); },
+            [](Rec& r, char* v) {
+                using T = std::remove_cvref_t<decltype(r.*Field)>;
+                r.*Field = static_cast<T>(hex_to_ulong(v));
+            }};
+}
+
+// A line that no field backs: written with an empty value, read through the
+// work buffer and dropped.
+template <class Rec>
+constexpr CfgLine<Rec> ignored_row(std::string_view label, std::uint8_t max_len) {
+    return {label, max_len, [](const Rec&, std::string& v) { v.clear(); }, nullptr};
+}
+
+// The same with a fixed value that the writer always writes.
+template <cfg_rows::FixedText Value, class Rec>
+constexpr CfgLine<Rec> fixed_row(std::string_view label, std::uint8_t max_len) {
+    return {label, max_len, [](const Rec&, std::string& v) { v = Value.view(); }, nullptr};
+}
+
+// A directory stored as <parent>\<Name>\ and kept in the file as its
+// parent: written cut before the first "\<Name>\" (exact case; written
+// whole without one), read through the work buffer, optionally upper-cased
+// there, completed with a backslash unless it ends in one (an empty value
+// doesn't) and with "<Name>\", then copied into the field.
+template <auto Field, cfg_rows::FixedText Name, bool Upper = false,
+          class Rec = cfg_rows::owner_t<Field>>
+constexpr CfgLine<Rec> parent_dir_row(std::string_view label, std::uint8_t max_len) {
+    return {label, max_len,
+            [](const Rec& r, std::string& v) {
+                v = (r.*Field);
+                std::string part = "\\" + std::string(Name.view()) + "\\";
+                if (auto at = v.find(part); at != std::string::npos) v.erase(at);
+            },
+            [](Rec& r, char* v) {
+                if (Upper) upper_in_place(v);
+                std::size_t n = std::char_traits<char>::length(v);
+                // The work buffer holds 256 bytes; a read value is far shorter.
+                if (n > 255 - Name.view().size() - 2) n = 255 - Name.view().size() - 2;
+                if (n == 0 || v[n - 1] != '\\') v[n++] = '\\';
+                for (char c : Name.view()) v[n++] = c;
+                v[n++] = '\\';
+                v[n] = '\0';
+                set_text(r.*Field, v);
+            }};
+}
+
 // One bit of a flag field as a yes/no line through the work buffer.
 template <auto Field, auto Bit, class Rec = cfg_rows::owner_t<Field>>
 constexpr CfgLine<Rec> yes_no_row(std::string_view label, std::uint8_t max_len = 3) {
@@ -144,14 +205,21 @@ void write_rows(std::string& out, const Rec& rec, std::span<const CfgLine<Rec>> 
     }
 }
 
+// Reads one row's line into `rec`, through `work` (at least 256 bytes) or
+// straight into the field. Returns whether a line was read.
+template <class Rec>
+bool read_row(dos::InStream& in, std::int16_t& line_no, char* work, Rec& rec,
+              const CfgLine<Rec>& row) {
+    char* into = row.direct ? row.direct(rec) : work;
+    bool got = read_cfg_line(line_no, into, row.max_len, in);
+    if (row.get) row.get(rec, into);
+    return got;
+}
+
 // Reads the rows' lines into `rec`, in order, through `work` (at least 256
 // bytes) or straight into the field.
 template <class Rec>
 void read_rows(dos::InStream& in, std::int16_t& line_no, char* work, Rec& rec,
                std::span<const CfgLine<Rec>> rows) {
-    for (const auto& row : rows) {
-        char* into = row.direct ? row.direct(rec) : work;
-        read_cfg_line(line_no, into, row.max_len, in);
-        if (row.get) row.get(rec, into);
-    }
+    for (const auto& row : rows) read_row(in, line_no, work, rec, row);
 }

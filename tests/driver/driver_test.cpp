@@ -77,6 +77,15 @@ TEST(Driver, WorkingDirectoryOf40IsAcceptedAnd41Refused) {
     EXPECT_EQ(refused.status, 1);
 }
 
+// At a drive's root the node directory ends in two backslashes, and the
+// first file is looked for there.
+TEST(Driver, AtADrivesRootTheNodeDirectoryGetsASecondBackslash) {
+    TempDir t;
+    auto r = run_converter(t.path(), {"NOIXT", "NOUSR"}, " ", {drive(t)});
+    EXPECT_EQ(r.out, kPrompt + "\nConverting config files...\n\a\nError opening C:\\\\NODE.CFG for read.\n");
+    EXPECT_EQ(r.status, 1);
+}
+
 TEST(Driver, WorkingDirectoryOnNoDriveIsRefusedAfterThePrompt) {
     TempDir t, elsewhere;
     auto r = run_converter(t.path(), kNoPhases, " ", {drive(elsewhere)});
@@ -128,8 +137,12 @@ TEST(Driver, TerminalIsRestored) {
         ASSERT_TRUE(read_until("hit any key.")) << c.name << ": " << out;
         // Keep the terminal alive past the program's end to look at it.
         int slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+        // Wait until the key wait has switched echo off.
+        struct termios now;
+        for (int i = 0; i < 500 && ::tcgetattr(slave, &now) == 0 && (now.c_lflag & ECHO); ++i)
+            ::usleep(10000);
+        EXPECT_FALSE(now.c_lflag & ECHO) << c.name << ": the key wait keeps echo on";
         if (c.by_signal) {
-            ::usleep(100000);  // into the key wait
             ::kill(pid, SIGTERM);
         } else {
             ASSERT_EQ(::write(master, "q", 1), 1);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "config/cfg_fixtures.h"
 #include "config/main_cfg.h"
 #include "config/node_cfg.h"
 #include "config/subs_cfg.h"
@@ -24,9 +25,10 @@ const std::string kPrompt =
     "\nThe current directory should be your NODE1 directory.\n\n"
     "Example: C:\\ZELK\\NODE1\n\n"
     "If it is not, hit ESC now. Otherwise, hit any key.";
-// Without the configuration phase, the message areas are loaded first.
+// Without the configuration phase, the converted NODE.CFG and MAIN.CFG and
+// the message areas are loaded first.
 const std::string kIndexPhase =
-    "\nConverting sub-board indexes to fast indexes...\n"
+    "\nConverting sub-board indexes to fast indexes...\n" + fixtures::kLoaded1b +
     "\nReading GRPS.CFG...\rRead GRPS.CFG       "
     "\nReading SUBS.CFG...\rRead SUBS.CFG       "
     "\r\n\n";
@@ -48,15 +50,14 @@ protected:
         char buf[4096];
         saved_cwd = ::getcwd(buf, sizeof buf) ? buf : "/";
         testutil::make_dirs(dir / "NODE1");
-        testutil::make_dirs(dir / "IDX/SUBS");
-        testutil::make_dirs(dir / "CTRL");
+        testutil::make_dirs(dir / "INDX/SUBS");
+        fixtures::write_converted_node_main(dir.path());
         ASSERT_EQ(::chdir((dir / "NODE1").c_str()), 0);
         ::setenv("DOS_DRIVE_C", dir.path().c_str(), 1);
         dos::reset_paths();
         dos::reset_seams();
         dos::clear_last_error();
         reset_error_shown();
-        set_text(sys_settings.index_dir, "C:\\IDX\\");
         subboards.clear();
         for (const char* code : {"FIRST", "SECOND"}) {
             auto s = std::make_unique<SubBoard>();
@@ -90,8 +91,8 @@ protected:
 
 TEST_P(IndexPhaseRun, EndsAsTheIndexPhaseSays) {
     const RunCase& c = GetParam();
-    testutil::write_file(dir / "IDX/SUBS/FIRST.IXT", kIxt);
-    testutil::write_file(dir / "IDX/SUBS/SECOND.IXT", kIxt);
+    testutil::write_file(dir / "INDX/SUBS/FIRST.IXT", kIxt);
+    testutil::write_file(dir / "INDX/SUBS/SECOND.IXT", kIxt);
     if (c.write_fails) dos::fail_at(dos::Seam::write, 1);
 
     int status = -1;
@@ -103,22 +104,22 @@ TEST_P(IndexPhaseRun, EndsAsTheIndexPhaseSays) {
         },
         "  ");
 
-    std::string expected = kPrompt + kIndexPhase + "C:\\IDX\\SUBS\\FIRST.IXT\n";
+    std::string expected = kPrompt + kIndexPhase + "C:\\INDX\\SUBS\\FIRST.IXT\n";
     if (c.write_fails) {
         char report[512];
         std::snprintf(report, sizeof report,
                       "\a\r\nERROR -   source: 1ato1b\a\r\n            line: 2851\a\r\n          action: writing"
-                      "\a\r\n          object: C:\\IDX\\SUBS\\FIRST.IXT\a\r\n          access: %zu (%zxh)"
+                      "\a\r\n          object: C:\\INDX\\SUBS\\FIRST.IXT\a\r\n          access: %zu (%zxh)"
                       "\r\n\r\n<Hit any key>\n\r\n  error no: %02Xh %s",
                       kFast.size(), kFast.size(), EIO, dos::error_text(EIO).c_str());
         expected += report;
     } else {
-        expected += "C:\\IDX\\SUBS\\SECOND.IXT\n\nDone.\n";
+        expected += "C:\\INDX\\SUBS\\SECOND.IXT\n\nDone.\n";
     }
     EXPECT_EQ(out, expected);
     EXPECT_EQ(status, c.write_fails ? 1 : 0);
-    EXPECT_EQ(testutil::read_file(dir / "IDX/SUBS/FIRST.IXT"), c.write_fails ? kIxt : kFast);
-    EXPECT_EQ(testutil::read_file(dir / "IDX/SUBS/SECOND.IXT"), c.write_fails ? kIxt : kFast);
+    EXPECT_EQ(testutil::read_file(dir / "INDX/SUBS/FIRST.IXT"), c.write_fails ? kIxt : kFast);
+    EXPECT_EQ(testutil::read_file(dir / "INDX/SUBS/SECOND.IXT"), c.write_fails ? kIxt : kFast);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, IndexPhaseRun,

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "config/cfg_fixtures.h"
 #include "driver/convert.h"
 #include "user_fixtures.h"
 
@@ -17,7 +18,8 @@ const std::string kPrompt =
     "\nThe current directory should be your NODE1 directory.\n\n"
     "Example: C:\\ZELK\\NODE1\n\n"
     "If it is not, hit ESC now. Otherwise, hit any key.";
-const std::string kUserPhase = "\nConverting user data...\n\r\n\n";
+// NOCFG NOIXT: the converted NODE.CFG and MAIN.CFG are loaded first.
+const std::string kUserPhase = "\nConverting user data...\n" + fixtures::kLoaded1b + "\r\n\n";
 const std::string kNameDat = "C:\\DATA\\USER\\NAME.DAT";
 const std::string kUserDat = "C:\\DATA\\USER\\USER.DAT";
 
@@ -38,7 +40,7 @@ protected:
     void SetUp() override {
         char buf[4096];
         saved_cwd = ::getcwd(buf, sizeof buf) ? buf : "/";
-        testutil::make_dirs(inst.root() + "/NODE1");
+        fixtures::write_converted_node_main(inst.root());
         ASSERT_EQ(::chdir((inst.root() + "/NODE1").c_str()), 0);
         dos::reset_paths();
     }

@@ -1,0 +1,359 @@
+// MAIN.CFG, the settings of the whole system.
+//
+// Both layouts: the head (lines 1-7), one node directory per node, the body
+// (1a: S1-S35 in main_1a_body; 1b: T1-T45 in main_1b_body), the 10
+// validation sets of six lines and the 100 user levels of four lines.
+// Layout 1a holds bare values; 1b labels every line.
+//
+// Each reader has a work buffer, empty at the start of the call: numbers,
+// flags, yes/no lines, ignored lines, the directory parents and the node
+// directories go through it; texts go straight into their field. The 1a
+// reader upper-cases the password, the directories and the new-user texts;
+// the 1b reader keeps every case.
+#include "config/main_cfg.h"
+
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string>
+
+#include "config/node_cfg.h"
+#include "config/reader_frame.h"
+#include "support/cfg_table.h"
+#include "support/cfgline.h"
+
+namespace {
+
+using Sys = SystemSettings;
+using cfg_rows::put_number;
+
+const char* const kMainCfg = "MAIN.CFG";
+
+// Timed event start: hours, then minutes after the first colon, in 16 bits;
+// written HH:MM.
+constexpr CfgLine<Sys> event_time_row(std::string_view label) {
+    return {label, 5,
+            [](const Sys& r, std::string& v) {
+                char buf[16];
+                int t = r.timed_event_time;
+                std::snprintf(buf, sizeof buf, "%2.2d:%2.2d", t / 60, t % 60);
+                v = buf;
+            },
+            [](Sys& r, char* v) {
+                auto t = static_cast<std::uint16_t>(dec_value(v) * 60);
+                if (const char* colon = std::strchr(v, ':'))
+                    t = static_cast<std::uint16_t>(t + dec_value(colon + 1));
+                r.timed_event_time = static_cast<std::int16_t>(t);
+            }};
+}
+
+// Timed event node: one that is no node of the system becomes this node.
+constexpr CfgLine<Sys> event_node_row(std::string_view label) {
+    return {label, 3,
+            [](const Sys& r, std::string& v) { put_number(v, static_cast<int>(r.timed_event_node)); },
+            [](Sys& r, char* v) {
+                auto node = static_cast<std::int8_t>(dec_value(v));
+                if (node < 1 || node > r.total_nodes)
+                    node = static_cast<std::int8_t>(node_settings.node_number);
+                r.timed_event_node = node;
+            }};
+}
+
+// Pause during logon: yes, no, or neither bit for the user's own default.
+constexpr CfgLine<Sys> pause_row(std::string_view label) {
+    return {label, 1,
+            [](const Sys& r, std::string& v) {
+                if (r.sys_flags & SYS_PAUSE_YES) v = "Yes";
+                else if (r.sys_flags & SYS_PAUSE_NO) v = "No";
+                else v = "User Defualt";
+            },
+            [](Sys& r, char* v) {
+                if (v[0] == 'Y' || v[0] == 'y') r.sys_flags |= SYS_PAUSE_YES;
+                else if (v[0] == 'N' || v[0] == 'n') r.sys_flags |= SYS_PAUSE_NO;
+            }};
+}
+
+// The line says whether to beep; the bit says not to.
+constexpr CfgLine<Sys> beep_row(std::string_view label) {
+    return {label, 1,
+            [](const Sys& r, std::string& v) { v = yes_no_text(!(r.sys_flags & SYS_NO_BEEP)); },
+            [](Sys& r, char* v) {
+                if (v[0] == 'N' || v[0] == 'n') r.sys_flags |= SYS_NO_BEEP;
+            }};
+}
+
+// The output questionnaire defaults to the input one.
+template <bool Upper>
+constexpr CfgLine<Sys> sif_output_row(std::string_view label) {
+    return {label, 8,
+            [](const Sys& r, std::string& v) { v = r.sif_output; },
+            [](Sys& r, char*) {
+                if (Upper) upper_in_place(r.sif_output);
+                if (r.sif_output[0] == '\0') std::memcpy(r.sif_output, r.sif_input, sizeof r.sif_output);
+            },
+            [](Sys& r) -> char* { return r.sif_output; }};
+}
+
+constexpr CfgLine<Sys> main_1a_head[] = {
+    /* 1 */ text_row<&Sys::system_name>("", 40),
+    /* 2 */ text_row<&Sys::qwk_id>("", 8),
+    /* 3 */ text_row<&Sys::location>("", 40),
+    /* 4 */ text_row<&Sys::operator_name>("", 40),
+    /* 5 */ text_row<&Sys::guru>("", 40),
+    /* 6 */ upper_row<&Sys::password>("", 40),
+    /* 7 */ dec_row<&Sys::total_nodes>("", 3),  // then checked; the node list follows
+};
+
+constexpr CfgLine<Sys> main_1a_body[] = {
+    /* S1 */ parent_dir_row<&Sys::data_dir, "DATA", true>("", 30),
+    /* S2 */ parent_dir_row<&Sys::index_dir, "INDX", true>("", 30),
+    /* S3 */ parent_dir_row<&Sys::exec_dir, "EXEC", true>("", 30),
+    /* S4 */ text_row<&Sys::logon_event>("", 40),
+    /* S5 */ text_row<&Sys::logoff_event>("", 40),
+    /* S6 */ text_row<&Sys::daily_event>("", 40),
+    /* S7 */ ignored_row<Sys>("", 1),
+    /* S8 */ text_row<&Sys::timed_event>("", 40),
+    /* S9 */ yes_no_row<&Sys::sys_flags, SYS_EVENT_SHRINK>("", 1),
+    /* S10 */ event_time_row(""),
+    /* S11 */ event_node_row(""),
+    /* S12 */ yes_no_row<&Sys::sys_flags, SYS_EVENT_EXCLUSIVE>("", 1),
+    /* S13 */ pause_row(""),
+    /* S14 */ beep_row(""),
+    /* S15 */ yes_no_row<&Sys::sys_flags, SYS_SYSOP_STATS>("", 1),
+    /* S16 */ yes_no_row<&Sys::sys_flags, SYS_CLOSED>("", 1),
+    /* S17 */ yes_no_row<&Sys::sys_flags, SYS_ALIASES>("", 1),
+    /* S18 */ yes_no_row<&Sys::sys_flags, SYS_EDIT_PASSWORD>("", 1),
+    /* S19 */ dec_row<&Sys::password_days>("", 5),
+    /* S20 */ dec_row<&Sys::preserve_days>("", 5),
+    /* S21 */ dec_row<&Sys::minutes_per_100k>("", 5),
+    /* S22 */ dec_row<&Sys::max_minutes>("", 10),
+    /* S23 */ dec_row<&Sys::credits_per_dollar>("", 10),
+    /* S24 */ upper_row<&Sys::new_password>("", 40),
+    /* S25 */ upper_row<&Sys::magic_word>("", 20),
+    /* S26 */ upper_row<&Sys::sif_input>("", 8),
+    /* S27 */ sif_output_row<true>(""),
+    /* S28 */ dec_row<&Sys::new_main_level>("", 2),
+    /* S29 */ dec_row<&Sys::new_xfer_level>("", 2),
+    /* S30 */ flags_row<&Sys::new_main_flags>("", 26),
+    /* S31 */ flags_row<&Sys::new_xfer_flags>("", 26),
+    /* S32 */ flags_row<&Sys::new_exemptions>("", 26),
+    /* S33 */ flags_row<&Sys::new_restrictions>("", 26),
+    /* S34 */ dec_row<&Sys::new_credits>("", 10),
+    /* S35 */ dec_row<&Sys::new_minutes>("", 10),
+};
+
+constexpr CfgLine<Sys> main_1b_head[] = {
+    /* 1 */ text_row<&Sys::system_name>("System Name", 40),
+    /* 2 */ text_row<&Sys::qwk_id>("System QWK ID", 8),
+    /* 3 */ text_row<&Sys::location>("System Location", 40),
+    /* 4 */ text_row<&Sys::operator_name>("System Operator", 40),
+    /* 5 */ text_row<&Sys::guru>("System Guru", 40),
+    /* 6 */ text_row<&Sys::password>("System Password", 40),
+    /* 7 */ dec_row<&Sys::total_nodes>("Number of System Nodes", 3),  // then checked
+};
+
+// Lines 8 to 7+N: "Node %d Directory", the directory without its final
+// backslash.
+
+constexpr CfgLine<Sys> main_1b_body[] = {
+    /* T1 */ parent_dir_row<&Sys::data_dir, "DATA">("DATA Directory Parent", 30),
+    /* T2 */ parent_dir_row<&Sys::index_dir, "INDX">("INDX Directory Parent", 30),
+    /* T3 */ parent_dir_row<&Sys::exec_dir, "EXEC">("EXEC Directory Parent", 30),
+    /* T4 */ fixed_row<"\x01n\x01" "cTo    :\x01h %s", Sys>("Message 'To' Field", 40),
+    /* T5 */ fixed_row<"\x01n\x01" "cTitle :\x01h %s", Sys>("Message 'Title' Field", 40),
+    /* T6 */ fixed_row<"\x01n\x01" "cFrom  :\x01h %s", Sys>("Message 'From' Field", 40),
+    /* T7 */ fixed_row<"\x01n\x01" "cDate  :\x01h %s\x01n", Sys>("Message 'Date' Field", 40),
+    /* T8 */ text_row<&Sys::logon_event>("Logon Event", 40),
+    /* T9 */ text_row<&Sys::logoff_event>("Logoff Event", 40),
+    /* T10 */ text_row<&Sys::daily_event>("Daily Event", 40),
+    /* T11 */ text_row<&Sys::timed_event>("Timed Event", 40),
+    /* T12 */ yes_no_row<&Sys::sys_flags, SYS_EVENT_SHRINK>("Timed Event Shrink to Run", 1),
+    /* T13 */ event_time_row("Timed Event Start Time (Military)"),
+    /* T14 */ event_node_row("Timed Event Node to Run from"),
+    /* T15 */ yes_no_row<&Sys::sys_flags, SYS_EVENT_EXCLUSIVE>("Timed Event Must Run Exclusively", 1),
+    /* T16 */ pause_row("Pause During Logon"),
+    /* T17 */ beep_row("Beep Locally"),
+    /* T18 */ yes_no_row<&Sys::sys_flags, SYS_SYSOP_STATS>("Include Sysop in System Statistics", 1),
+    /* T19 */ yes_no_row<&Sys::sys_flags, SYS_CLOSED>("System Closed to New Users", 1),
+    /* T20 */ yes_no_row<&Sys::sys_flags, SYS_ALIASES>("Allow Aliases", 1),
+    /* T21 */ yes_no_row<&Sys::sys_flags, SYS_ANON_EMAIL>("Allow Anonymous E-mail", 1),
+    /* T22 */ yes_no_row<&Sys::sys_flags, SYS_EDIT_PASSWORD>("Allow Users to Edit Their Password", 1),
+    /* T23 */ dec_row<&Sys::password_days>("Maximum Days Between Password Changes", 5),
+    /* T24 */ yes_no_row<&Sys::sys_flags, SYS_SHOW_LOCATION>("Display Location of Caller in User Lists", 1),
+    /* T25 */ yes_no_row<&Sys::sys_flags, SYS_ASK_ADDRESS>("Ask New Users for their Address", 1),
+    /* T26 */ yes_no_row<&Sys::sys_flags, SYS_MULTI_CHOICE>("Use Multi-choice Computer Questionaire?", 1),
+    /* T27 */ dec_row<&Sys::preserve_days>("Days to Preserve Deleted New Users", 5),
+    /* T28 */ dec_row<&Sys::inactive_days>("Days inactive for Auto-deletion", 5),
+    /* T29 */ dec_row<&Sys::minutes_per_100k>("Minutes per 100k Credits", 5),
+    /* T30 */ dec_row<&Sys::max_minutes>("Maximum User Minutes", 10),
+    /* T31 */ dec_row<&Sys::credits_per_dollar>("Credits per Dollar", 10),
+    /* T32 */ text_row<&Sys::new_password>("New User Password", 40),
+    /* T33 */ text_row<&Sys::magic_word>("New User Magic Word", 20),
+    /* T34 */ text_row<&Sys::sif_input>("New User SIF Questionaire for Input", 8),
+    /* T35 */ sif_output_row<false>("New User SIF Questionaire for Output"),
+    /* T36 */ dec_row<&Sys::new_main_level>("New User Main Security Level", 2),
+    /* T37 */ dec_row<&Sys::new_xfer_level>("New User Transfer Security Level", 2),
+    /* T38 */ flags_row<&Sys::new_main_flags>("New User Main Flags", 26),
+    /* T39 */ flags_row<&Sys::new_xfer_flags>("New User Transfer Flags", 26),
+    /* T40 */ flags_row<&Sys::new_exemptions>("New User Exemption Flags", 26),
+    /* T41 */ flags_row<&Sys::new_restrictions>("New User Restriction Flags", 26),
+    /* T42 */ dec_row<&Sys::new_credits>("New User Credits", 10),
+    /* T43 */ dec_row<&Sys::new_minutes>("New User Minutes", 10),
+    /* T44 */ dec_row<&Sys::new_editor>("New User Default Editor", 3),
+    /* T45 */ dec_row<&Sys::new_command_set>("New User Default Command Set", 3),
+};
+
+// One validation set, in both layouts. The first label is written after
+// "Validation Set %d " (17 characters, so the words below line up).
+constexpr CfgLine<ValidationSet> validation_lines[] = {
+    /* 1 */ dec_row<&ValidationSet::main_level>("Main Level", 2),
+    /* 2 */ flags_row<&ValidationSet::main_flags>("                 Main Flags", 26),
+    /* 3 */ dec_row<&ValidationSet::xfer_level>("                 Xfer Level", 2),
+    /* 4 */ flags_row<&ValidationSet::xfer_flags>("                 Xfer Flags", 26),
+    /* 5 */ flags_row<&ValidationSet::exemptions>("                 Exemptions", 26),
+    /* 6 */ flags_row<&ValidationSet::restrictions>("                 Restrictions", 26),
+};
+
+// One user level, in both layouts. The first label is written after
+// "Level %2.2d " (9 characters).
+constexpr CfgLine<UserLevel> level_lines[] = {
+    /* 1 */ dec_row<&UserLevel::minutes_per_day>("Minutes Per Day", 5),
+    /* 2 */ dec_row<&UserLevel::minutes_per_call>("         Minutes Per Call", 5),
+    /* 3 */ dec_row<&UserLevel::logons_per_day>("         Logons Per Day", 5),
+    /* 4 */ dec_row<&UserLevel::lines_per_message>("         Lines Per Message", 5),
+};
+
+struct MainLayout {
+    std::span<const CfgLine<Sys>> head;
+    std::span<const CfgLine<Sys>> body;
+    bool upper_node_dirs;
+};
+
+void check_node_count(const CfgReadText& txt, std::int16_t line_no) {
+    unsigned total = sys_settings.total_nodes;
+    unsigned node = node_settings.node_number;
+    if (total != 0 && total <= MAX_NODES && total >= node) return;
+    txt.show_line_error(line_no, kMainCfg);
+    if (total == 0) std::printf("Total nodes on system must be non-zero.\r\n");
+    else if (total > MAX_NODES) std::printf("Total nodes exceeds MAX_NODES (%u)\r\n", MAX_NODES);
+    else std::printf("Total nodes (%u) < node number in NODE.CFG (%u)\r\n", total, node);
+    cfg_fatal();
+}
+
+// One directory per node, each ending in a backslash, each its own text.
+void read_node_dirs(dos::InStream& in, std::int16_t& line_no, char* work, const CfgReadText& txt,
+                    bool upper) {
+    Sys& s = sys_settings;
+    std::size_t bytes = s.total_nodes * sizeof(std::string);
+    if (!dos::alloc_ok(bytes)) cfg_alloc_failed(txt, line_no, kMainCfg, static_cast<std::uint16_t>(bytes));
+    std::vector<std::string> dirs;
+    dirs.reserve(s.total_nodes);
+    for (unsigned i = 0; i < s.total_nodes; ++i) {
+        read_cfg_line(line_no, work, 40, in);
+        std::size_t n = std::strlen(work);
+        if (n == 0 || work[n - 1] != '\\') {
+            work[n++] = '\\';
+            work[n] = '\0';
+        }
+        if (!dos::alloc_ok(n + 1)) cfg_alloc_failed(txt, line_no, kMainCfg, static_cast<std::uint16_t>(n + 1));
+        dirs.emplace_back(work, n);
+        if (upper) upper_in_place(dirs.back().data());
+    }
+    s.node_dirs = std::move(dirs);
+}
+
+// The validation sets end quietly at the end of the file; the user levels
+// must all be there. A level counts once its fourth line is read.
+void read_sets_and_levels(dos::InStream& in, std::int16_t& line_no, char* work,
+                          const CfgReadText& txt) {
+    Sys& s = sys_settings;
+    for (auto& set : s.validation_sets) {
+        if (in.eof()) break;
+        read_rows<ValidationSet>(in, line_no, work, set, validation_lines);
+    }
+    int counted = 0;
+    for (auto& level : s.user_levels) {
+        if (in.eof()) break;
+        read_cfg_line(line_no, work, level_lines[0].max_len, in);
+        if (in.eof()) break;
+        level_lines[0].get(level, work);
+        read_row(in, line_no, work, level, level_lines[1]);
+        read_row(in, line_no, work, level, level_lines[2]);
+        if (in.eof()) break;
+        read_row(in, line_no, work, level, level_lines[3]);
+        ++counted;
+    }
+    if (counted < static_cast<int>(USER_LEVELS)) {
+        txt.show_line_error(line_no, kMainCfg);
+        std::printf("Insufficient User Level Information\r\n%d user levels read, 100 needed.\r\n", counted);
+        cfg_fatal();
+    }
+}
+
+void read_main_cfg(const CfgReadText& txt, const MainLayout& layout) {
+    Sys& s = sys_settings;
+    s.sys_flags = 0;
+    std::string path = std::string(node_settings.ctrl_dir) + kMainCfg;
+    auto in = reader_frame::open(txt, path.c_str(), kMainCfg);
+    char work[256] = {};
+    std::int16_t line_no = 0;
+    read_rows<Sys>(*in, line_no, work, s, layout.head);
+    check_node_count(txt, line_no);
+    read_node_dirs(*in, line_no, work, txt, layout.upper_node_dirs);
+    read_rows<Sys>(*in, line_no, work, s, layout.body);
+    read_sets_and_levels(*in, line_no, work, txt);
+    in.reset();
+    txt.show_read_done(kMainCfg);
+}
+
+}  // namespace
+
+void read_main_cfg_1a(CfgReadText txt) { read_main_cfg(txt, {main_1a_head, main_1a_body, true}); }
+
+void read_main_cfg_1b(CfgReadText txt) { read_main_cfg(txt, {main_1b_head, main_1b_body, false}); }
+
+std::string main_cfg_1b_text(const SystemSettings& s) {
+    std::string out;
+    write_rows<Sys>(out, s, main_1b_head);
+    char label[48];
+    for (std::size_t i = 0; i < s.node_dirs.size(); ++i) {
+        std::string_view dir = s.node_dirs[i];
+        if (!dir.empty() && dir.back() == '\\') dir.remove_suffix(1);
+        std::snprintf(label, sizeof label, "Node %d Directory", static_cast<int>(i + 1));
+        write_cfg_line(out, dir, label);
+    }
+    write_rows<Sys>(out, s, main_1b_body);
+    std::string value;
+    for (unsigned i = 0; i < VALIDATION_SETS; ++i) {
+        for (const auto& row : validation_lines) {
+            value.clear();
+            row.put(s.validation_sets[i], value);
+            if (&row == &validation_lines[0]) {
+                std::snprintf(label, sizeof label, "Validation Set %d %.*s", static_cast<int>(i),
+                              static_cast<int>(row.label.size()), row.label.data());
+                write_cfg_line(out, value, label);
+            } else {
+                write_cfg_line(out, value, row.label);
+            }
+        }
+    }
+    for (unsigned i = 0; i < USER_LEVELS; ++i) {
+        for (const auto& row : level_lines) {
+            value.clear();
+            row.put(s.user_levels[i], value);
+            if (&row == &level_lines[0]) {
+                std::snprintf(label, sizeof label, "Level %2.2d %.*s", static_cast<int>(i),
+                              static_cast<int>(row.label.size()), row.label.data());
+                write_cfg_line(out, value, label);
+            } else {
+                write_cfg_line(out, value, row.label);
+            }
+        }
+    }
+    return out;
+}
+
+void write_main_cfg_1b() {
+    std::string path = std::string(node_settings.ctrl_dir) + kMainCfg;
+    write_cfg_file(1371, path.c_str(), main_cfg_1b_text(sys_settings));
+}

@@ -1,0 +1,270 @@
+// NODE.CFG, the settings of one node.
+//
+// Layout 1a: one bare value per line: lines 1-23 (node_1a_head), 24-36
+// (node_1a_modem), then the result groups. Layout 1b: every value with its
+// label: lines 1-22 (node_1b_head), 22 wait-for-call lines of no value
+// (23-44), 45-58 (node_1b_modem), then the result groups. The result groups
+// are alike in both: code, DCE rate, CPS, description.
+//
+// Each reader has a work buffer, empty at the start of the call: numbers,
+// flags, yes/no lines, ignored lines and the directory parents go through it;
+// texts go straight into their field. A file that ends early therefore
+// leaves its texts as they were and converts the buffer's last value into
+// the numbers.
+#include "config/node_cfg.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "config/main_cfg.h"
+#include "config/reader_frame.h"
+#include "support/cfg_table.h"
+#include "support/cfgline.h"
+
+namespace {
+
+using Node = NodeSettings;
+using cfg_rows::put_number;
+
+const char* const kNodeCfg = "NODE.CFG";
+
+// Line 7 of 1a: there is no validation user 0.
+constexpr CfgLine<Node> validation_user_1a_row() {
+    return {"", 3, nullptr, [](Node& r, char* v) {
+                r.validation_user = static_cast<std::uint16_t>(dec_value(v));
+                if (r.validation_user == 0) r.validation_user = 1;
+            }};
+}
+
+// A screen length of 0 means "detect": the node keeps the length it had.
+constexpr CfgLine<Node> screen_length_row(std::string_view label) {
+    return {label, 3,
+            [](const Node& r, std::string& v) { put_number(v, static_cast<int>(r.screen_length)); },
+            [](Node& r, char* v) {
+                if (std::int32_t n = dec_value(v)) r.screen_length = static_cast<std::int8_t>(n);
+            }};
+}
+
+constexpr CfgLine<Node> node_1a_head[] = {
+    /*  1 */ dec_row<&Node::node_number>("", 3),
+    /*  2 */ text_row<&Node::node_name>("", 40),
+    /*  3 */ text_row<&Node::phone>("", 12),
+    /*  4 */ text_row<&Node::logon_prompt>("", 40),
+    /*  5 */ yes_no_row<&Node::node_flags, NODE_WFC_STATUS>("", 1),
+    /*  6 */ yes_no_row<&Node::node_flags, NODE_ANSWER_ALERT>("", 1),
+    /*  7 */ validation_user_1a_row(),
+    /*  8 */ dec_row<&Node::min_connect_rate>("", 5),
+    /*  9 */ dec_row<&Node::min_age>("", 3),
+    /* 10 */ dec_row<&Node::max_age>("", 3),
+    /* 11 */ dec_row<&Node::min_main_level>("", 2),
+    /* 12 */ flags_row<&Node::required_main_flags>("", 27),
+    /* 13 */ dec_row<&Node::billing_dollars>("", 3),
+    /* 14 */ yes_no_row<&Node::node_flags, NODE_LOCAL_EDITOR>("", 1),
+    /* 15 */ text_row<&Node::editor_command>("", 40),
+    /* 16 */ text_row<&Node::viewer_command>("", 40),
+    /* 17 */ text_row<&Node::daily_event>("", 40),
+    /* 18 */ ignored_row<Node>("", 1),
+    /* 19 */ yes_no_row<&Node::node_flags, NODE_MERGE_TEXT>("", 1),
+    /* 20 */ screen_length_row(""),
+    /* 21 */ parent_dir_row<&Node::ctrl_dir, "CTRL", true>("", 30),
+    /* 22 */ parent_dir_row<&Node::text_dir, "TEXT", true>("", 30),
+    /* 23 */ upper_row<&Node::temp_dir>("", 40),  // then checked and completed
+};
+
+constexpr CfgLine<Node> node_1a_modem[] = {
+    /* 24 */ dec_row<&Node::com_port>("", 1),
+    /* 25 */ dec_row<&Node::uart_irq>("", 2),
+    /* 26 */ hex_row<&Node::uart_io_address>("", 3),
+    /* 27 */ dec_row<&Node::dte_rate>("", 5),
+    /* 28 */ yes_no_row<&Node::modem_flags, MODEM_CTS_RTS>("", 1),
+    /* 29 */ yes_no_row<&Node::modem_flags, MODEM_FIXED_DTE>("", 1),
+    /* 30 */ upper_row<&Node::modem_init>("", 40),
+    /* 31 */ upper_row<&Node::modem_special_init>("", 40),
+    /* 32 */ upper_row<&Node::modem_terminal>("", 40),
+    /* 33 */ upper_row<&Node::modem_dial>("", 40),
+    /* 34 */ upper_row<&Node::modem_off_hook>("", 40),
+    /* 35 */ upper_row<&Node::modem_answer>("", 40),
+    /* 36 */ dec_row<&Node::modem_result_count>("", 5),  // then checked
+};
+
+constexpr CfgLine<Node> node_1b_head[] = {
+    /*  1 */ dec_row<&Node::node_number>("Node Number", 3),
+    /*  2 */ text_row<&Node::node_name>("Node Name", 40),
+    /*  3 */ text_row<&Node::phone>("Node Phone Number", 12),
+    /*  4 */ text_row<&Node::logon_prompt>("Logon Prompt", 40),
+    /*  5 */ yes_no_row<&Node::node_flags, NODE_WFC_STATUS>("Status Screen while WFC", 1),
+    /*  6 */ yes_no_row<&Node::node_flags, NODE_ANSWER_ALERT>("Answer Alert", 1),
+    /*  7 */ dec_row<&Node::validation_user>("Validation User", 3),
+    /*  8 */ dec_row<&Node::min_connect_rate>("Minimum Connect Rate", 5),
+    /*  9 */ dec_row<&Node::min_age>("Minimum User Age", 3),
+    /* 10 */ dec_row<&Node::max_age>("Maximum User Age", 3),
+    /* 11 */ dec_row<&Node::min_main_level>("Minimum Main Level", 2),
+    /* 12 */ flags_row<&Node::required_main_flags>("Required Main Flags", 27),
+    /* 13 */ dec_row<&Node::billing_dollars>("Billing Dollars Per Call", 3),
+    /* 14 */ yes_no_row<&Node::node_flags, NODE_LOCAL_EDITOR>("Use Local Editor to Create Messages", 1),
+    /* 15 */ text_row<&Node::editor_command>("Node Local Text Editor Command", 40),
+    /* 16 */ text_row<&Node::viewer_command>("Node Local Text Viewer Command", 40),
+    /* 17 */ text_row<&Node::daily_event>("Node Daily Event", 40),
+    /* 18 */ yes_no_row<&Node::node_flags, NODE_MERGE_TEXT>("Merge Duplicate Strings from TEXT.DAT", 1),
+    /* 19 */ screen_length_row("Screen Length (0=Auto Detect)"),
+    /* 20 */ parent_dir_row<&Node::ctrl_dir, "CTRL">("Parent of CTRL directory", 30),
+    /* 21 */ parent_dir_row<&Node::text_dir, "TEXT">("Parent of TEXT directory (read only)", 30),
+    /* 22 */ text_row<&Node::temp_dir>("Temp Directory", 40),  // then checked and completed
+};
+
+// Lines 23-44: "Wait for call %u key command" for 0..9, then
+// "Wait for call F%u key command" for 1..12; no value, nothing backs them.
+constexpr int kWaitDigitKeys = 10;
+constexpr int kWaitFunctionKeys = 12;
+
+constexpr CfgLine<Node> node_1b_modem[] = {
+    /* 45 */ dec_row<&Node::com_port>("BIOS COM Port Number (0=None)", 1),
+    /* 46 */ dec_row<&Node::uart_irq>("UART IRQ Line (optional)", 2),
+    /* 47 */ lower_hex_row<&Node::uart_io_address>("UART I/O Address in hex (optional)", 3),
+    /* 48 */ dec_row<&Node::dte_rate>("UART/DTE Rate", 5),
+    /* 49 */ yes_no_row<&Node::modem_flags, MODEM_CTS_RTS>("Modem Hardware Flow Control (CTS/RTS)", 1),
+    /* 50 */ yes_no_row<&Node::modem_flags, MODEM_FIXED_DTE>("Modem Stays at DTE Rate Continuously", 1),
+    /* 51 */ text_row<&Node::modem_init>("Modem Initialization String", 40),
+    /* 52 */ text_row<&Node::modem_special_init>("Modem Special (Additional) Init String", 40),
+    /* 53 */ text_row<&Node::modem_terminal>("Modem Terminal Emulation String", 40),
+    /* 54 */ text_row<&Node::modem_dial>("Modem Dial String", 40),
+    /* 55 */ text_row<&Node::modem_off_hook>("Modem Off-Hook String", 40),
+    /* 56 */ text_row<&Node::modem_answer>("Modem Answer String", 40),
+    /* 57 */ dec_row<&Node::reinit_timer>("Auto-reinitialization timer", 5),
+    /* 58 */ dec_row<&Node::modem_result_count>("Total Modem Result Codes", 5),  // then checked
+};
+
+// One result group, in both layouts (1a reads the same maxima).
+constexpr CfgLine<ModemResult> result_lines[] = {
+    /* 1 */ dec_row<&ModemResult::code>("Modem Numeric Result Code", 5),
+    /* 2 */ dec_row<&ModemResult::dce_rate>("Modem/DCE Rate", 5),
+    /* 3 */ dec_row<&ModemResult::cps>("Modem Average File Transfer CPS", 5),
+    /* 4 */ text_row<&ModemResult::description>("Modem Description", 8),
+};
+
+std::unique_ptr<dos::InStream> open_node_cfg(const CfgReadText& txt) {
+    std::string path = std::string(node_settings.node_dir) + kNodeCfg;
+    auto in = dos::fopen_read(path);
+    if (!in) {
+        txt.show_open_error(path.c_str());
+        cfg_fatal();
+    }
+    txt.show_reading(kNodeCfg);
+    return in;
+}
+
+// The temporary directory is checked before anything else is done to it.
+void finish_temp_dir(const CfgReadText& txt, std::int16_t line_no) {
+    char* t = node_settings.temp_dir;
+    if (t[0] == '\0') {
+        txt.show_line_error(line_no, kNodeCfg);
+        std::printf("Temp directory cannot be blank\r\n");
+        cfg_fatal();
+    }
+    std::size_t n = std::strlen(t);
+    if (t[n - 1] != '\\' && n + 1 < sizeof node_settings.temp_dir) {
+        t[n] = '\\';
+        t[n + 1] = '\0';
+    }
+}
+
+// The result code table after its count line. A group counts when its code
+// and CPS lines were read without reaching the end of the file.
+void read_results(dos::InStream& in, std::int16_t& line_no, char* work, const CfgReadText& txt) {
+    Node& n = node_settings;
+    if (n.modem_result_count > MAX_RESULTS) {
+        txt.show_line_error(line_no, kNodeCfg);
+        std::printf("Number of result codes exceeds MAX_RESULTS (%u)\r\n", MAX_RESULTS);
+        cfg_fatal();
+    }
+    std::vector<std::unique_ptr<ModemResult>> list;
+    if (n.modem_result_count != 0) reader_frame::alloc_table(txt, line_no, kNodeCfg, list, n.modem_result_count);
+    while (list.size() < n.modem_result_count) {
+        read_cfg_line(line_no, work, result_lines[0].max_len, in);
+        if (in.eof()) break;
+        if (!dos::alloc_ok(sizeof(ModemResult)))
+            cfg_alloc_failed(txt, line_no, kNodeCfg, sizeof(ModemResult));
+        auto rec = std::make_unique<ModemResult>();
+        result_lines[0].get(*rec, work);
+        read_row(in, line_no, work, *rec, result_lines[1]);
+        read_cfg_line(line_no, work, result_lines[2].max_len, in);
+        if (in.eof()) break;  // the record goes with `rec`
+        result_lines[2].get(*rec, work);
+        // A description missing at the end of the file stays empty.
+        read_row(in, line_no, work, *rec, result_lines[3]);
+        list.push_back(std::move(rec));
+    }
+    n.modem_results = std::move(list);
+    if (n.modem_results.size() < n.modem_result_count) {
+        txt.show_line_error(line_no, kNodeCfg);
+        std::printf("Number of modem result codes incorrect.\r\n\n");
+        cfg_fatal();
+    }
+}
+
+// Where the 1b file goes: the directory that MAIN.CFG lists for this node's
+// number; a number that has no entry there writes back where it was read.
+std::string node_cfg_1b_dir() {
+    const Node& n = node_settings;
+    const SystemSettings& s = sys_settings;
+    if (n.node_number >= 1 && n.node_number <= s.total_nodes && n.node_number <= s.node_dirs.size())
+        return s.node_dirs[n.node_number - 1u];
+    return n.node_dir;
+}
+
+}  // namespace
+
+void read_node_cfg_1a(CfgReadText txt) {
+    Node& n = node_settings;
+    n.node_flags = 0;
+    n.modem_flags = 0;
+    auto in = open_node_cfg(txt);
+    char work[256] = {};
+    std::int16_t line_no = 0;
+    read_rows<Node>(*in, line_no, work, n, node_1a_head);
+    finish_temp_dir(txt, line_no);
+    read_rows<Node>(*in, line_no, work, n, node_1a_modem);
+    read_results(*in, line_no, work, txt);
+    in.reset();
+    txt.show_read_done(kNodeCfg);
+}
+
+void read_node_cfg_1b(CfgReadText txt) {
+    Node& n = node_settings;
+    n.node_flags = 0;
+    n.modem_flags = 0;
+    auto in = open_node_cfg(txt);
+    char work[256] = {};
+    std::int16_t line_no = 0;
+    read_rows<Node>(*in, line_no, work, n, node_1b_head);
+    finish_temp_dir(txt, line_no);
+    for (int i = 0; i < kWaitDigitKeys + kWaitFunctionKeys; ++i) read_cfg_line(line_no, work, 40, *in);
+    read_rows<Node>(*in, line_no, work, n, node_1b_modem);
+    read_results(*in, line_no, work, txt);
+    in.reset();
+    txt.show_read_done(kNodeCfg);
+}
+
+std::string node_cfg_1b_text(const NodeSettings& n) {
+    std::string out;
+    write_rows<Node>(out, n, node_1b_head);
+    char label[40];
+    for (int i = 0; i < kWaitDigitKeys; ++i) {
+        std::snprintf(label, sizeof label, "Wait for call %u key command", static_cast<unsigned>(i));
+        write_cfg_line(out, "", label);
+    }
+    for (int i = 1; i <= kWaitFunctionKeys; ++i) {
+        std::snprintf(label, sizeof label, "Wait for call F%u key command", static_cast<unsigned>(i));
+        write_cfg_line(out, "", label);
+    }
+    write_rows<Node>(out, n, node_1b_modem);
+    for (std::size_t i = 0; i < n.modem_result_count && i < n.modem_results.size(); ++i)
+        write_rows<ModemResult>(out, *n.modem_results[i], result_lines);
+    return out;
+}
+
+void write_node_cfg_1b() {
+    std::string path = node_cfg_1b_dir() + kNodeCfg;
+    write_cfg_file(1294, path.c_str(), node_cfg_1b_text(node_settings));
+}
