@@ -1,5 +1,6 @@
 # Thin entry over CMake: `make` builds build/1ato1b, `make test` builds and
-# runs every test. SANITIZE=1 builds into build-san with ASan and UBSan.
+# runs every test, `make demo` converts a copy of the demo installation.
+# SANITIZE=1 builds into build-san with ASan and UBSan.
 BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
@@ -12,7 +13,7 @@ PREFIX ?= /usr/local
 FUZZ_BUILD ?= build-fuzz
 SECONDS ?= 60
 
-.PHONY: all test configure install clean fuzz fuzz-build
+.PHONY: all test demo configure install clean fuzz fuzz-build
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -22,6 +23,10 @@ configure:
 
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Converts a fresh copy of examples/demo and shows the result.
+demo: all
+	@sh tools/demo.sh $(BUILD)/1ato1b
 
 install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)
