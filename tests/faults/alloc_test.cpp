@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,12 @@ TEST_P(AllocationFailures, EachAllocationOfTheRun) {
     ASSERT_EQ(whole.status, 0);
     ASSERT_TRUE(faults::snapshot(clean.path()) == converted) << "the run without failures";
 
+    // Every reader of the run fails at one allocation or another.
+    std::set<std::string> readers, failed_readers;
+    static const std::regex heading("\nReading ([A-Z]+\\.CFG)\\.\\.\\.");
+    for (std::sregex_iterator it(whole.out.begin(), whole.out.end(), heading), end; it != end; ++it)
+        readers.insert((*it)[1]);
+
     int reader_ends = 0, index_skips = 0, index_ends = 0;
     bool past_last_call = false;
     for (int n = 1; n <= 2000 && !past_last_call; ++n) {
@@ -90,11 +97,14 @@ TEST_P(AllocationFailures, EachAllocationOfTheRun) {
             EXPECT_EQ(m[1], m[2]) << ctx << ": the message names the file being read";
             EXPECT_EQ(r.status, 1) << ctx;
             EXPECT_TRUE(reps.empty()) << ctx;
+            failed_readers.insert(m[2]);
             ++reader_ends;
         } else if (std::regex_search(r.out, m, kReaderStreamEnd) ||
                    std::regex_search(r.out, m, kNodeStreamEnd)) {
             EXPECT_EQ(r.status, 1) << ctx;
             EXPECT_TRUE(reps.empty()) << ctx;
+            std::string key = faults::key_of_dos_path(m[1]);
+            failed_readers.insert(key.substr(key.find('/') + 1));
             ++reader_ends;
         } else {
             // The index phase: one report of the memory it asked for.
@@ -121,6 +131,7 @@ TEST_P(AllocationFailures, EachAllocationOfTheRun) {
     }
     EXPECT_TRUE(past_last_call) << "the run still failed after 2000 allocations";
     EXPECT_GT(reader_ends, 0);
+    EXPECT_EQ(failed_readers, readers);
     EXPECT_EQ(index_ends, 1) << "the entry table is asked for once";
     EXPECT_GT(index_skips, 0);
 }
