@@ -27,7 +27,7 @@ void copy_demo(const fs::path& root);
 
 struct Limits {
     long file_size = 0;   // RLIMIT_FSIZE in bytes, 0 for none (SIGXFSZ ignored)
-    bool unprivileged = false;  // run as nobody, the tree handed over to it
+    bool unprivileged = false;  // run as nobody, the tree handed over to it (status 124: not possible)
 };
 
 // Runs the converter in `root`/`cwd` with DOS_DRIVE_C=`root`, `keys` on

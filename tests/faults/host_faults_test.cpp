@@ -36,6 +36,7 @@ TEST_F(HostFault, ReadOnlyControlDirectory) {
     // Run unprivileged: the directory's permission binds only then.
     auto r = faults::run_in(dir.path(), "NODE1", {}, " ", {}, {.unprivileged = true});
     ::chmod(path("CTRL").c_str(), 0755);
+    if (r.status == 124) GTEST_SKIP() << "cannot drop root privileges here";
     Tree after = faults::snapshot(dir.path());
     faults::expect_nothing_lost(before, converted, after, true, "read-only CTRL");
 
