@@ -117,7 +117,8 @@ testutil::RunResult run_in(const fs::path& root, const std::string& cwd,
         for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         ::execv(CONVERTER_BIN, argv.data());
-        ::_exit(127);
+        // The build directory may be out of an unprivileged user's reach.
+        ::_exit(limits.unprivileged && ::getuid() == kNobody ? 124 : 127);
     }
     int st = 0;
     ::waitpid(pid, &st, 0);
