@@ -4,22 +4,12 @@
 #include <cstdio>
 
 #include "config/node_cfg.h"
+#include "config/reader_frame.h"
 #include "support/cfgline.h"
 
 AreaReader::AreaReader(const CfgReadText& txt, const char* name) : txt_(txt), name_(name) {
     std::string path = std::string(node_settings.ctrl_dir) + name;
-    int fd = nopen(path.c_str(), OPEN_READ);
-    if (fd < 0) {
-        txt_.show_open_error(path.c_str());
-        cfg_fatal();
-    }
-    in_ = dos::fdopen_read(fd);
-    if (!in_) {
-        dos::close(fd);
-        txt_.show_fdopen_error(path.c_str());
-        cfg_fatal();
-    }
-    txt_.show_reading(name_);
+    in_ = reader_frame::open(txt_, path.c_str(), name_);
 }
 
 bool AreaReader::read_into(char* into, int max_len) {

@@ -40,9 +40,9 @@ constexpr CfgLine<Sys> event_time_row(std::string_view label) {
                 v = buf;
             },
             [](Sys& r, char* v) {
-                auto t = static_cast<std::uint16_t>(dec_value(v) * 60);
+                auto t = static_cast<std::uint16_t>(static_cast<std::uint32_t>(dec_value(v)) * 60u);
                 if (const char* colon = std::strchr(v, ':'))
-                    t = static_cast<std::uint16_t>(t + dec_value(colon + 1));
+                    t = static_cast<std::uint16_t>(t + static_cast<std::uint32_t>(dec_value(colon + 1)));
                 r.timed_event_time = static_cast<std::int16_t>(t);
             }};
 }
