@@ -10,7 +10,10 @@ CMAKE_FLAGS += -DSANITIZE=ON
 endif
 PREFIX ?= /usr/local
 
-.PHONY: all test demo bench configure install clean
+FUZZ_BUILD ?= build-fuzz
+SECONDS ?= 60
+
+.PHONY: all test demo bench configure install clean fuzz fuzz-build
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -33,5 +36,15 @@ bench: all
 install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
+# libFuzzer over every reader, all harnesses side by side for SECONDS each.
+# New inputs go to $(FUZZ_BUILD)/corpus, crashes to $(FUZZ_BUILD)/crashes.
+fuzz-build:
+	@test -f $(FUZZ_BUILD)/CMakeCache.txt || \
+	  CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DFUZZ=ON -DBUILD_TESTING=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: fuzz-build
+	fuzz/run_all.sh $(FUZZ_BUILD) $(SECONDS)
+
 clean:
-	rm -rf build build-san
+	rm -rf build build-san $(FUZZ_BUILD)

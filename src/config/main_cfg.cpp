@@ -40,6 +40,8 @@ constexpr CfgLine<Sys> event_time_row(std::string_view label) {
                 v = buf;
             },
             [](Sys& r, char* v) {
+                // In 16 bits, as the board computes it: a stale work buffer at
+                // the end of a short file can hold any number.
                 auto t = static_cast<std::uint16_t>(static_cast<std::uint32_t>(dec_value(v)) * 60u);
                 if (const char* colon = std::strchr(v, ':'))
                     t = static_cast<std::uint16_t>(t + static_cast<std::uint32_t>(dec_value(colon + 1)));

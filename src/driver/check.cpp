@@ -251,7 +251,16 @@ struct Counts {
 void check_indexes() {
     std::vector<std::string> notes;
     Outcome o = Outcome::ok;
+    std::map<std::string, unsigned> first_with_code;
     for (unsigned i = 0; i < subboard_count; ++i) {
+        std::string code = subboards[i]->code;
+        upper_in_place(code.data());
+        auto [seen, fresh] = first_with_code.try_emplace(code, i + 1);
+        if (!fresh) {
+            notes.push_back("sub-boards " + std::to_string(seen->second) + " and " + std::to_string(i + 1) +
+                            " share the code " + code + " and its index (converted once)");
+            continue;
+        }
         std::string path = std::string(sys_settings.index_dir) + "SUBS\\" + subboards[i]->code + ".IXT";
         long size = dos::find_file_size(path);
         if (size <= 0) continue;

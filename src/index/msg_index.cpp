@@ -27,6 +27,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_set>
 
 #include "config/main_cfg.h"
 #include "config/subs_cfg.h"
@@ -213,9 +215,16 @@ bool convert_sub_indexes() {
     }
     table.reserve(MAX_POSTS);
 
+    // Sub-boards that share a code share one index file: once it is a fast
+    // index, reading it again as 1a would garble it.
+    std::unordered_set<std::string> converted;
     for (std::uint16_t sub = 0; sub < subboard_count && sub < subboards.size(); ++sub) {
+        std::string code = subboards[sub]->code;
+        upper_in_place(code.data());
+        if (converted.count(code)) continue;
         std::size_t n = read_ixt_1a(table, sub);
         if (n == 0) continue;
+        converted.insert(code);
         std::string path = ixt_path(sub);
         std::printf("%s\n", path.c_str());
 

@@ -151,6 +151,25 @@ TEST_F(MainCfg, TimedEventNodeEqualToTotalStays) {
     EXPECT_EQ(sys_settings.timed_event_node, 2);
 }
 
+TEST_F(MainCfg, StartTimeOfAShortFileIsComputedIn16Bits) {
+    // The file ends at the data directory parent: every later line keeps the
+    // work buffer, a long number with the directory names appended to it.
+    auto lines = fixtures::main_1a();
+    lines[s_index(1)] = "9999999999999";
+    lines.resize(s_index(1) + 1);
+    set_text(node_settings.ctrl_dir, "C:\\CTRL\\");
+    testutil::write_file(dir / "CTRL/MAIN.CFG", join_1a(lines));
+    // The reader ends the program at the end of the file, after line S10.
+    std::string out = testutil::capture_stdout([] {
+        try {
+            read_main_cfg_1a(default_cfg_read_text());
+        } catch (const std::runtime_error&) {
+        }
+    });
+    // (9999999999999 mod 2^32) * 60, in 16 bits.
+    EXPECT_EQ(sys_settings.timed_event_time, 32708) << out;
+}
+
 TEST_F(MainCfg, TwoHundredFiftyNodesAreAccepted) {
     std::vector<std::string> dirs;
     for (int i = 1; i <= 250; ++i) dirs.push_back("..\\node" + std::to_string(i));

@@ -114,6 +114,34 @@ TEST_F(QnetCfgTest, MissingHubCountAfterTheTagCountsNoHubs) {
     EXPECT_EQ(hub_count, 0);
 }
 
+
+TEST_F(QnetCfgTest, LongNetworkTagIsWrittenWholeAndAnOverlongOneShiftsTheLines) {
+    // A read takes at most 255 bytes: a tag of 253 fits with its CR LF; one
+    // of 254 leaves its LF, one of 255 its CR LF, as an empty line of its own,
+    // which is then taken as the schedule.
+    struct Case {
+        std::size_t len;
+        bool shifted;
+    };
+    for (Case c : {Case{253, false}, Case{254, true}, Case{255, true}}) {
+        clear_area_store();
+        std::string tag;
+        for (std::size_t i = 0; i < c.len; ++i) tag += static_cast<char>('a' + i % 26);
+        put("QNET.CFG", crlf({tag, "12:30", "3", "call.bat", "1", "HUB", "0"}));
+        auto run = testutil::run_to_exit([&] { read_qnet_cfg_1a(txt); });
+        ASSERT_FALSE(run.exit_status) << c.len << run.out;
+        EXPECT_EQ(qnet_tag, tag) << c.len;
+        EXPECT_EQ(qnet_callout_time, c.shifted ? 0 : 750) << c.len;
+        EXPECT_EQ(qnet_callout_node, c.shifted ? 12 : 3) << c.len;
+        EXPECT_STREQ(qnet_callout_cmd, c.shifted ? "3" : "call.bat") << c.len;
+        EXPECT_EQ(hub_count, c.shifted ? 0 : 1) << c.len;
+
+        set_hub_defaults();
+        testutil::capture_stdout([&] { write_qnet_cfg_1b(); });
+        std::string head = tag + "\r\n" + (c.shifted ? "0" : "1") + T5 + "Total Call-out Hubs\r\n";
+        EXPECT_EQ(get("QNET.CFG").substr(0, head.size()), head) << c.len;
+    }
+}
 struct ScheduleCase {
     const char* name;
     const char* line;

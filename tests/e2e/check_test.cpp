@@ -123,6 +123,22 @@ TEST(Check, ConvertedIndexesAreNamed) {
     EXPECT_NE(r.out.find("GENERAL.IXT: already a fast index"), std::string::npos) << r.out;
 }
 
+TEST(Check, SubBoardsSharingACodeAreNamed) {
+    Install in;
+    std::string subs = testutil::read_file(in.t / "CTRL/SUBS.CFG");
+    // The demo's third sub-board (code SYSOP) takes the second one's code.
+    std::size_t code = subs.find("\r\nSYSOP\r\n0\r\n");
+    ASSERT_NE(code, std::string::npos);
+    subs.replace(code + 2, 5, "general");
+    testutil::write_file(in.t / "CTRL/SUBS.CFG", subs);
+    auto r = in.check();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(ends_with(line_of(r.out, "message indexes"), " warning")) << r.out;
+    EXPECT_NE(r.out.find("sub-boards 2 and 3 share the code GENERAL and its index (converted once)"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST(Check, AFileHeldOpenMeansReportedErrorsAndTheConversionAgrees) {
     Install in;
     testutil::LockHolder holder(in.t / "CTRL/QNET.CFG", false);

@@ -169,6 +169,19 @@ TEST_F(IndexPhase, LowerCaseCodeFindsTheFileAnyCase) {
     EXPECT_EQ(read_file(host("GENERAL")), fast_index(many(2)));
 }
 
+// Two sub-boards with one code share an index: it is converted once, not
+// converted again as if its fast index were a 1a index.
+TEST_F(IndexPhase, AnIndexSharedByTwoSubBoardsIsConvertedOnce) {
+    add_sub("GENERAL");
+    add_sub("OTHER");
+    add_sub("general");
+    write_file(host("GENERAL"), ixt_1a(many(2)));
+    bool ok = false;
+    EXPECT_EQ(run(ok), dos_path("GENERAL") + "\n");
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(read_file(host("GENERAL")), fast_index(many(2)));
+}
+
 struct SizeCase {
     const char* name;
     unsigned entries;

@@ -1,0 +1,39 @@
+// Shared frame of the fuzz harnesses: every harness writes its input as the
+// file its reader opens, in a scratch directory mapped as drive C:, runs the
+// reader, and leaves the store empty for the next input. A fatal reader
+// path ends the input, not the fuzzer: the exit hook throws here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace fuzz {
+
+// Once per process: the scratch directory (drive C:, and the working
+// directory), standard output to /dev/null, standard input empty (every key
+// wait sees end of input), the throwing exit hook.
+void setup();
+
+// The scratch directory as a host path.
+const std::string& scratch();
+
+// Writes `data` as the file `rel` (host path below the scratch directory,
+// '/' between names; directories are created as needed).
+void put_file(const std::string& rel, const std::uint8_t* data, std::size_t size);
+void put_file(const std::string& rel, const std::string& bytes);
+
+// Empties every table and setting of the configuration store, the seams,
+// the last error and the error-shown mark.
+void reset_store();
+
+// Every directory of the store at the scratch root (C:\\), node 1 of one.
+void place_dirs();
+
+// Runs one conversion step; a fatal end (exit hook) comes back as its status.
+// Returns -1 when the step returned normally.
+int run(void (*step)());
+
+}  // namespace fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);

@@ -1,0 +1,16 @@
+// MAIN.CFG in the 1a layout: read, then written back in the 1b layout.
+#include "config/main_cfg.h"
+#include "harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::setup();
+    fuzz::reset_store();
+    fuzz::place_dirs();
+    fuzz::put_file("MAIN.CFG", data, size);
+    fuzz::run([] {
+        read_main_cfg_1a(default_cfg_read_text());
+        write_main_cfg_1b();
+    });
+    fuzz::reset_store();
+    return 0;
+}

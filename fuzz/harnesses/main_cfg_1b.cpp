@@ -1,0 +1,13 @@
+// MAIN.CFG in the 1b layout, as the later phases load it.
+#include "config/main_cfg.h"
+#include "harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::setup();
+    fuzz::reset_store();
+    fuzz::place_dirs();
+    fuzz::put_file("MAIN.CFG", data, size);
+    fuzz::run([] { read_main_cfg_1b(default_cfg_read_text()); });
+    fuzz::reset_store();
+    return 0;
+}

@@ -1,0 +1,63 @@
+// Shared by the fault tests: a copy of the demo installation, snapshots of
+// whole trees, runs of the real converter with host limits, and the error
+// reports read back from its console output.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace faults {
+
+namespace fs = std::filesystem;
+
+// Relative path ('/' between names) to the bytes of every regular file.
+using Tree = std::map<std::string, std::string>;
+
+const fs::path& demo_dir();
+Tree snapshot(const fs::path& root);
+// The demo as a complete conversion leaves it: every converted file in its
+// 1b form, the old user files kept as NAME.V1A and USER.V1A.
+Tree converted_demo();
+// A fresh copy of the demo in `root`.
+void copy_demo(const fs::path& root);
+
+struct Limits {
+    long file_size = 0;   // RLIMIT_FSIZE in bytes, 0 for none (SIGXFSZ ignored)
+    bool unprivileged = false;  // run as nobody, the tree handed over to it (status 124: not possible)
+};
+
+// Runs the converter in `root`/`cwd` with DOS_DRIVE_C=`root`, `keys` on
+// standard input, extra environment entries and host limits.
+testutil::RunResult run_in(const fs::path& root, const std::string& cwd,
+                           const std::vector<std::string>& args, const std::string& keys,
+                           const std::vector<std::string>& env = {}, Limits limits = {});
+
+// One error report block as the console shows it.
+struct Report {
+    int line = 0;
+    std::string action, object;
+    unsigned long access = 0;
+};
+std::vector<Report> reports(const std::string& out);
+
+// The tree key (DIR/NAME, upper case) of a DOS path such as ..\CTRL\SUBS.CFG.
+std::string key_of_dos_path(const std::string& dos_path);
+// The same key of a relative tree path such as CTRL/SUBS.CFG.
+std::string key_of_tree_path(const std::string& rel);
+
+// Checks that nothing of `before` is lost in `after`: every file holds its
+// old bytes or its complete new bytes (from `converted`), the old user files
+// are whole under their old or their .V1A name, and nothing else is left.
+// A new NAME.DAT or USER.DAT that is incomplete is allowed only when
+// `error_shown` (the run reported a failure).
+void expect_nothing_lost(const Tree& before, const Tree& converted, const Tree& after,
+                         bool error_shown, const std::string& context);
+
+// Readable bytes for failure messages.
+std::string printable(const std::string& s);
+
+}  // namespace faults
