@@ -35,14 +35,21 @@ std::size_t write_cfg_line(std::string& out, std::string_view value, std::string
     std::size_t start = out.size();
     value = value.substr(0, 40);
     std::size_t n = value.size();
-    out.append(value);
     // TABs to column 41: one past a partial stop, then one per stop left.
     std::size_t tabs = n % 8 != 0 ? 1 : 0;
     n += 8 * tabs;
     if (n < 40) tabs += (40 - n + 7) / 8;
-    out.append(tabs, '\t');
-    out.append(label.substr(0, 40));
-    out.append("\r\n", 2);
+    label = label.substr(0, 40);
+    // The line is put together first and added at once: the big files have
+    // hundreds of thousands of lines.
+    char line[CFG_LINE_MAX];
+    std::memcpy(line, value.data(), value.size());
+    std::memset(line + value.size(), '\t', tabs);
+    std::memcpy(line + value.size() + tabs, label.data(), label.size());
+    std::size_t len = value.size() + tabs + label.size();
+    line[len++] = '\r';
+    line[len++] = '\n';
+    out.append(line, len);
     return out.size() - start;
 }
 
