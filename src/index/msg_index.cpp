@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <unordered_set>
 
@@ -95,7 +96,37 @@ void append_hex8(std::string& out, std::uint32_t v) {
     out.append(digits, 8);
 }
 
+// Released entries, linked through their first bytes.
+struct SpareEntry {
+    SpareEntry* next;
+};
+SpareEntry* g_spare_entries = nullptr;
+
 }  // namespace
+
+// The sanitizer build hands every entry back, so that a use after release
+// is still caught there.
+void* MsgIndexEntry::operator new(std::size_t size) {
+#ifndef __SANITIZE_ADDRESS__
+    if (size == sizeof(MsgIndexEntry) && g_spare_entries) {
+        SpareEntry* s = g_spare_entries;
+        g_spare_entries = s->next;
+        return s;
+    }
+#endif
+    return ::operator new(size);
+}
+
+void MsgIndexEntry::operator delete(void* p, std::size_t size) noexcept {
+    if (!p) return;
+#ifndef __SANITIZE_ADDRESS__
+    if (size == sizeof(MsgIndexEntry)) {
+        g_spare_entries = ::new (p) SpareEntry{g_spare_entries};
+        return;
+    }
+#endif
+    ::operator delete(p, size);
+}
 
 std::string ixt_path(std::uint16_t sub) {
     std::string path = sys_settings.index_dir;
@@ -124,7 +155,8 @@ bool parse_ixt_1a(std::string_view buffer, EntryTable& table, std::size_t& asked
             table.clear();
             return false;
         }
-        auto entry = std::make_unique<MsgIndexEntry>();
+        // Not zeroed first: parse_entry sets every field.
+        std::unique_ptr<MsgIndexEntry> entry(new MsgIndexEntry);
         parse_entry(buffer, pos, *entry);
         table.push_back(std::move(entry));
     }

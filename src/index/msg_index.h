@@ -10,15 +10,23 @@
 #include <string_view>
 #include <vector>
 
-// One message of an index, as both layouts carry it.
+// One message of an index, as both layouts carry it. No field has a default:
+// the reader sets every one, and a million entries pass per run (an entry
+// made with () or {} still starts as zeroes).
 struct MsgIndexEntry {
-    char line3_text[82] = {};     // the third line, whole (a line holds at most 81)
-    char line1_tag[9] = {};       // first line, columns 1 to 8
-    char line1_text[71] = {};     // first line, from column 19
-    char line2_text[26] = {};     // second line, from column 10, at most 25
-    std::uint8_t line1_mark = 0;  // first line, column 9, less 32
-    std::uint32_t line1_number = 0;  // first line, columns 10 to 17, hex
-    std::uint32_t line2_number = 0;  // second line, columns 1 to 8, hex
+    char line3_text[82];     // the third line, whole (a line holds at most 81)
+    char line1_tag[9];       // first line, columns 1 to 8
+    char line1_text[71];     // first line, from column 19
+    char line2_text[26];     // second line, from column 10, at most 25
+    std::uint8_t line1_mark;  // first line, column 9, less 32
+    std::uint32_t line1_number;  // first line, columns 10 to 17, hex
+    std::uint32_t line2_number;  // second line, columns 1 to 8, hex
+
+    // Each entry is still an allocation of its own, but a released one is
+    // kept for the next index instead of going back to the C library, whose
+    // free and malloc of millions of them cost as much as the parsing.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
 };
 
 // The entries of one index, in file order. Room for MAX_POSTS is taken once

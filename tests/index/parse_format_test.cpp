@@ -130,6 +130,28 @@ TEST(IxtParse, LongLineIsSplitAt81Bytes) {
     EXPECT_EQ(convert(ixt), expected);
 }
 
+// Released entries are handed out again for the next index: whatever an
+// entry held before must not show through the fields a short index leaves
+// unread.
+TEST(IxtParse, ReusedEntriesKeepNothingOfTheirLastIndex) {
+    EntryTable table;
+    std::size_t asked = 0;
+    const std::string full = "SYSOP   \"0000FFFF Re: hello\r\n12345678 Joe\r\nThird\r\n";
+    ASSERT_TRUE(parse_ixt_1a(full + full + full, table, asked));
+    table.clear();
+    ASSERT_TRUE(parse_ixt_1a("A\r\n", table, asked));
+    ASSERT_EQ(table.size(), 1u);
+    const MsgIndexEntry& e = *table[0];
+    EXPECT_STREQ(e.line1_tag, "A");
+    EXPECT_EQ(e.line1_mark, 0);
+    EXPECT_EQ(e.line1_number, 0u);
+    EXPECT_STREQ(e.line1_text, "");
+    EXPECT_EQ(e.line2_number, 0u);
+    EXPECT_STREQ(e.line2_text, "");
+    EXPECT_STREQ(e.line3_text, "");
+    EXPECT_EQ(fast_index_bytes(table, 1), header(1, 0) + "A 00000000 \r\n00000000 \r\n\r\n");
+}
+
 TEST(IxtParse, EmptyBufferGivesNoEntries) {
     EntryTable table;
     std::size_t asked = 0;
