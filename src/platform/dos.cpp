@@ -269,20 +269,16 @@ std::string join(const std::string& dir, const std::string& name) {
     return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
-// Splits a path into names on both separators, skipping empty ones.
-std::vector<std::string> split_names(std::string_view p) {
-    std::vector<std::string> names;
-    std::string cur;
-    for (char c : p) {
-        if (c == '\\' || c == '/') {
-            if (!cur.empty()) names.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
+// Adds the names of a path (split on both separators, empty ones skipped)
+// to `names`; they point into `p`.
+void split_names(std::string_view p, std::vector<std::string_view>& names) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= p.size(); ++i) {
+        if (i == p.size() || p[i] == '\\' || p[i] == '/') {
+            if (i > start) names.push_back(p.substr(start, i - start));
+            start = i + 1;
         }
     }
-    if (!cur.empty()) names.push_back(cur);
-    return names;
 }
 
 // ---- open handles ----
@@ -397,7 +393,8 @@ namespace {
 // the disk, without it the names are taken as written (no disk access).
 std::optional<std::string> map_path(std::string_view p, bool match_case) {
     load_drives();
-    auto cwd = current();
+    if (!g_cwd) current();
+    const std::optional<CwdInfo>& cwd = g_cwd;
     char drive = 0;
     std::string_view rest = p;
     bool from_root = false;
@@ -415,28 +412,42 @@ std::optional<std::string> map_path(std::string_view p, bool match_case) {
         drive = cwd->drive;
         from_root = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
     }
-    auto root = drive_root(drive);
+    const auto& root = g_drives.roots[drive - 'A'];
     if (!root) {
         g_last_error = ENOENT;
         return std::nullopt;
     }
-    std::vector<std::string> names;
-    if (!from_root) names = split_names(cwd->rest);
-    for (auto& n : split_names(rest)) names.push_back(n);
+    // Every open and size search passes here: the names are views into the
+    // path and the working directory, in a list kept from call to call.
+    static std::vector<std::string_view> names;
+    names.clear();
+    if (!from_root) split_names(cwd->rest, names);
+    split_names(rest, names);
 
     // Resolve "." and ".." by name first: never above the drive's directory.
-    std::vector<std::string> clean;
-    for (auto& n : names) {
+    std::size_t kept = 0;
+    for (std::string_view n : names) {
         if (n == ".") continue;
         if (n == "..") {
-            if (!clean.empty()) clean.pop_back();
+            if (kept > 0) --kept;
             continue;
         }
-        clean.push_back(n);
+        names[kept++] = n;
     }
     std::string host = *root;
-    bool exists = match_case;
-    for (auto& n : clean) {
+    if (!match_case) {
+        std::size_t len = host.size();
+        for (std::size_t i = 0; i < kept; ++i) len += 1 + names[i].size();
+        host.reserve(len);
+        for (std::size_t i = 0; i < kept; ++i) {
+            if (host != "/") host += '/';
+            host += names[i];
+        }
+        return host;
+    }
+    bool exists = true;
+    for (std::size_t i = 0; i < kept; ++i) {
+        std::string n(names[i]);
         std::string name = exists ? match_name(host, n) : n;
         host = join(host, name);
         struct stat st;
