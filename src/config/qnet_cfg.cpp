@@ -12,6 +12,7 @@
 // held for the whole system are given to every hub.
 #include "config/qnet_cfg.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -202,8 +203,11 @@ std::string qnet_cfg_1b_content() {
         write_schedule(out, *hub);
         write_rows<QwkHub>(out, *hub, hub_tail_lines);
         for (std::size_t j = 0; j < hub->subs_carried; ++j) {
-            /*  9 */ std::snprintf(value, sizeof value, "%d", hub->conf_number[j]);
-            write_cfg_line(out, value, "Conference Number on Hub");
+            // As "%d" gives it; 125000 of these lines at the limits.
+            /*  9 */ char* end = std::to_chars(value, value + sizeof value,
+                                           static_cast<int>(hub->conf_number[j])).ptr;
+            write_cfg_line(out, std::string_view(value, static_cast<std::size_t>(end - value)),
+                           "Conference Number on Hub");
             std::uint16_t sub = hub->sub_index[j];
             /* 10 */ write_cfg_line(out, sub < subboards.size() ? subboards[sub]->code : "",
                                     "Sub-board Code");
