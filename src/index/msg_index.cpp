@@ -211,8 +211,10 @@ std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub) {
         report_error(2710, SOURCE, FAIL_ALLOCATING, "", static_cast<std::uint32_t>(length));
         return 0;
     }
-    std::string buffer(static_cast<std::size_t>(std::max(length, 0L)), '\0');
-    long got = length < 0 ? -1 : dos::read(fd, buffer.data(), buffer.size());
+    // Not zeroed first: the read fills it whole or the file is not converted.
+    std::size_t size_read = static_cast<std::size_t>(std::max(length, 0L));
+    auto buffer = std::make_unique_for_overwrite<char[]>(size_read);
+    long got = length < 0 ? -1 : dos::read(fd, buffer.get(), size_read);
     dos::close(fd);
     if (got != length) {
         // Converting part of a file would throw the rest of the index away.
@@ -221,8 +223,8 @@ std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub) {
     }
 
     std::size_t asked = 0;
-    if (!parse_ixt_1a(buffer, table, asked)) {
-        buffer = std::string();
+    if (!parse_ixt_1a(std::string_view(buffer.get(), size_read), table, asked)) {
+        buffer.reset();
         report_error(2730, SOURCE, FAIL_ALLOCATING, "", static_cast<std::uint32_t>(asked));
         return 0;
     }
