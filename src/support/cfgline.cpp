@@ -9,9 +9,13 @@ bool read_cfg_line(std::int16_t& line_no, char* value, int max_len, dos::InStrea
     std::size_t got = stream.gets(work, sizeof work);
     if (got == 0 || stream.error()) return false;
     // The line as a text: up to a NUL it may hold, then cut to max_len.
-    std::size_t n = std::string_view(work, got).find('\0');
-    n = std::min({n, got, static_cast<std::size_t>(max_len)});
-    n = trimmed_length(std::string_view(work, n));
+    // What is left holds no NUL, so only the TAB is looked for (as
+    // trimmed_length would find it): each line of the big files passes here.
+    std::string_view line(work, std::min(got, static_cast<std::size_t>(max_len)));
+    line = line.substr(0, std::min(line.find('\0'), line.size()));
+    line = line.substr(0, std::min(line.find('\t'), line.size()));
+    std::size_t n = line.size();
+    while (n > 0 && static_cast<signed char>(work[n - 1]) <= 32) --n;
     std::memcpy(value, work, n);
     value[n] = '\0';
     line_no = static_cast<std::int16_t>(line_no + 1);

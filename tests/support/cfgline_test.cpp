@@ -53,6 +53,31 @@ TEST(ReadCfgLine, CutsToMaxLenThenAtTheTab) {
     }
 }
 
+// A NUL ends the text wherever it lies, before or after the TAB and the cut.
+TEST(ReadCfgLine, NulEndsTheText) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string line;
+        int max_len;
+        const char* value;
+    } cases[] = {
+        {"ab\0cd\tx\r\n"s, 40, "ab"},
+        {"ab  \0cd\r\n"s, 40, "ab"},
+        {"a\tb\0c\r\n"s, 40, "a"},
+        {"abc\0d\r\n"s, 2, "ab"},
+        {"abcdef\0\r\n"s, 4, "abcd"},
+        {"\0abc\r\n"s, 40, ""},
+    };
+    for (auto& c : cases) {
+        StreamOf in(c.line);
+        char value[256] = "unchanged";
+        std::int16_t line_no = 0;
+        EXPECT_TRUE(read_cfg_line(line_no, value, c.max_len, *in)) << c.value;
+        EXPECT_STREQ(value, c.value) << c.value;
+        EXPECT_EQ(line_no, 1);
+    }
+}
+
 TEST(ReadCfgLine, EndOfFileLeavesValueAndCounter) {
     StreamOf in("one\r\n");
     char value[64];
