@@ -7,14 +7,13 @@
 #include <map>
 #include <string>
 
+#include "demo_tree.h"
 #include "test_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testutil::TempDir;
-
-const std::string kDemo = std::string(SOURCE_DIR) + "/examples/demo";
 
 struct Snapshot {
     std::map<std::string, std::pair<std::string, long long>> files;  // bytes, mtime in ns
@@ -36,7 +35,7 @@ Snapshot snapshot(const std::string& root) {
 // A copy of the demo in a fresh short directory, with its drive mapping.
 struct Install {
     TempDir t;
-    Install() { fs::copy(kDemo, t.path(), fs::copy_options::recursive); }
+    Install() { testutil::copy_demo(t.path()); }
     std::string node1() const { return t / "NODE1"; }
     std::string env() const { return "DOS_DRIVE_C=" + t.path(); }
     testutil::RunResult check() const { return testutil::run_converter(node1(), {}, "", {env()}, CHECKER_BIN); }
@@ -114,7 +113,7 @@ TEST(Check, ConvertedIndexesAreNamed) {
     Install in;
     ASSERT_EQ(testutil::run_converter(in.node1(), {"NOUSR"}, " ", {in.env()}).status, 0);
     for (const char* dir : {"NODE1", "NODE2", "CTRL"})
-        fs::copy(kDemo + "/" + dir, in.t / dir,
+        fs::copy(testutil::demo_dir() / dir, in.t / dir,
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     auto r = in.check();
     EXPECT_EQ(r.status, 1) << r.out;

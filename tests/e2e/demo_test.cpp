@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "demo_tree.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
@@ -24,52 +24,12 @@ using testutil::write_file;
 namespace {
 
 const fs::path kRepo = fs::path(__FILE__).parent_path().parent_path().parent_path();
-const fs::path kDemo = kRepo / "examples" / "demo";
-const fs::path kExpected = kRepo / "tests" / "e2e" / "demo_expected";
+const fs::path& kDemo = testutil::demo_dir();
+const fs::path& kExpected = testutil::demo_expected_dir();
 
-using Tree = std::map<std::string, std::string>;  // relative path -> bytes
-
-Tree snapshot(const fs::path& root) {
-    Tree t;
-    for (auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file()) t[fs::relative(e.path(), root).generic_string()] = read_file(e.path());
-    return t;
-}
-
-// The tree a complete conversion leaves: the demo with every converted file
-// replaced by its release 1b form and the old user files kept as .V1A.
-Tree converted_tree() {
-    Tree t = snapshot(kDemo);
-    for (auto& [path, bytes] : snapshot(kExpected)) t[path] = bytes;
-    t["DATA/USER/NAME.V1A"] = read_file(kDemo / "DATA/USER/NAME.DAT");
-    t["DATA/USER/USER.V1A"] = read_file(kDemo / "DATA/USER/USER.DAT");
-    return t;
-}
-
-std::string printable(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\t') out += "\\t";
-        else if (c < 32 || c > 126) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        } else out += static_cast<char>(c);
-    }
-    return out;
-}
-
-// Where two byte strings part, with some context, for a readable failure.
-std::string first_difference(const std::string& want, const std::string& got) {
-    std::size_t i = 0;
-    while (i < want.size() && i < got.size() && want[i] == got[i]) ++i;
-    std::size_t from = i < 40 ? 0 : i - 40;
-    return "first difference at byte " + std::to_string(i) + " (sizes " + std::to_string(want.size()) +
-           " and " + std::to_string(got.size()) + ")\n  want: ..." + printable(want.substr(from, 100)) +
-           "\n  got:  ..." + printable(got.substr(from, 100));
-}
+using testutil::first_difference;
+using testutil::snapshot;
+using testutil::Tree;
 
 void expect_tree(const Tree& want, const fs::path& root) {
     Tree got = snapshot(root);
@@ -123,7 +83,7 @@ const std::string kDone = "\nDone.\n";
 
 class Demo : public ::testing::Test {
 protected:
-    void SetUp() override { fs::copy(kDemo, dir.path(), fs::copy_options::recursive); }
+    void SetUp() override { testutil::copy_demo(dir.path()); }
 
     // Runs the converter from NODE1 with drive C: mapped to the copy, so the
     // DOS working directory is C:\NODE1.
@@ -148,7 +108,7 @@ TEST_F(Demo, FullRunConvertsEveryFile) {
                        kUserHeading + kUserList + kDone,
                    r.out);
     EXPECT_EQ(r.status, 0);
-    expect_tree(converted_tree(), dir.path());
+    expect_tree(testutil::converted_demo(), dir.path());
 }
 
 // The keywords in any case and among other arguments; all three skip every
@@ -197,7 +157,7 @@ TEST_F(Demo, NocfgAfterConfigurationOnlyRun) {
                        kUserHeading + kUserList + kDone,
                    second.out);
     EXPECT_EQ(second.status, 0);
-    expect_tree(converted_tree(), dir.path());
+    expect_tree(testutil::converted_demo(), dir.path());
 }
 
 // NOCFG with NOIXT: the user phase alone loads NODE.CFG and MAIN.CFG in the
@@ -211,7 +171,7 @@ TEST_F(Demo, NocfgNoixtConvertsTheUsersOfAConvertedConfiguration) {
                        kUserList + kDone,
                    second.out);
     EXPECT_EQ(second.status, 0);
-    expect_tree(converted_tree(), dir.path());
+    expect_tree(testutil::converted_demo(), dir.path());
 }
 
 // After a full conversion the old user files are kept as .V1A: converting
@@ -224,7 +184,7 @@ TEST_F(Demo, UserPhaseAfterFullConversionIsRefused) {
                        "Error renaming C:\\DATA\\USER\\NAME.DAT to C:\\DATA\\USER\\NAME.V1A\r\n",
                    again.out);
     EXPECT_EQ(again.status, 1);
-    expect_tree(converted_tree(), dir.path());
+    expect_tree(testutil::converted_demo(), dir.path());
 }
 
 // A second full run reads the release 1b NODE.CFG as if it were 1a: its
@@ -239,7 +199,7 @@ TEST_F(Demo, SecondFullRunStopsAtTheFirstNodeFile) {
                        "Temp directory cannot be blank\r\n",
                    again.out);
     EXPECT_EQ(again.status, 1);
-    expect_tree(converted_tree(), dir.path());
+    expect_tree(testutil::converted_demo(), dir.path());
 }
 
 // A fatal configuration problem half way: the files converted before it are
@@ -315,7 +275,7 @@ TEST_F(Demo, WriterThatCannotReplaceItsFileKeepsTheOldOne) {
                        kUserHeading + kUserList + kDone,
                    r.out);
     EXPECT_EQ(r.status, 2);
-    Tree want = converted_tree();
+    Tree want = testutil::converted_demo();
     want["CTRL/SUBS.CFG"] = read_file(kDemo / "CTRL/SUBS.CFG");
     expect_tree(want, dir.path());
 }
@@ -355,7 +315,7 @@ TEST(DemoScript, ConvertsACopyAndLeavesTheBundledDemoAlone) {
     fs::path copy = demo_copy(tmp.path());
     ASSERT_FALSE(copy.empty()) << r.out;
     EXPECT_NE(r.out.find("The converted installation is in " + copy.string()), std::string::npos);
-    expect_tree(converted_tree(), copy);
+    expect_tree(testutil::converted_demo(), copy);
     EXPECT_TRUE(snapshot(kDemo) == before) << "examples/demo was changed";
 }
 

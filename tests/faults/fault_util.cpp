@@ -8,15 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <regex>
 
 namespace faults {
 
 namespace {
-
-const fs::path kRepo = fs::path(__FILE__).parent_path().parent_path().parent_path();
 
 constexpr uid_t kNobody = 65534;
 
@@ -61,30 +58,6 @@ bool is_user_file(const std::string& rel) {
 }
 
 }  // namespace
-
-const fs::path& demo_dir() {
-    static const fs::path p = kRepo / "examples" / "demo";
-    return p;
-}
-
-Tree snapshot(const fs::path& root) {
-    Tree t;
-    for (auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file()) t[fs::relative(e.path(), root).generic_string()] = testutil::read_file(e.path());
-    return t;
-}
-
-Tree converted_demo() {
-    Tree t = snapshot(demo_dir());
-    for (auto& [path, bytes] : snapshot(kRepo / "tests" / "e2e" / "demo_expected")) t[path] = bytes;
-    t["DATA/USER/NAME.V1A"] = testutil::read_file(demo_dir() / "DATA/USER/NAME.DAT");
-    t["DATA/USER/USER.V1A"] = testutil::read_file(demo_dir() / "DATA/USER/USER.DAT");
-    return t;
-}
-
-void copy_demo(const fs::path& root) {
-    fs::copy(demo_dir(), root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-}
 
 testutil::RunResult run_in(const fs::path& root, const std::string& cwd,
                            const std::vector<std::string>& args, const std::string& keys,
@@ -188,21 +161,6 @@ void expect_nothing_lost(const Tree& before, const Tree& converted, const Tree& 
         if (before.count(path)) continue;
         EXPECT_TRUE(converted.count(path)) << context << ": stray file " << path;
     }
-}
-
-std::string printable(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n\n";
-        else if (c == '\a') out += "\\a";
-        else if (c < 32 || c > 126) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        } else out += static_cast<char>(c);
-    }
-    return out;
 }
 
 }  // namespace faults

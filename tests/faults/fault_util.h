@@ -1,29 +1,25 @@
-// Shared by the fault tests: a copy of the demo installation, snapshots of
-// whole trees, runs of the real converter with host limits, and the error
-// reports read back from its console output.
+// Shared by the fault tests: the demo helpers (demo_tree.h), runs of the real
+// converter with host limits, and the error reports read back from its
+// console output.
 #pragma once
 
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "demo_tree.h"
 #include "test_util.h"
 
 namespace faults {
 
 namespace fs = std::filesystem;
 
-// Relative path ('/' between names) to the bytes of every regular file.
-using Tree = std::map<std::string, std::string>;
-
-const fs::path& demo_dir();
-Tree snapshot(const fs::path& root);
-// The demo as a complete conversion leaves it: every converted file in its
-// 1b form, the old user files kept as NAME.V1A and USER.V1A.
-Tree converted_demo();
-// A fresh copy of the demo in `root`.
-void copy_demo(const fs::path& root);
+// Copies, snapshots and the converted demo, as the fault tests name them.
+using testutil::converted_demo;
+using testutil::copy_demo;
+using testutil::demo_dir;
+using testutil::snapshot;
+using testutil::Tree;
 
 struct Limits {
     long file_size = 0;   // RLIMIT_FSIZE in bytes, 0 for none (SIGXFSZ ignored)
@@ -57,7 +53,7 @@ std::string key_of_tree_path(const std::string& rel);
 void expect_nothing_lost(const Tree& before, const Tree& converted, const Tree& after,
                          bool error_shown, const std::string& context);
 
-// Readable bytes for failure messages.
-std::string printable(const std::string& s);
+// A console transcript readable in a failure message, one line per line.
+inline std::string printable(const std::string& s) { return testutil::printable(s, true); }
 
 }  // namespace faults
