@@ -18,6 +18,7 @@
 
 namespace {
 
+using faults::ends_done;
 using faults::Tree;
 
 // The console after the last "Reading X..." of a configuration reader.
@@ -27,10 +28,6 @@ const std::regex kReaderAllocEnd(
 const std::regex kReaderStreamEnd("\a\nfdopen\\(\\) error with ([^\n]*)\n$");
 // NODE.CFG is opened as a plain stream before its heading is shown.
 const std::regex kNodeStreamEnd("\a\nError opening ([^\n]*NODE\\.CFG) for read\\.\n$");
-
-bool ends_done(const std::string& out) {
-    return out.size() >= 7 && out.compare(out.size() - 7, 7, "\nDone.\n") == 0;
-}
 
 void write_tree(const std::string& root, const Tree& t) {
     for (auto& [path, bytes] : t) {

@@ -3,6 +3,8 @@
 // console output.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +22,26 @@ using testutil::copy_demo;
 using testutil::demo_dir;
 using testutil::snapshot;
 using testutil::Tree;
+
+// A fresh copy of the demo for each test, its snapshot before the run and
+// the tree a complete conversion leaves.
+class DemoCopy : public ::testing::Test {
+protected:
+    void SetUp() override {
+        copy_demo(dir.path());
+        before = snapshot(dir.path());
+        converted = converted_demo();
+    }
+    std::string path(const std::string& rel) const { return dir / rel; }
+    testutil::TempDir dir;
+    Tree before, converted;
+};
+
+// Whether the console transcript ends with the closing "Done.".
+inline bool ends_done(const std::string& out) {
+    static const std::string done = "\nDone.\n";
+    return out.size() >= done.size() && out.compare(out.size() - done.size(), done.size(), done) == 0;
+}
 
 struct Limits {
     long file_size = 0;   // RLIMIT_FSIZE in bytes, 0 for none (SIGXFSZ ignored)

@@ -13,23 +13,10 @@
 
 namespace {
 
+using faults::ends_done;
 using faults::Tree;
 
-bool ends_done(const std::string& out) {
-    return out.size() >= 7 && out.compare(out.size() - 7, 7, "\nDone.\n") == 0;
-}
-
-class HostFault : public ::testing::Test {
-protected:
-    void SetUp() override {
-        faults::copy_demo(dir.path());
-        before = faults::snapshot(dir.path());
-        converted = faults::converted_demo();
-    }
-    std::string path(const std::string& rel) const { return dir / rel; }
-    testutil::TempDir dir;
-    Tree before, converted;
-};
+class HostFault : public faults::DemoCopy {};
 
 TEST_F(HostFault, ReadOnlyControlDirectory) {
     ::chmod(path("CTRL").c_str(), 0555);

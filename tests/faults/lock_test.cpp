@@ -11,14 +11,11 @@
 
 namespace {
 
+using faults::ends_done;
 using faults::Tree;
 using testutil::LockHolder;
 
 const std::string kDenied = "\a\nNOPEN: ACCESS DENIED\n\a\n";
-
-bool ends_done(const std::string& out) {
-    return out.size() >= 7 && out.compare(out.size() - 7, 7, "\nDone.\n") == 0;
-}
 
 struct Timed {
     testutil::RunResult run;
@@ -46,17 +43,7 @@ bool holds(const Tree& after, const Tree& want, const std::string& path) {
     return after.count(path) && want.count(path) && after.at(path) == want.at(path);
 }
 
-class Locked : public ::testing::Test {
-protected:
-    void SetUp() override {
-        faults::copy_demo(dir.path());
-        before = faults::snapshot(dir.path());
-        converted = faults::converted_demo();
-    }
-    std::string path(const std::string& rel) const { return dir / rel; }
-    testutil::TempDir dir;
-    Tree before, converted;
-};
+class Locked : public faults::DemoCopy {};
 
 TEST_F(Locked, NodeCfgStreamFailsAtOnce) {
     Timed t;

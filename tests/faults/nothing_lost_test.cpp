@@ -14,6 +14,7 @@
 namespace {
 
 using faults::Report;
+using faults::ends_done;
 using faults::Tree;
 
 struct SeamCase {
@@ -25,11 +26,6 @@ struct SeamCase {
 void PrintTo(const SeamCase& c, std::ostream* os) { *os << c.name; }
 
 class NothingLost : public ::testing::TestWithParam<SeamCase> {};
-
-bool ends_done(const std::string& out) {
-    static const std::string done = "\nDone.\n";
-    return out.size() >= done.size() && out.compare(out.size() - done.size(), done.size(), done) == 0;
-}
 
 // What a run with one failing write, flush or rename must show: the failing
 // file's report (or the user phase's rename message) and the matching end.
