@@ -90,6 +90,21 @@ void put_file(const std::string& rel, const std::string& bytes) {
     put_file(rel, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
+void put_groups() {
+    put_file("GRPS.CFG",
+             "2\r\n"
+             "Main Conference\r\n"
+             "Main\r\n"
+             "0\r\n"
+             "0\r\n"
+             "\r\n"
+             "QWK Network\r\n"
+             "Net\r\n"
+             "10\r\n"
+             "0\r\n"
+             "Q\r\n");
+}
+
 void reset_store() {
     reset_config_store();
     dos::reset_seams();

@@ -30,6 +30,10 @@ void reset_store();
 // Every directory of the store at the scratch root (C:\\), node 1 of one.
 void place_dirs();
 
+// GRPS.CFG of a small installation (two groups, the second a network one),
+// for the readers that need the groups before them.
+void put_groups();
+
 // Runs one conversion step; a fatal end (exit hook) comes back as its status.
 // Returns -1 when the step returned normally.
 int run(void (*step)());
