@@ -188,7 +188,9 @@ const char* ctrl_a_word(std::uint8_t mode) {
     return "Strip";
 }
 
-std::string qnet_cfg_1b_content() {
+}  // namespace
+
+std::string qnet_cfg_1b_text() {
     std::string out;
     std::size_t lines = 1;
     for (const auto& hub : qwk_hubs)
@@ -217,9 +219,7 @@ std::string qnet_cfg_1b_content() {
     return out;
 }
 
-}  // namespace
-
 void write_qnet_cfg_1b() {
     std::string path = std::string(node_settings.ctrl_dir) + "QNET.CFG";
-    write_cfg_file(1544, path.c_str(), qnet_cfg_1b_content());
+    write_cfg_file(1544, path.c_str(), qnet_cfg_1b_text());
 }

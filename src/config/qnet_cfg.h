@@ -51,3 +51,6 @@ void read_qnet_cfg_1a(CfgReadText txt);
 // commands.
 void set_hub_defaults();
 void write_qnet_cfg_1b();
+// The bytes of QNET.CFG in the 1b layout, as write_qnet_cfg_1b writes them.
+std::string qnet_cfg_1b_text();
+

@@ -286,9 +286,7 @@ void read_subs_cfg_1b(CfgReadText txt) {
 
 // ---- writing --------------------------------------------------------------
 
-namespace {
-
-std::string subs_cfg_1b_content() {
+std::string subs_cfg_1b_text() {
     std::string out;
     char count[8];
     std::snprintf(count, sizeof count, "%u", static_cast<unsigned>(subboard_count));
@@ -319,9 +317,7 @@ std::string subs_cfg_1b_content() {
     return out;
 }
 
-}  // namespace
-
 void write_subs_cfg_1b() {
     std::string path = std::string(node_settings.ctrl_dir) + "SUBS.CFG";
-    write_cfg_file(1486, path.c_str(), subs_cfg_1b_content());
+    write_cfg_file(1486, path.c_str(), subs_cfg_1b_text());
 }

@@ -64,4 +64,7 @@ extern std::uint16_t subboard_count;
 void read_grps_cfg(CfgReadText txt);
 void read_subs_cfg_1a(CfgReadText txt);
 void write_subs_cfg_1b();
+// The bytes of SUBS.CFG in the 1b layout, as write_subs_cfg_1b writes them.
+std::string subs_cfg_1b_text();
+
 void read_subs_cfg_1b(CfgReadText txt);

@@ -169,7 +169,7 @@ std::vector<Replaced> g_replaced;
 
 // What stands against rewriting a configuration file: a directory that
 // takes no new file, another program holding it.
-Outcome rewrite_problems(const std::string& path, long size, std::vector<std::string>& why) {
+Outcome rewrite_problems(const std::string& path, std::vector<std::string>& why) {
     Outcome o = Outcome::ok;
     std::string dir = dir_part(path);
     if (!dos::dir_writable(dir.empty() ? "." : dir)) {
@@ -180,24 +180,27 @@ Outcome rewrite_problems(const std::string& path, long size, std::vector<std::st
         why.push_back("another program holds " + path + " open right now");
         o = Outcome::error;
     }
-    g_replaced.push_back({path, size});
     return o;
 }
 
 using Reader = void (*)(CfgReadText);
+// The new content of a file from the store, as its writer would build it
+// (with the fix-up step before it): how much room its replacement needs.
+using NewText = std::string (*)();
 
 // One configuration file: its reader, and for a file that the conversion
 // rewrites, what stands against that. A file already in the 1b layout fails
 // (the conversion would read it as 1a); where a 1b reader exists it is read
 // with that one, so that the files after it can still be checked. False
 // when nothing usable was read.
-bool check_file(const std::string& label, const std::string& path, bool rewritten, Reader read_1a,
+bool check_file(const std::string& label, const std::string& path, NewText new_text, Reader read_1a,
                 Reader read_1b = nullptr) {
+    bool rewritten = new_text != nullptr;
     std::vector<std::string> why;
     bool ok = false;
     std::string bytes = read_all(path, ok);
     bool converted = rewritten && ok && looks_converted(bytes);
-    Outcome o = rewritten && ok ? rewrite_problems(path, static_cast<long>(bytes.size()), why) : Outcome::ok;
+    Outcome o = rewritten && ok ? rewrite_problems(path, why) : Outcome::ok;
     ReaderRun r;
     if (converted) {
         why.insert(why.begin(), path + " is already in the 1b layout: converting it again would read it as 1a");
@@ -213,6 +216,10 @@ bool check_file(const std::string& label, const std::string& path, bool rewritte
     }
     why.insert(why.end(), r.messages.begin(), r.messages.end());
     show(label, std::max(o, outcome_of(r)), why);
+    if (rewritten && ok) {
+        long size = converted || r.fatal ? static_cast<long>(bytes.size()) : static_cast<long>(new_text().size());
+        g_replaced.push_back({path, size});
+    }
     return !r.fatal;
 }
 
@@ -289,7 +296,7 @@ void check_indexes() {
             notes.push_back(path + ": its directory does not take new files; the index phase would stop");
             o = Outcome::failed;
         }
-        g_replaced.push_back({path, size});
+        g_replaced.push_back({path, size + 17});  // the fast index header
     }
     if (o == Outcome::ok && !notes.empty()) o = Outcome::note;
     show("message indexes", o, notes);
@@ -377,14 +384,16 @@ int run_checker(int argc, char** argv) {
     // The configuration files, in the converter's order.
     Reader read_node = [](CfgReadText t) { read_node_cfg_1a(t); };
     Reader read_node_1b = [](CfgReadText t) { read_node_cfg_1b(t); };
-    bool node1 = check_file(node_label(1), std::string(node_settings.node_dir) + "NODE.CFG", true, read_node,
-                            read_node_1b);
+    NewText node_text = [] { return node_cfg_1b_text(node_settings); };
+    bool node1 = check_file(node_label(1), std::string(node_settings.node_dir) + "NODE.CFG", node_text,
+                            read_node, read_node_1b);
 
     const std::string no_ctrl = "needs the control directory from node 1's NODE.CFG";
     bool ctrl_ok = node1;
     bool main_ok = false;
     if (ctrl_ok)
-        main_ok = check_file("MAIN.CFG", std::string(node_settings.ctrl_dir) + "MAIN.CFG", true,
+        main_ok = check_file("MAIN.CFG", std::string(node_settings.ctrl_dir) + "MAIN.CFG",
+                             [] { return main_cfg_1b_text(sys_settings); },
                              [](CfgReadText t) { read_main_cfg_1a(t); },
                              [](CfgReadText t) { read_main_cfg_1b(t); });
     else
@@ -395,8 +404,8 @@ int run_checker(int argc, char** argv) {
         for (unsigned i = 1; i < sys_settings.total_nodes && i < sys_settings.node_dirs.size(); ++i) {
             set_text(node_settings.node_dir, sys_settings.node_dirs[i]);
             node_settings.modem_results.clear();
-            bool ok = check_file(node_label(i + 1), std::string(node_settings.node_dir) + "NODE.CFG", true,
-                                 read_node, read_node_1b);
+            bool ok = check_file(node_label(i + 1), std::string(node_settings.node_dir) + "NODE.CFG",
+                                 node_text, read_node, read_node_1b);
             if (i + 1 == sys_settings.total_nodes && !ok) ctrl_ok = false;
         }
     } else if (ctrl_ok) {
@@ -406,27 +415,35 @@ int run_checker(int argc, char** argv) {
         !node1 ? no_ctrl : "needs the control directory from the last node's NODE.CFG";
     std::string ctrl = node_settings.ctrl_dir;
 
-    auto step = [&](const char* name, bool possible, const std::string& why_not, bool rewritten, Reader read,
+    auto step = [&](const char* name, bool possible, const std::string& why_not, NewText new_text, Reader read,
                     Reader read_1b) {
         if (!possible) {
             show(name, Outcome::unchecked, {why_not});
             return false;
         }
-        return check_file(name, ctrl + name, rewritten, read, read_1b);
+        return check_file(name, ctrl + name, new_text, read, read_1b);
     };
+    const NewText kept = nullptr;  // read, not rewritten
     Reader none = nullptr;
-    bool grps = step("GRPS.CFG", ctrl_ok, no_dir, false, [](CfgReadText t) { read_grps_cfg(t); }, none);
-    bool subs = step("SUBS.CFG", grps, ctrl_ok ? "needs the groups of GRPS.CFG" : no_dir, true,
+    bool grps = step("GRPS.CFG", ctrl_ok, no_dir, kept, [](CfgReadText t) { read_grps_cfg(t); }, none);
+    bool subs = step("SUBS.CFG", grps, ctrl_ok ? "needs the groups of GRPS.CFG" : no_dir, subs_cfg_1b_text,
                      [](CfgReadText t) { read_subs_cfg_1a(t); },
                      [](CfgReadText t) { read_subs_cfg_1b(t); });
-    bool libs = step("LIBS.CFG", ctrl_ok, no_dir, false, [](CfgReadText t) { read_libs_cfg_1a(t); }, none);
+    bool libs = step("LIBS.CFG", ctrl_ok, no_dir, kept, [](CfgReadText t) { read_libs_cfg_1a(t); }, none);
     bool dirs = step("DIRS.CFG", libs && main_ok,
                      !ctrl_ok ? no_dir
                      : !libs  ? "needs the libraries of LIBS.CFG"
                               : "needs the data directory from MAIN.CFG",
-                     true, [](CfgReadText t) { read_dirs_cfg_1a(t); }, none);
-    bool xtrn = step("XTRN.CFG", ctrl_ok, no_dir, true, [](CfgReadText t) { read_xtrn_cfg_1a(t); }, none);
-    bool qnet = step("QNET.CFG", subs, ctrl_ok ? "needs the sub-boards of SUBS.CFG" : no_dir, true,
+                     [] {
+                         set_dir_flags();
+                         return dirs_cfg_1b_text();
+                     }, [](CfgReadText t) { read_dirs_cfg_1a(t); }, none);
+    bool xtrn = step("XTRN.CFG", ctrl_ok, no_dir, xtrn_cfg_1b_text, [](CfgReadText t) { read_xtrn_cfg_1a(t); }, none);
+    bool qnet = step("QNET.CFG", subs, ctrl_ok ? "needs the sub-boards of SUBS.CFG" : no_dir,
+                     [] {
+                         set_hub_defaults();
+                         return qnet_cfg_1b_text();
+                     },
                      [](CfgReadText t) { read_qnet_cfg_1a(t); }, none);
 
     // What the later phases would meet.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -147,6 +148,30 @@ TEST(Check, AFileHeldOpenMeansReportedErrorsAndTheConversionAgrees) {
     auto c = in.convert("  ");
     EXPECT_EQ(c.status, 2) << c.out;
     EXPECT_NE(c.out.find("NOPEN: ACCESS DENIED"), std::string::npos);
+}
+
+// A small file system under the control directory: room for the 1a files,
+// not for the 1b MAIN.CFG (18510 bytes) next to the old one.
+TEST(Check, FreeSpaceIsMeasuredAgainstTheNewContent) {
+    Install in;
+    std::string ctrl = in.t / "CTRL", saved = in.t / "CTRL.1A";
+    fs::rename(ctrl, saved);
+    fs::create_directory(ctrl);
+    std::string mount = "mount -t tmpfs -o size=40k tmpfs " + ctrl + " 2>/dev/null";
+    if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "cannot mount a small file system here";
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { (void)std::system(("umount " + dir).c_str()); }
+    } unmount{ctrl};
+    for (auto& e : fs::directory_iterator(saved)) fs::copy(e.path(), ctrl + "/" + e.path().filename().string());
+    auto r = in.check();
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_TRUE(ends_with(line_of(r.out, "free space"), " error")) << r.out;
+    EXPECT_NE(r.out.find("less than its largest file to replace (18510)"), std::string::npos) << r.out;
+    // The conversion agrees: MAIN.CFG cannot be replaced, the run ends with errors.
+    auto c = in.convert("          ");
+    EXPECT_EQ(c.status, 2) << c.out;
+    EXPECT_NE(c.out.find("action: writing"), std::string::npos) << c.out;
 }
 
 TEST(Check, WorkingDirectoryRulesAreTheConverters) {
