@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "config/main_cfg.h"
@@ -215,35 +216,34 @@ std::string node_cfg_1b_dir() {
 
 }  // namespace
 
-void read_node_cfg_1a(CfgReadText txt) {
+namespace {
+
+// The frame both layouts share: the rows before the temp directory, the
+// lines the conversion does not keep, the modem rows, the result codes.
+void read_node_cfg(const CfgReadText& txt, std::span<const CfgLine<Node>> head, int ignored,
+                   std::span<const CfgLine<Node>> modem) {
     Node& n = node_settings;
     n.node_flags = 0;
     n.modem_flags = 0;
     auto in = open_node_cfg(txt);
     char work[256] = {};
     std::int16_t line_no = 0;
-    read_rows<Node>(*in, line_no, work, n, node_1a_head);
+    read_rows<Node>(*in, line_no, work, n, head);
     finish_temp_dir(txt, line_no);
-    read_rows<Node>(*in, line_no, work, n, node_1a_modem);
+    for (int i = 0; i < ignored; ++i) read_cfg_line(line_no, work, 40, *in);
+    read_rows<Node>(*in, line_no, work, n, modem);
     read_results(*in, line_no, work, txt);
     in.reset();
     txt.show_read_done(kNodeCfg);
 }
 
+}  // namespace
+
+void read_node_cfg_1a(CfgReadText txt) { read_node_cfg(txt, node_1a_head, 0, node_1a_modem); }
+
+// The 1b layout's wait-for-call key lines are read and not kept.
 void read_node_cfg_1b(CfgReadText txt) {
-    Node& n = node_settings;
-    n.node_flags = 0;
-    n.modem_flags = 0;
-    auto in = open_node_cfg(txt);
-    char work[256] = {};
-    std::int16_t line_no = 0;
-    read_rows<Node>(*in, line_no, work, n, node_1b_head);
-    finish_temp_dir(txt, line_no);
-    for (int i = 0; i < kWaitDigitKeys + kWaitFunctionKeys; ++i) read_cfg_line(line_no, work, 40, *in);
-    read_rows<Node>(*in, line_no, work, n, node_1b_modem);
-    read_results(*in, line_no, work, txt);
-    in.reset();
-    txt.show_read_done(kNodeCfg);
+    read_node_cfg(txt, node_1b_head, kWaitDigitKeys + kWaitFunctionKeys, node_1b_modem);
 }
 
 std::string node_cfg_1b_text(const NodeSettings& n) {
