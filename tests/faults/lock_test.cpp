@@ -38,6 +38,13 @@ void expect_retried_once(const Timed& t) {
     EXPECT_EQ(t.run.out.find(kDenied, first + 1), std::string::npos) << "one denied open";
 }
 
+// A whole run while a second process holds `rel` (alone, or shared with
+// readers); the lock is let go when the run has ended.
+Timed run_while_held(const std::string& root, const std::string& rel, bool exclusive) {
+    LockHolder hold(root + "/" + rel, exclusive);
+    return timed_run(root);
+}
+
 // Whether `path` holds in `after` what it holds in `want`: which steps ran.
 bool holds(const Tree& after, const Tree& want, const std::string& path) {
     return after.count(path) && want.count(path) && after.at(path) == want.at(path);
@@ -46,11 +53,7 @@ bool holds(const Tree& after, const Tree& want, const std::string& path) {
 class Locked : public faults::DemoCopy {};
 
 TEST_F(Locked, NodeCfgStreamFailsAtOnce) {
-    Timed t;
-    {
-        LockHolder hold(path("NODE1/NODE.CFG"), true);
-        t = timed_run(dir.path());
-    }
+    Timed t = run_while_held(dir.path(), "NODE1/NODE.CFG", true);
     EXPECT_LT(t.seconds, 1.0) << "a plain stream takes one try";
     EXPECT_EQ(t.run.out.find("NOPEN"), std::string::npos);
     EXPECT_NE(t.run.out.find("Converting config files...\n\a\nError opening C:\\NODE1\\NODE.CFG for read.\n"),
@@ -61,11 +64,7 @@ TEST_F(Locked, NodeCfgStreamFailsAtOnce) {
 }
 
 TEST_F(Locked, ConfigReaderGivesUpAfterTheRetries) {
-    Timed t;
-    {
-        LockHolder hold(path("CTRL/MAIN.CFG"), true);
-        t = timed_run(dir.path());
-    }
+    Timed t = run_while_held(dir.path(), "CTRL/MAIN.CFG", true);
     expect_retried_once(t);
     EXPECT_NE(t.run.out.find(kDenied + "\a\nError opening ..\\CTRL\\MAIN.CFG for read.\n"), std::string::npos)
         << faults::printable(t.run.out);
@@ -74,12 +73,8 @@ TEST_F(Locked, ConfigReaderGivesUpAfterTheRetries) {
 }
 
 TEST_F(Locked, ConfigWriterSkipsItsFile) {
-    Timed t;
-    {
-        // Shared: the reader gets in, the writer that wants it alone does not.
-        LockHolder hold(path("CTRL/SUBS.CFG"), false);
-        t = timed_run(dir.path());
-    }
+    // Shared: the reader gets in, the writer that wants it alone does not.
+    Timed t = run_while_held(dir.path(), "CTRL/SUBS.CFG", false);
     expect_retried_once(t);
     auto reps = faults::reports(t.run.out);
     ASSERT_EQ(reps.size(), 1u) << faults::printable(t.run.out);
@@ -96,11 +91,7 @@ TEST_F(Locked, ConfigWriterSkipsItsFile) {
 }
 
 TEST_F(Locked, IndexThatCannotBeRewrittenEndsTheRun) {
-    Timed t;
-    {
-        LockHolder hold(path("INDX/SUBS/GENERAL.IXT"), false);
-        t = timed_run(dir.path());
-    }
+    Timed t = run_while_held(dir.path(), "INDX/SUBS/GENERAL.IXT", false);
     expect_retried_once(t);
     auto reps = faults::reports(t.run.out);
     ASSERT_EQ(reps.size(), 1u) << faults::printable(t.run.out);
@@ -118,11 +109,7 @@ TEST_F(Locked, IndexThatCannotBeRewrittenEndsTheRun) {
 }
 
 TEST_F(Locked, IndexThatCannotBeReadIsSkipped) {
-    Timed t;
-    {
-        LockHolder hold(path("INDX/SUBS/GENERAL.IXT"), true);
-        t = timed_run(dir.path());
-    }
+    Timed t = run_while_held(dir.path(), "INDX/SUBS/GENERAL.IXT", true);
     expect_retried_once(t);
     auto reps = faults::reports(t.run.out);
     ASSERT_EQ(reps.size(), 1u) << faults::printable(t.run.out);
@@ -138,12 +125,8 @@ TEST_F(Locked, IndexThatCannotBeReadIsSkipped) {
 }
 
 TEST_F(Locked, NameListThatCannotBeReadEndsTheUserPhase) {
-    Timed t;
-    {
-        // The lock goes with the file when NAME.DAT is moved aside.
-        LockHolder hold(path("DATA/USER/NAME.DAT"), true);
-        t = timed_run(dir.path());
-    }
+    // The lock goes with the file when NAME.DAT is moved aside.
+    Timed t = run_while_held(dir.path(), "DATA/USER/NAME.DAT", true);
     expect_retried_once(t);
     auto reps = faults::reports(t.run.out);
     ASSERT_EQ(reps.size(), 1u) << faults::printable(t.run.out);
@@ -162,11 +145,7 @@ TEST_F(Locked, UserRecordThatCannotBeReadIsRefusedByTheWriter) {
     // One user, so that one denied open stands for the whole loop.
     const std::string one_user = before.at("DATA/USER/USER.DAT").substr(0, 448);
     testutil::write_file(path("DATA/USER/USER.DAT"), one_user);
-    Timed t;
-    {
-        LockHolder hold(path("DATA/USER/USER.DAT"), true);
-        t = timed_run(dir.path());
-    }
+    Timed t = run_while_held(dir.path(), "DATA/USER/USER.DAT", true);
     expect_retried_once(t);
     auto reps = faults::reports(t.run.out);
     ASSERT_EQ(reps.size(), 1u) << faults::printable(t.run.out);
