@@ -301,6 +301,7 @@ void split_names(std::string_view p, std::vector<std::string_view>& names) {
 // ---- open handles ----
 struct HandleInfo {
     std::string host;
+    std::string real;  // after every symbolic link: where a replacement goes
     bool created = false;
     bool writable = false;
 };
@@ -497,49 +498,80 @@ std::optional<std::string> host_path(std::string_view p) {
 }
 
 // ---- files ----
+// The real host path of an open file, after every symbolic link.
+std::optional<std::string> real_path_of(int fd, const std::string& host) {
+    char link[32], buf[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = ::readlink(link, buf, sizeof buf - 1);
+    if (n > 0 && buf[0] == '/') return std::string(buf, static_cast<std::size_t>(n));
+    if (::realpath(host.c_str(), buf)) return std::string(buf);
+    return std::nullopt;
+}
+
 int open(std::string_view dos_path, std::uint16_t access) {
     bool wants_write = (access & OPEN_WRITE) != 0;
     if (wants_write && refuse_write("open a file for writing")) return -1;
-    int flags = O_CLOEXEC | (wants_write ? ((access & OPEN_READ) ? O_RDWR : O_WRONLY) : O_RDONLY);
+    // Never blocking: a FIFO put in place of a file between the look and
+    // the open is refused below, not waited on. The flag does nothing to a
+    // regular file.
+    int flags = O_CLOEXEC | O_NONBLOCK | (wants_write ? ((access & OPEN_READ) ? O_RDWR : O_WRONLY) : O_RDONLY);
+    auto refuse = [](int fd) {
+        if (fd >= 0) ::close(fd);
+        g_last_error = EACCES;  // as DOS refuses to open a directory or a device
+        return -1;
+    };
     // The names as written first; the match without regard to case only
     // when they name nothing.
     auto host = map_path(dos_path, false);
     if (!host) return -1;
-    int fd = ::open(host->c_str(), flags);
-    if (fd < 0 && errno == ENOENT) {
+    // Only a regular file is opened at all: opening a device may act on it.
+    struct stat st;
+    int found = ::stat(host->c_str(), &st);
+    if (found != 0 && errno == ENOENT) {
         std::string matched = match_missing(dos_path, *host);
-        if (matched != *host) fd = ::open(matched.c_str(), flags);
+        if (matched != *host) found = ::stat(matched.c_str(), &st);
         else errno = ENOENT;
         host = matched;
     }
+    if (found == 0 && !S_ISREG(st.st_mode)) return refuse(-1);
+    int fd = -1;
     bool created = false;
-    if (fd < 0 && errno == ENOENT && (access & OPEN_CREATE)) {
+    if (found == 0) {
+        fd = ::open(host->c_str(), flags);
+    } else if (errno == ENOENT && (access & OPEN_CREATE)) {
+        // A new file only in a directory that is really inside a drive.
+        char dir[PATH_MAX];
+        if (::realpath(dir_of(*host).c_str(), dir) && !inside_drives(dir)) return refuse(-1);
         fd = ::open(host->c_str(), flags | O_CREAT | O_EXCL, 0666);
         created = fd >= 0;
         if (created) note_own_change(dir_of(*host), base_of(*host), "");
         if (fd < 0 && errno == EEXIST) fd = ::open(host->c_str(), flags);
     }
     if (fd < 0) {
+        // A FIFO without a reader refuses a writer this way.
+        if (errno == ENXIO) return refuse(-1);
         g_last_error = errno;
         return -1;
     }
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        g_last_error = EACCES;  // as DOS refuses to open a directory
-        return -1;
+    auto undo_create = [&] {
+        if (!created) return;
+        ::unlink(host->c_str());
+        note_own_change(dir_of(*host), "", base_of(*host));
+    };
+    std::optional<std::string> real;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(real = real_path_of(fd, *host)) ||
+        !inside_drives(*real)) {
+        undo_create();
+        return refuse(fd);
     }
     if (!lock_whole(fd, wants_write ? F_WRLCK : F_RDLCK)) {
         int err = errno;
-        if (created) {
-            ::unlink(host->c_str());
-            note_own_change(dir_of(*host), "", base_of(*host));
-        }
+        undo_create();
         ::close(fd);
         g_last_error = err;
         return -1;
     }
-    g_handles[fd] = HandleInfo{*host, created, wants_write};
+    g_handles[fd] = HandleInfo{*host, std::move(*real), created, wants_write};
     return fd;
 }
 
@@ -612,10 +644,9 @@ bool replace(int handle, std::string_view content) {
         return false;
     }
     HandleInfo& info = it->second;
-    // Through a symbolic link the file is replaced where the link points.
-    std::string target = info.host;
-    char real[PATH_MAX];
-    if (!info.created && ::realpath(info.host.c_str(), real)) target = real;
+    // Through a symbolic link the file is replaced where the link points,
+    // which open() found to be a regular file inside a drive.
+    const std::string target = info.real;
     std::string dir = target.substr(0, target.rfind('/'));
     if (dir.empty()) dir = "/";
 
@@ -649,12 +680,19 @@ bool replace(int handle, std::string_view content) {
         mode_t mask = ::umask(0);
         ::umask(mask);
         mode = 0666 & ~mask;
+    } else {
+        keep_owner(tmp, st);  // before the bits: a new owner clears set-id bits
     }
     if (::fchmod(tmp, mode) != 0) return fail(errno, tmp);
     if (seam_hits(Seam::flush)) return fail(EIO, tmp);
     if (::fsync(tmp) != 0) return fail(errno, tmp);
     if (::close(tmp) != 0) return fail(errno, -1);
     if (seam_hits(Seam::rename)) return fail(EIO, -1);
+    // The name must still be the file that is held: nothing else put there
+    // since the open is replaced.
+    struct stat now;
+    if (::lstat(target.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
+        return fail(EACCES, -1);
     if (::rename(g_temp_path, target.c_str()) != 0) return fail(errno, -1);
     // Names unchanged; the time moved. Lookups know the directory by the
     // name it was reached under, which the real path need not be.
@@ -771,7 +809,17 @@ bool copy_owner_and_mode(std::string_view from_dos, int to_handle) {
 int held_by_other(std::string_view dos_path) {
     auto host = host_path(dos_path);
     if (!host) return -1;
-    int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is examined; none is waited on.
+    struct stat st;
+    if (::stat(host->c_str(), &st) != 0) {
+        g_last_error = errno;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        g_last_error = EACCES;
+        return -1;
+    }
+    int fd = ::open(host->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         g_last_error = errno;
         return -1;
