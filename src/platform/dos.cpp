@@ -53,6 +53,7 @@ struct DriveTable {
     bool loaded = false;
     std::array<std::optional<std::string>, 26> roots;
     std::array<std::string, 26> real;  // symlink-free form, for the working directory
+    char empty_letter = 0;             // the first DOS_DRIVE_<X> set but empty
 };
 DriveTable g_drives;
 
@@ -77,10 +78,11 @@ void load_drives() {
         char name[] = "DOS_DRIVE_X";
         name[10] = static_cast<char>('A' + i);
         const char* v = std::getenv(name);
-        if (v && *v) {
-            g_drives.roots[i] = strip_trailing_slashes(v);
-            any = true;
-        }
+        if (!v) continue;
+        any = true;
+        // Set but empty is a mistake, not the host root: no drive at all.
+        if (*v) g_drives.roots[i] = strip_trailing_slashes(v);
+        else if (!g_drives.empty_letter) g_drives.empty_letter = static_cast<char>('A' + i);
     }
     if (!any) g_drives.roots['C' - 'A'] = "/";
     for (int i = 0; i < 26; ++i)
@@ -119,15 +121,19 @@ struct CwdInfo {
 // The converter never changes its working directory, so it is fetched once
 // (reset_paths() forgets it); every path is resolved against it.
 std::optional<CwdInfo> g_cwd;
+int g_cwd_error = 0;  // why the working directory could not be fetched
 
 std::optional<CwdInfo> current() {
     load_drives();
     if (g_cwd) return g_cwd;
     char buf[PATH_MAX];
     if (!::getcwd(buf, sizeof buf)) {
-        g_last_error = errno;
+        // Deeper than a host path may be: say so, not "out of range".
+        g_cwd_error = errno == ERANGE ? ENAMETOOLONG : errno;
+        g_last_error = g_cwd_error;
         return std::nullopt;
     }
+    g_cwd_error = 0;
     std::string cwd = buf;
     int best = -1;
     std::size_t best_len = 0;
@@ -399,9 +405,20 @@ std::optional<std::string> dos_cwd() {
     return c->dos;
 }
 
+char empty_drive() {
+    load_drives();
+    return g_drives.empty_letter;
+}
+
+int cwd_error() {
+    current();
+    return g_cwd ? 0 : g_cwd_error;
+}
+
 void reset_paths() {
     g_drives = DriveTable{};
     g_cwd.reset();
+    g_cwd_error = 0;
     g_listings.clear();
 }
 
@@ -914,8 +931,22 @@ std::unique_ptr<InStream> fopen_read(std::string_view dos_path) {
 }
 
 // ---- console ----
+namespace {
+int g_console_error = 0;  // the first failure of the console, 0 while it takes everything
+}
+
+bool flush_console() {
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        if (!g_console_error) g_console_error = errno ? errno : EIO;
+    }
+    return g_console_error == 0;
+}
+
+int console_error() { return g_console_error; }
+
 int read_key() {
-    std::fflush(stdout);
+    flush_console();
     unsigned char c;
     bool tty = ::isatty(STDIN_FILENO);
     if (tty && ::tcgetattr(STDIN_FILENO, &g_saved_tty) == 0) {
@@ -951,9 +982,10 @@ long long local_midnight(int year, int month, int day) {
     return static_cast<long long>(t);
 }
 
+
 // ---- process ----
 void exit_program(int status) {
-    std::fflush(stdout);
+    flush_console();
     restore_tty();
     remove_temp();
     if (g_exit_hook) g_exit_hook(status);
@@ -971,6 +1003,18 @@ void init() {
     ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
     ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
 #endif
+    // A closed standard stream is held by the null device, so that no file
+    // the conversion opens takes its number (console text would go into
+    // it); a closed standard output is a console lost from the start.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) break;
+        if (fd == STDOUT_FILENO) g_console_error = EBADF;
+    }
+    // A write into a pipe with no reader, or beyond the file-size limit,
+    // fails and takes the normal failure path instead of ending the run.
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
     struct sigaction sa {};
     sa.sa_handler = on_fatal_signal;
     sigemptyset(&sa.sa_mask);
