@@ -32,6 +32,7 @@
 #include <unordered_set>
 
 #include "config/main_cfg.h"
+#include "config/store.h"
 #include "config/subs_cfg.h"
 #include "support/cfgline.h"
 #include "support/error.h"
