@@ -26,6 +26,7 @@ DWORD g_saved_mode = 0;
 volatile LONG g_console_raw = 0;
 
 ExitHook g_exit_hook = nullptr;
+int g_console_error = 0;  // the first failure of the console, 0 while it takes everything
 
 long env_long(const char* name) {
     const char* v = std::getenv(name);
@@ -94,8 +95,20 @@ void restore_console() {
 
 using namespace win;
 
+bool flush_console() {
+    // The C library keeps the Windows error of its failed write (which may
+    // have been an earlier printf's).
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        DWORD err = static_cast<DWORD>(_doserrno);
+        if (!g_console_error) g_console_error = err ? errno_of(err) : kEIO;
+    }
+    return g_console_error == 0;
+}
+
+int console_error() { return g_console_error; }
+
 int read_key() {
-    std::fflush(stdout);
+    flush_console();
     HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
     if (in == nullptr || in == INVALID_HANDLE_VALUE) return -1;
     DWORD mode;
@@ -130,7 +143,7 @@ long long local_midnight(int year, int month, int day) {
 }
 
 void exit_program(int status) {
-    std::fflush(stdout);
+    flush_console();
     restore_console();
     cleanup_replacement();
     if (g_exit_hook) g_exit_hook(status);
@@ -143,6 +156,8 @@ void init() {
     // No message box for a drive without a disk: the open fails instead.
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     ::_setmode(::_fileno(stdout), _O_BINARY);
+    HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) g_console_error = kEBADF;  // no console from the start
     ::_setmode(::_fileno(stdin), _O_BINARY);
     ::SetConsoleCtrlHandler(on_console_event, TRUE);
     g_fail_at[static_cast<int>(Seam::alloc)] = env_long("ONEATOONEB_FAIL_ALLOC");

@@ -50,6 +50,7 @@ int errno_of(DWORD e) {
         return kEMFILE;
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
         return kEPIPE;
     case ERROR_DIRECTORY:
         return kENOTDIR;

@@ -19,6 +19,7 @@ struct DriveTable {
     bool loaded = false;
     std::array<std::optional<std::wstring>, 26> roots;  // X:\ or a directory without a trailing separator
     std::array<bool, 26> redirected{};
+    char empty_letter = 0;  // the first DOS_DRIVE_<X> set but empty
 };
 DriveTable g_drives;
 
@@ -28,6 +29,7 @@ struct CwdInfo {
     std::string rest;  // NODE1\SUB, DOS bytes, no leading separator
 };
 std::optional<CwdInfo> g_cwd;
+int g_cwd_error = 0;  // why the working directory could not be fetched
 
 wchar_t fold(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - 32) : c; }
 
@@ -70,6 +72,7 @@ void load_drives() {
             g_drives.roots[i] = root_of(v);
             g_drives.redirected[i] = true;
         } else {
+            if (v && !g_drives.empty_letter) g_drives.empty_letter = static_cast<char>('A' + i);
             g_drives.roots[i] = std::wstring(1, static_cast<wchar_t>(L'A' + i)) + L":\\";
         }
     }
@@ -84,9 +87,10 @@ std::optional<CwdInfo> current() {
     wchar_t buf[MAX_PATH * 4];
     DWORD n = ::GetCurrentDirectoryW(static_cast<DWORD>(std::size(buf)), buf);
     if (n == 0 || n >= std::size(buf)) {
-        note_win_error(n == 0 ? ::GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+        g_cwd_error = note_win_error(n == 0 ? ::GetLastError() : ERROR_FILENAME_EXCED_RANGE);
         return std::nullopt;
     }
+    g_cwd_error = 0;
     std::wstring cwd(buf, n);
     int best = -1;
     std::size_t best_len = 0;
@@ -249,9 +253,20 @@ std::optional<std::string> host_path(std::string_view dos_path) {
     return win::narrow(*p);
 }
 
+char empty_drive() {
+    win::load_drives();
+    return win::g_drives.empty_letter;
+}
+
+int cwd_error() {
+    win::current();
+    return win::g_cwd ? 0 : win::g_cwd_error;
+}
+
 void reset_paths() {
     win::g_drives = win::DriveTable{};
     win::g_cwd.reset();
+    win::g_cwd_error = 0;
 }
 
 }  // namespace dos
