@@ -110,7 +110,23 @@ RunResult run_converter(const std::string& cwd, const std::vector<std::string>& 
 LockHolder::LockHolder(const std::string& path, bool exclusive) {
     int ready[2];
     if (::pipe(ready) != 0 || ::pipe(stop_) != 0) std::abort();
+    // TEST_LOCK_HOLDER names a program that holds the file in a way of its
+    // own (the Windows tests: a second Windows process with sharing modes):
+    // it is given "shared" or "exclusive" and the path, writes one byte
+    // once it holds the file and lets it go at the first byte or end of its
+    // standard input.
+    const char* holder = std::getenv("TEST_LOCK_HOLDER");
     pid_ = ::fork();
+    if (pid_ == 0 && holder && *holder) {
+        ::dup2(ready[1], 1);
+        ::dup2(stop_[0], 0);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        ::close(stop_[0]);
+        ::close(stop_[1]);
+        ::execl(holder, holder, exclusive ? "exclusive" : "shared", path.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
     if (pid_ == 0) {
         int fd = ::open(path.c_str(), exclusive ? O_RDWR : O_RDONLY);
         struct flock fl {};
@@ -122,10 +138,12 @@ LockHolder::LockHolder(const std::string& path, bool exclusive) {
         if (::read(stop_[0], &c, 1) < 0) ::_exit(1);
         ::_exit(0);
     }
-    char c;
-    if (::read(ready[0], &c, 1) != 1) throw std::runtime_error("lock holder failed: " + path);
-    ::close(ready[0]);
+    // Only the holder keeps the write end: a holder that fails ends the wait.
     ::close(ready[1]);
+    char c;
+    bool held = ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+    if (!held) throw std::runtime_error("lock holder failed: " + path);
 }
 
 LockHolder::~LockHolder() {

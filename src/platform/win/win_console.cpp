@@ -159,6 +159,7 @@ void init() {
     HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
     if (out == nullptr || out == INVALID_HANDLE_VALUE) g_console_error = kEBADF;  // no console from the start
     ::_setmode(::_fileno(stdin), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
     ::SetConsoleCtrlHandler(on_console_event, TRUE);
     g_fail_at[static_cast<int>(Seam::alloc)] = env_long("ONEATOONEB_FAIL_ALLOC");
     g_fail_at[static_cast<int>(Seam::write)] = env_long("ONEATOONEB_FAIL_WRITE");
