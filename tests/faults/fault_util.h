@@ -48,7 +48,8 @@ struct Limits {
     bool unprivileged = false;  // run as nobody, the tree handed over to it (status 124: not possible)
 };
 
-// Runs the converter in `root`/`cwd` with DOS_DRIVE_C=`root`, `keys` on
+// Runs the test build of the converter (with its fault switches) in
+// `root`/`cwd` with DOS_DRIVE_C=`root`, `keys` on
 // standard input, extra environment entries and host limits.
 testutil::RunResult run_in(const fs::path& root, const std::string& cwd,
                            const std::vector<std::string>& args, const std::string& keys,
