@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/node_cfg.h"
+#include "config/store.h"
 #include "driver/steps.h"
 #include "support/cfgline.h"
 #include "support/error.h"
