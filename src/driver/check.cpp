@@ -335,9 +335,16 @@ int run_checker(int argc, char** argv) {
     }
     Phases phases = read_keywords(argc, argv);
 
+    if (char d = dos::empty_drive()) {
+        std::printf("DOS_DRIVE_%c is set but empty: drive %c: has no host directory.\n", d, d);
+        return 1;
+    }
     auto cwd = dos::dos_cwd();
     if (!cwd) {
-        std::printf("The current directory is on no mapped DOS drive (see DOS_DRIVE_C).\n");
+        if (int err = dos::cwd_error())
+            std::printf("The current directory cannot be read: %s.\n", dos::error_text(err).c_str());
+        else
+            std::printf("The current directory is on no mapped DOS drive (see DOS_DRIVE_C).\n");
         return 1;
     }
     if (cwd->size() > 40) {
@@ -387,6 +394,12 @@ int run_checker(int argc, char** argv) {
             "The conversion would run to its end, but with the errors above reported.",
         };
         std::printf("\n%s\n", verdicts[status]);
+    }
+    // A verdict that did not reach the console in full is no clean bill.
+    if (!dos::flush_console()) {
+        std::fprintf(stderr, "1ato1b-check: the report could not be written in full (%s)\n",
+                     dos::error_text(dos::console_error()).c_str());
+        if (status == 0) status = 2;
     }
     return status;
 }

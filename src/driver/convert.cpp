@@ -16,6 +16,12 @@ void confirm_start() {
         "\nThe current directory should be your NODE1 directory.\n\n"
         "Example: C:\\ZELK\\NODE1\n\n"
         "If it is not, hit ESC now. Otherwise, hit any key.");
+    // Nobody can confirm a prompt that never reached the console.
+    if (!dos::flush_console()) {
+        std::fprintf(stderr, "1ato1b: the start prompt could not be written (%s); nothing converted\n",
+                     dos::error_text(dos::console_error()).c_str());
+        dos::exit_program(1);
+    }
     int key = dos::read_key();
     if (key == 27 || key < 0) {
         std::printf("\n\nAborted\n");
@@ -25,9 +31,16 @@ void confirm_start() {
 }
 
 void take_node_dir() {
+    if (char d = dos::empty_drive()) {
+        std::printf("\n\aDOS_DRIVE_%c is set but empty: drive %c: has no host directory.\n", d, d);
+        dos::exit_program(1);
+    }
     auto cwd = dos::dos_cwd();
     if (!cwd) {
-        std::printf("\n\aCurrent Directory is on no mapped DOS drive (see DOS_DRIVE_C).\n");
+        if (int err = dos::cwd_error())
+            std::printf("\n\aCurrent Directory cannot be read: %s.\n", dos::error_text(err).c_str());
+        else
+            std::printf("\n\aCurrent Directory is on no mapped DOS drive (see DOS_DRIVE_C).\n");
         dos::exit_program(1);
     }
     if (cwd->size() > 40) {
@@ -54,6 +67,12 @@ int run_converter(int argc, char** argv) {
     if (!walk_conversion(p, txt, walker)) return 1;
 
     std::printf("\nDone.\n");
-    // A run that showed an error on the way must not look like success.
+    // A run that showed an error on the way, or whose account did not reach
+    // the console in full, must not look like success.
+    if (!dos::flush_console()) {
+        std::fprintf(stderr, "1ato1b: the console account could not be written in full (%s)\n",
+                     dos::error_text(dos::console_error()).c_str());
+        return 2;
+    }
     return error_was_shown() ? 2 : 0;
 }

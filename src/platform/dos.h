@@ -41,6 +41,12 @@ std::optional<std::string> dos_cwd();
 std::optional<std::string> host_path(std::string_view dos_path);
 // Forget the cached drive table and working directory (tests change them).
 void reset_paths();
+// Why there is no DOS working directory, beyond "on no mapped drive": the
+// first letter whose DOS_DRIVE_<X> is set but empty (0 for none), and the
+// host error of fetching the working directory (removed, too deep; 0 when
+// it was fetched).
+char empty_drive();
+int cwd_error();
 
 // ---- files ---------------------------------------------------------------
 // Open with the sharing of the access mode: OPEN_READ shares with readers,
@@ -130,6 +136,11 @@ std::unique_ptr<InStream> fopen_read(std::string_view dos_path);
 // input.
 int read_key();
 void pause_ms(int ms);
+// Flushes standard output; false when the console has not taken all of the
+// account, now or at any time before (closed, full, a pipe with no reader).
+bool flush_console();
+// The host error of the first console failure, 0 while there was none.
+int console_error();
 
 // ---- time ---------------------------------------------------------------
 // Local midnight of a calendar date under TZ, as mktime gives it (an

@@ -166,6 +166,9 @@ bool may_create_in(const std::string& dir) {
     struct stat st;
     if (::stat(dir.c_str(), &st) != 0) return fail(errno);
     if (!S_ISDIR(st.st_mode)) return fail(ENOTDIR);
+    // A new file only in a directory that is really inside a drive.
+    char real[PATH_MAX];
+    if (::realpath(dir.c_str(), real) && !inside_drives(real)) return fail(EACCES);
     if (::access(dir.c_str(), W_OK | X_OK) != 0) return fail(errno);
     return true;
 }
