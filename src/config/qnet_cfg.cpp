@@ -183,6 +183,18 @@ constexpr CfgLine<QwkHub> hub_tail_lines[] = {
 
 }  // namespace
 
+namespace {
+constexpr std::string_view HUB_COUNT_LABEL = "Total Call-out Hubs";
+}  // namespace
+
+// The tag line, then the hub count.
+std::string qnet_cfg_1b_head() {
+    std::string out;
+    write_bare_line(out, "");
+    write_cfg_line(out, "", HUB_COUNT_LABEL);
+    return out;
+}
+
 std::string qnet_cfg_1b_text() {
     std::string out;
     std::size_t lines = 1;
@@ -190,7 +202,7 @@ std::string qnet_cfg_1b_text() {
         lines += 2 + std::size(hub_tail_lines) + 3 * static_cast<std::size_t>(hub->subs_carried);
     out.reserve(qnet_settings.tag.size() + 2 + lines * CFG_LINE_MAX);
     write_bare_line(out, qnet_settings.tag);
-    write_cfg_line(out, dec_text(hub_count), "Total Call-out Hubs");
+    write_cfg_line(out, dec_text(hub_count), HUB_COUNT_LABEL);
     for (const auto& hub : qwk_hubs) {
         write_rows<QwkHub>(out, *hub, hub_head_lines);
         write_schedule(out, *hub);

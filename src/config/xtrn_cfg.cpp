@@ -127,12 +127,22 @@ void read_xtrn_cfg_1a(CfgReadText txt) {
     r.finish();
 }
 
+namespace {
+constexpr std::string_view XEDIT_COUNT_LABEL = "Total External Editors";
+}  // namespace
+
+std::string xtrn_cfg_1b_head() {
+    std::string out;
+    write_cfg_line(out, "", XEDIT_COUNT_LABEL);
+    return out;
+}
+
 std::string xtrn_cfg_1b_text() {
     std::string out;
     std::size_t editors = xedit_count < xedits.size() ? xedit_count : xedits.size();
     std::size_t programs = xtrn_count < xtrns.size() ? xtrn_count : xtrns.size();
 
-    write_cfg_line(out, dec_text(xedit_count), "Total External Editors");
+    write_cfg_line(out, dec_text(xedit_count), XEDIT_COUNT_LABEL);
     for (std::size_t i = 0; i < editors; ++i) write_rows<Editor>(out, *xedits[i], xedit_lines);
 
     write_cfg_line(out, dec_text(xtrn_count), "Total External Programs");

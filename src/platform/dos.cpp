@@ -1,5 +1,6 @@
 // The host layer on POSIX. See dos.h for the contract of each service.
 #include "platform/dos.h"
+#include "platform/rehearse.h"
 
 #include <dirent.h>
 #include <malloc.h>
@@ -525,6 +526,7 @@ std::optional<std::string> real_path_of(int fd, const std::string& host) {
 }
 
 int open(std::string_view dos_path, std::uint16_t access) {
+    if (rehearse::active()) return rehearse::open(dos_path, access);
     bool wants_write = (access & OPEN_WRITE) != 0;
     if (wants_write && refuse_write("open a file for writing")) return -1;
     // Never blocking: a FIFO put in place of a file between the look and
@@ -592,6 +594,7 @@ int open(std::string_view dos_path, std::uint16_t access) {
 }
 
 int close(int handle) {
+    rehearse::forget(handle);
     g_handles.erase(handle);
     if (::close(handle) != 0) {
         g_last_error = errno;
@@ -621,6 +624,7 @@ long read(int handle, void* buf, std::size_t len) {
 }
 
 long write(int handle, const void* buf, std::size_t len) {
+    if (rehearse::active()) return rehearse::write(handle, buf, len);
     if (refuse_write("write")) return -1;
     if (!write_all(handle, static_cast<const char*>(buf), len)) {
         g_last_error = errno;
@@ -653,6 +657,7 @@ std::string handle_host_path(int handle) {
 }
 
 bool replace(int handle, std::string_view content) {
+    if (rehearse::active()) return rehearse::replace(handle, content);
     if (refuse_write("replace a file")) return false;
     auto it = g_handles.find(handle);
     if (it == g_handles.end()) {
@@ -725,6 +730,7 @@ bool replace(int handle, std::string_view content) {
 }
 
 bool rename_noreplace(std::string_view from, std::string_view to) {
+    if (rehearse::active()) return rehearse::rename_noreplace(from, to);
     if (refuse_write("rename a file")) return false;
     auto hf = host_path(from);
     auto ht = host_path(to);
@@ -767,6 +773,7 @@ bool rename_noreplace(std::string_view from, std::string_view to) {
 }
 
 long find_file_size(std::string_view dos_path) {
+    if (rehearse::active()) return rehearse::find_file_size(dos_path);
     auto host = map_path(dos_path, false);
     if (!host) return -1;
     if (listed_as_missing(dir_of(*host), base_of(*host))) {
@@ -870,7 +877,17 @@ long long free_bytes(std::string_view dos_dir) {
 
 // ---- streams ----
 InStream::InStream(int handle) : handle_(handle) {}
-InStream::~InStream() { dos::close(handle_); }
+InStream::~InStream() {
+    if (rehearse::active()) {
+        long consumed = -1;
+        if (!eof_ && !error_) {
+            off_t at = ::lseek(handle_, 0, SEEK_CUR);
+            consumed = at < 0 ? -1 : static_cast<long>(at) - static_cast<long>(len_ - pos_);
+        }
+        rehearse::stream_closed(handle_, consumed);
+    }
+    dos::close(handle_);
+}
 
 bool InStream::fill() {
     if (eof_ || error_) return false;
@@ -946,6 +963,7 @@ int console_error() { return g_console_error; }
 
 int read_key() {
     flush_console();
+    if (rehearse::active()) return ' ';
     unsigned char c;
     bool tty = ::isatty(STDIN_FILENO);
     if (tty && ::tcgetattr(STDIN_FILENO, &g_saved_tty) == 0) {
@@ -964,6 +982,7 @@ int read_key() {
 }
 
 void pause_ms(int ms) {
+    if (rehearse::active()) return;
     struct timespec ts {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
     while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
