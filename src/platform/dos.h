@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dos {
 
@@ -177,5 +178,30 @@ bool alloc_ok(std::size_t bytes);
 // The read-only mode of the checker: every write, create, rename and
 // replace is refused with EROFS and a line on standard error.
 void set_read_only(bool on);
+
+// ---- rehearsal --------------------------------------------------------------
+// The checker runs the conversion itself with this on. Nothing on the disk
+// changes: a file that exists is opened for writing as the conversion would
+// open it (that is its permission and its lock), but never written; a new
+// file, a write, a replacement and a rename are checked as far as the host
+// tells without doing them, and what they would leave is kept in memory, so
+// that later steps read what the conversion would have written there. A key
+// wait takes a space at once, a pause takes no time.
+void set_rehearsal(bool on);
+
+// What a rehearsal met that the conversion passes over without a word.
+enum class Sighting : std::uint8_t {
+    unread_tail,     // a reader stopped with content of its file unread
+    special_file,    // a FIFO, socket or device where a file is looked for
+    outside_drives,  // a link that leads out of every mapped drive
+    leftover_temp,   // an interrupted run's temporary file in a directory written to
+};
+struct Seen {
+    Sighting what;
+    std::string path;    // as the conversion names it (host path for a leftover)
+    std::string detail;  // what is at stake
+};
+// The sightings since the last call, in the order met.
+std::vector<Seen> take_sightings();
 
 }  // namespace dos

@@ -246,7 +246,7 @@ const Row kRows[] = {
     {"FifoQnetCfg", [](auto& t, auto&) { replace_with_fifo(t / "CTRL/QNET.CFG"); }, {}, 1,
      DENIED "\a\nError opening C:\\CTRL\\QNET.CFG for read.\n", "", Tree_::nothing_lost, false},
     {"CheckerFifoMainCfg", [](auto& t, auto&) { replace_with_fifo(t / "CTRL/MAIN.CFG"); },
-     {.checker = true}, 1, "The conversion would stop: mend what failed above before converting.\n", "",
+     {.checker = true}, 1, "The conversion would stop at MAIN.CFG: mend what failed above before converting.\n", "",
      Tree_::untouched, false},
     // Links to a character device: never read as an empty file, never replaced.
     {"DirsCfgToADevice", [](auto& t, auto&) { replace_with_link(t / "CTRL/DIRS.CFG", "/dev/null"); }, {}, 1,

@@ -14,6 +14,7 @@
 #include "platform/dos.h"
 #include "platform/posix/host_calls.h"
 #include "platform/posix/state.h"
+#include "platform/rehearse.h"
 
 namespace dos::posix {
 
@@ -83,6 +84,7 @@ namespace dos {
 using namespace posix;
 
 int open(std::string_view dos_path, std::uint16_t access) {
+    if (rehearse::active()) return rehearse::open(dos_path, access);
     bool wants_write = (access & OPEN_WRITE) != 0;
     if (wants_write && refuse_write("open a file for writing")) return -1;
     // Never blocking: a FIFO put in place of a file between the look and
@@ -150,6 +152,7 @@ int open(std::string_view dos_path, std::uint16_t access) {
 }
 
 int close(int handle) {
+    rehearse::forget(handle);
     handles().erase(handle);
     if (sys::close(handle) != 0) {
         set_last_error(errno);
@@ -175,6 +178,7 @@ long read(int handle, void* buf, std::size_t len) {
 }
 
 long write(int handle, const void* buf, std::size_t len) {
+    if (rehearse::active()) return rehearse::write(handle, buf, len);
     if (refuse_write("write")) return -1;
     if (!write_all(handle, static_cast<const char*>(buf), len)) {
         set_last_error(errno);
@@ -207,6 +211,7 @@ std::string handle_host_path(int handle) {
 }
 
 long find_file_size(std::string_view dos_path) {
+    if (rehearse::active()) return rehearse::find_file_size(dos_path);
     auto host = map_path(dos_path, false);
     if (!host) return -1;
     if (listed_as_missing(dir_of(*host), base_of(*host))) {
@@ -250,7 +255,17 @@ bool copy_owner_and_mode(std::string_view from_dos, int to_handle) {
 
 // ---- streams ----
 InStream::InStream(int handle) : handle_(handle) {}
-InStream::~InStream() { dos::close(handle_); }
+InStream::~InStream() {
+    if (rehearse::active()) {
+        long consumed = -1;
+        if (!eof_ && !error_) {
+            off_t at = sys::lseek(handle_, 0, SEEK_CUR);
+            consumed = at < 0 ? -1 : static_cast<long>(at) - static_cast<long>(len_ - pos_);
+        }
+        rehearse::stream_closed(handle_, consumed);
+    }
+    dos::close(handle_);
+}
 
 bool InStream::fill() {
     if (eof_ || error_) return false;

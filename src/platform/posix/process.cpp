@@ -16,6 +16,7 @@
 #include "platform/dos.h"
 #include "platform/posix/host_calls.h"
 #include "platform/posix/state.h"
+#include "platform/rehearse.h"
 
 namespace dos::posix {
 
@@ -96,6 +97,7 @@ int console_error() { return g_console_error; }
 
 int read_key() {
     flush_console();
+    if (rehearse::active()) return ' ';
     unsigned char c;
     bool tty = ::isatty(STDIN_FILENO);
     if (tty && ::tcgetattr(STDIN_FILENO, &g_saved_tty) == 0) {
@@ -114,6 +116,7 @@ int read_key() {
 }
 
 void pause_ms(int ms) {
+    if (rehearse::active()) return;
     struct timespec ts {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
     while (sys::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }

@@ -13,12 +13,14 @@
 #include "platform/dos.h"
 #include "platform/posix/host_calls.h"
 #include "platform/posix/state.h"
+#include "platform/rehearse.h"
 
 namespace dos {
 
 using namespace posix;
 
 bool replace(int handle, std::string_view content) {
+    if (rehearse::active()) return rehearse::replace(handle, content);
     if (refuse_write("replace a file")) return false;
     auto it = handles().find(handle);
     if (it == handles().end()) {
@@ -89,6 +91,7 @@ bool replace(int handle, std::string_view content) {
 }
 
 bool rename_noreplace(std::string_view from, std::string_view to) {
+    if (rehearse::active()) return rehearse::rename_noreplace(from, to);
     if (refuse_write("rename a file")) return false;
     auto hf = host_path(from);
     auto ht = host_path(to);
