@@ -5,6 +5,7 @@
 
 #include "config/node_cfg.h"
 #include "config/reader_frame.h"
+#include "config/store.h"
 #include "support/cfgline.h"
 
 AreaReader::AreaReader(const CfgReadText& txt, const char* name) : txt_(txt), name_(name) {

@@ -12,13 +12,9 @@
 #include "config/main_cfg.h"
 #include "config/node_cfg.h"
 #include "config/reader_frame.h"
+#include "config/store.h"
 #include "support/cfg_table.h"
 #include "support/cfgline.h"
-
-std::vector<std::unique_ptr<FileLibrary>> file_libs;
-std::uint16_t lib_count = 0;
-std::vector<std::unique_ptr<FileDirectory>> file_dirs;
-std::uint16_t dir_count = 0;
 
 namespace {
 

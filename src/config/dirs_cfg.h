@@ -62,11 +62,6 @@ struct FileDirectory {
     std::uint32_t upload_flags = 0;
 };
 
-extern std::vector<std::unique_ptr<FileLibrary>> file_libs;
-extern std::uint16_t lib_count;
-extern std::vector<std::unique_ptr<FileDirectory>> file_dirs;
-extern std::uint16_t dir_count;
-
 void read_libs_cfg_1a(CfgReadText txt);
 void read_dirs_cfg_1a(CfgReadText txt);
 // Every converted directory credits the uploader on upload and download.

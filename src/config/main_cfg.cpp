@@ -19,6 +19,7 @@
 
 #include "config/node_cfg.h"
 #include "config/reader_frame.h"
+#include "config/store.h"
 #include "support/cfg_table.h"
 #include "support/cfgline.h"
 

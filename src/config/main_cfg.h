@@ -84,8 +84,6 @@ struct SystemSettings {
     UserLevel user_levels[USER_LEVELS];
 };
 
-extern SystemSettings sys_settings;
-
 void read_main_cfg_1a(CfgReadText txt);
 void write_main_cfg_1b();
 void read_main_cfg_1b(CfgReadText txt);

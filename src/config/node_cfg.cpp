@@ -20,6 +20,7 @@
 
 #include "config/main_cfg.h"
 #include "config/reader_frame.h"
+#include "config/store.h"
 #include "support/cfg_table.h"
 #include "support/cfgline.h"
 

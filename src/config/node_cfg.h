@@ -63,8 +63,6 @@ struct NodeSettings {
     std::vector<std::unique_ptr<ModemResult>> modem_results;
 };
 
-extern NodeSettings node_settings;
-
 void read_node_cfg_1a(CfgReadText txt);
 void write_node_cfg_1b();
 void read_node_cfg_1b(CfgReadText txt);

@@ -20,17 +20,9 @@
 
 #include "config/area_reader.h"
 #include "config/node_cfg.h"
+#include "config/store.h"
 #include "config/subs_cfg.h"
 #include "support/cfg_table.h"
-
-std::string qnet_tag;
-std::int32_t qnet_callout_time = 0;
-std::uint16_t qnet_callout_interval = 0;
-std::uint8_t qnet_callout_node = 0;
-char qnet_callout_cmd[41] = {};
-
-std::vector<std::unique_ptr<QwkHub>> qwk_hubs;
-std::uint16_t hub_count = 0;
 
 namespace {
 

@@ -35,17 +35,6 @@ struct QwkHub {
     std::vector<std::int16_t> conf_number;
 };
 
-// The system-wide settings of the 1a layout. qnet_tag is also the network
-// tag that sub-boards without one of their own refer to.
-extern std::string qnet_tag;
-extern std::int32_t qnet_callout_time;
-extern std::uint16_t qnet_callout_interval;
-extern std::uint8_t qnet_callout_node;
-extern char qnet_callout_cmd[41];
-
-extern std::vector<std::unique_ptr<QwkHub>> qwk_hubs;
-extern std::uint16_t hub_count;
-
 void read_qnet_cfg_1a(CfgReadText txt);
 // Gives every hub the former system-wide call-out settings and the packet
 // commands.

@@ -28,15 +28,10 @@
 #include "config/area_reader.h"
 #include "config/node_cfg.h"
 #include "config/qnet_cfg.h"
+#include "config/store.h"
 #include "support/cfg_table.h"
 
-std::string default_origin_line;
-
 namespace {
-
-// Private network tags and origin lines of sub-boards read from the 1b
-// layout; they live as long as the records that point at them.
-std::vector<std::unique_ptr<std::string>> own_texts;
 
 // Group short names, compared without regard to case; the first group of a
 // name wins, as a scan of the table from its start finds it.
@@ -151,6 +146,7 @@ void read_subboard_count(AreaReader& r) {
     if (subboard_count > MAX_SUBS) r.fatal("Number of sub-boards exceeds MAX_SUBS (%u)\r\n", MAX_SUBS);
     if (subboard_count == 0) r.fatal("You must have at least one message sub-board\r\n\n");
     subboards.clear();
+    subboard_texts.clear();  // nothing points into them any more
     r.need(subboard_count * sizeof(subboards[0]));
     subboards.reserve(subboard_count);
 }
@@ -183,8 +179,8 @@ const std::string* own_or_shared(AreaReader& r, const std::string& shared) {
     std::size_t len = std::strlen(r.work);
     if (len == 0) return &shared;
     r.need(len + 1);
-    own_texts.push_back(std::make_unique<std::string>(r.work, len));
-    return own_texts.back().get();
+    subboard_texts.push_back(std::make_unique<std::string>(r.work, len));
+    return subboard_texts.back().get();
 }
 
 }  // namespace

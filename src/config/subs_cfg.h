@@ -52,15 +52,6 @@ struct SubBoard {
     FidoAddress fido_addr;
 };
 
-// The origin line that sub-boards without one of their own refer to; this
-// system keeps it empty.
-extern std::string default_origin_line;
-
-extern std::vector<std::unique_ptr<MsgGroup>> msg_groups;
-extern std::uint16_t group_count;
-extern std::vector<std::unique_ptr<SubBoard>> subboards;
-extern std::uint16_t subboard_count;
-
 void read_grps_cfg(CfgReadText txt);
 void read_subs_cfg_1a(CfgReadText txt);
 void write_subs_cfg_1b();

@@ -8,13 +8,9 @@
 
 #include "config/node_cfg.h"
 #include "config/reader_frame.h"
+#include "config/store.h"
 #include "support/cfg_table.h"
 #include "support/cfgline.h"
-
-std::vector<std::unique_ptr<ExternalEditor>> xedits;
-std::uint16_t xedit_count = 0;
-std::vector<std::unique_ptr<ExternalProgram>> xtrns;
-std::uint16_t xtrn_count = 0;
 
 namespace {
 

@@ -47,11 +47,6 @@ struct ExternalProgram {
     std::uint32_t access_flags = 0;
 };
 
-extern std::vector<std::unique_ptr<ExternalEditor>> xedits;
-extern std::uint16_t xedit_count;
-extern std::vector<std::unique_ptr<ExternalProgram>> xtrns;
-extern std::uint16_t xtrn_count;
-
 void read_xtrn_cfg_1a(CfgReadText txt);
 void write_xtrn_cfg_1b();
 

@@ -13,6 +13,7 @@
 #include "config/main_cfg.h"
 #include "config/node_cfg.h"
 #include "config/qnet_cfg.h"
+#include "config/store.h"
 #include "config/subs_cfg.h"
 #include "config/xtrn_cfg.h"
 #include "platform/dos.h"

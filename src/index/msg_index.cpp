@@ -28,11 +28,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <new>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
 #include "config/main_cfg.h"
+#include "config/store.h"
 #include "config/subs_cfg.h"
 #include "index/index_kind.h"
 #include "support/cfgline.h"
@@ -98,12 +99,6 @@ void append_hex8(std::string& out, std::uint32_t v) {
     out.append(digits, 8);
 }
 
-// Released entries, linked through their first bytes.
-struct SpareEntry {
-    SpareEntry* next;
-};
-SpareEntry* g_spare_entries = nullptr;
-
 // The access a report shows for a size: the 32-bit field holds the size,
 // or its largest value for a larger one.
 std::uint32_t report_size(std::size_t bytes) {
@@ -118,30 +113,6 @@ void leave_index(const std::string& path, const char* why) {
 }
 
 }  // namespace
-
-// The sanitizer build hands every entry back, so that a use after release
-// is still caught there.
-void* MsgIndexEntry::operator new(std::size_t size) {
-#ifndef __SANITIZE_ADDRESS__
-    if (size == sizeof(MsgIndexEntry) && g_spare_entries) {
-        SpareEntry* s = g_spare_entries;
-        g_spare_entries = s->next;
-        return s;
-    }
-#endif
-    return ::operator new(size);
-}
-
-void MsgIndexEntry::operator delete(void* p, std::size_t size) noexcept {
-    if (!p) return;
-#ifndef __SANITIZE_ADDRESS__
-    if (size == sizeof(MsgIndexEntry)) {
-        g_spare_entries = ::new (p) SpareEntry{g_spare_entries};
-        return;
-    }
-#endif
-    ::operator delete(p, size);
-}
 
 std::string ixt_path(std::uint16_t sub) {
     std::string path = sys_settings.index_dir;
@@ -158,7 +129,7 @@ bool parse_ixt_1a(std::string_view buffer, EntryTable& table, std::size_t& asked
             // Only an index beyond the table's room gets here; doubling keeps
             // the growth linear in the number of entries.
             std::size_t room = std::max<std::size_t>(table.capacity() * 2, MAX_POSTS);
-            asked = room * sizeof(EntryTable::value_type);
+            asked = room * ENTRY_SLOT_BYTES;
             if (!dos::alloc_ok(asked)) {
                 table.clear();
                 return false;
@@ -171,9 +142,9 @@ bool parse_ixt_1a(std::string_view buffer, EntryTable& table, std::size_t& asked
             return false;
         }
         // Not zeroed first: parse_entry sets every field.
-        std::unique_ptr<MsgIndexEntry> entry(new MsgIndexEntry);
-        parse_entry(buffer, pos, *entry);
-        table.push_back(std::move(entry));
+        MsgIndexEntry entry;
+        parse_entry(buffer, pos, entry);
+        table.push_back(entry);
     }
     return true;
 }
@@ -186,7 +157,7 @@ std::string fast_index_bytes(const EntryTable& table, std::size_t count) {
     char head[32];
     std::snprintf(head, sizeof head, "%05u\r\n", static_cast<unsigned>(count));
     out += head;
-    append_hex8(out, count ? table[count - 1]->line2_number : 0);
+    append_hex8(out, count ? table[count - 1].line2_number : 0);
     out += "\r\n";
     // Each entry's three lines are put together first and added at once:
     // millions of entries pass here.
@@ -196,7 +167,7 @@ std::string fast_index_bytes(const EntryTable& table, std::size_t count) {
                                       sizeof MsgIndexEntry::line3_text + 2;
     char lines[entry_max];
     for (std::size_t i = 0; i < count; ++i) {
-        const MsgIndexEntry& e = *table[i];
+        const MsgIndexEntry& e = table[i];
         char* at = put_text(lines, e.line1_tag);
         *at++ = static_cast<char>(e.line1_mark + 32);
         at = put_hex8(at, e.line1_number);
@@ -297,7 +268,7 @@ FastIndexWrite write_fast_index(int handle, EntryTable& table, std::size_t count
 
 bool convert_sub_indexes() {
     EntryTable table;
-    constexpr std::size_t table_bytes = MAX_POSTS * sizeof(EntryTable::value_type);
+    constexpr std::size_t table_bytes = MAX_POSTS * ENTRY_SLOT_BYTES;
     bool have_table = dos::alloc_ok(table_bytes);
     if (have_table) {
         try {

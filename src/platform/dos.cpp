@@ -93,6 +93,23 @@ bool is_prefix_dir(const std::string& root, const std::string& path) {
     return path.size() == root.size() || path[root.size()] == '/';
 }
 
+// Whether a real (symlink-free) host path lies inside a mapped drive: only
+// there may the conversion read or write.
+bool inside_drives(const std::string& real) {
+    load_drives();
+    for (int i = 0; i < 26; ++i)
+        if (g_drives.roots[i] && is_prefix_dir(g_drives.real[i], real)) return true;
+    return false;
+}
+
+// Owner and group of `st` onto `fd` where the process may set them: a run
+// as root must not hand the board's files to root; an unprivileged run
+// keeps at least the group when it belongs to it.
+void keep_owner(int fd, const struct stat& st) {
+    if (::fchown(fd, st.st_uid, st.st_gid) == 0) return;
+    (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+}
+
 struct CwdInfo {
     char drive;        // 'A'..'Z'
     std::string dos;   // C:\NODE1
@@ -718,6 +735,37 @@ long find_file_size(std::string_view dos_path) {
         return -1;
     }
     return static_cast<long>(st.st_size);
+}
+
+FileKind file_kind(std::string_view dos_path) {
+    int saved = g_last_error;
+    auto host = host_path(dos_path);
+    g_last_error = saved;
+    if (!host) return FileKind::missing;
+    struct stat st;
+    if (::lstat(host->c_str(), &st) != 0) return FileKind::missing;
+    char real[PATH_MAX];
+    // A link that leads nowhere is no regular file either.
+    if (!::realpath(host->c_str(), real) || ::stat(real, &st) != 0) return FileKind::special;
+    if (!S_ISREG(st.st_mode)) return FileKind::special;
+    return inside_drives(real) ? FileKind::regular : FileKind::outside;
+}
+
+bool copy_owner_and_mode(std::string_view from_dos, int to_handle) {
+    auto from = host_path(from_dos);
+    struct stat st;
+    if (!from) return false;
+    if (::stat(from->c_str(), &st) != 0) {
+        g_last_error = errno;
+        return false;
+    }
+    keep_owner(to_handle, st);
+    // After the owner: a change of owner clears the set-id bits.
+    if (::fchmod(to_handle, st.st_mode & 07777) != 0) {
+        g_last_error = errno;
+        return false;
+    }
+    return true;
 }
 
 int held_by_other(std::string_view dos_path) {

@@ -69,6 +69,21 @@ bool rename_noreplace(std::string_view from, std::string_view to);
 // Size of a regular file found by name, or -1.
 long find_file_size(std::string_view dos_path);
 
+// What a DOS path names on the host after every symbolic link: nothing, a
+// regular file inside a mapped drive, something that is not a regular file
+// (directory, FIFO, socket, device), or a file whose real path lies outside
+// every mapped drive. Only `regular` may be read or written. Touches
+// nothing; the last error is left alone.
+enum class FileKind { missing, regular, special, outside };
+FileKind file_kind(std::string_view dos_path);
+
+// Gives the file open on `to_handle` the owner and group of the file
+// `from_dos` where the process may set them (its own are kept otherwise),
+// then its permission bits: for a file written anew in place of one renamed
+// aside. False with the last error set when `from_dos` cannot be examined
+// or the bits cannot be set.
+bool copy_owner_and_mode(std::string_view from_dos, int to_handle);
+
 // What the checker asks without touching anything: whether another program
 // holds a lock on the file that a writer's open would meet (1 yes, 0 no, -1
 // the file cannot be examined); whether the directory of a DOS path takes

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "config/main_cfg.h"
+#include "config/store.h"
 #include "support/cfgline.h"
 #include "support/error.h"
 #include "users/user_refusal.h"

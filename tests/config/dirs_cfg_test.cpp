@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/main_cfg.h"
+#include "config/store.h"
 #include "ctrl_dir_env.h"
 
 using testutil::crlf;
@@ -79,17 +80,6 @@ protected:
     void SetUp() override {
         CtrlDirTest::SetUp();
         set_text(sys_settings.data_dir, "D:\\DATA\\");
-        clear_store();
-    }
-    void TearDown() override {
-        clear_store();
-        set_text(sys_settings.data_dir, "");
-        CtrlDirTest::TearDown();
-    }
-    static void clear_store() {
-        file_libs.clear();
-        file_dirs.clear();
-        lib_count = dir_count = 0;
     }
 
     testutil::ExitRun read_libs() {

@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "cfg_fixtures.h"
+#include "config/store.h"
 #include "config_env.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "config/store.h"
 #include "cfg_fixtures.h"
 #include "config_env.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/store.h"
 #include "area_fixture.h"
 
 using testutil::crlf;
@@ -124,7 +125,7 @@ TEST_F(QnetCfgTest, LongNetworkTagIsWrittenWholeAndAnOverlongOneShiftsTheLines) 
         bool shifted;
     };
     for (Case c : {Case{253, false}, Case{254, true}, Case{255, true}}) {
-        clear_area_store();
+        fresh_store();
         std::string tag;
         for (std::size_t i = 0; i < c.len; ++i) tag += static_cast<char>('a' + i % 26);
         put("QNET.CFG", crlf({tag, "12:30", "3", "call.bat", "1", "HUB", "0"}));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "config/store.h"
 #include "area_fixture.h"
 
 using testutil::crlf;
@@ -358,6 +359,28 @@ TEST_F(SubsCfgTest, NetworkTagAndOriginLineOwnOrShared) {
     qnet_tag = "Set later";
     EXPECT_EQ(*shared.network_tag, "Set later") << "the shared text is referred to, not copied";
     EXPECT_EQ(*own.network_tag, tag60);
+}
+
+TEST_F(SubsCfgTest, PrivateTextsLastAsLongAsTheirRecords) {
+    // The fuzz harness reads this file millions of times in one process:
+    // its texts must not pile up from one reading to the next.
+    put("GRPS.CFG", grps_file({{"Main", "MAIN"}}));
+    put("SUBS.CFG", subs_1b_file({{.group = "MAIN", .code = "ONE", .tag = "tag", .origin = "origin"},
+                                  {.group = "MAIN", .code = "TWO"}}));
+    for (int reading = 0; reading < 3; ++reading) {
+        testutil::capture_stdout([&] {
+            read_grps_cfg(txt);
+            read_subs_cfg_1b(txt);
+        });
+        ASSERT_EQ(subboards.size(), 2u);
+        EXPECT_EQ(*subboards[0]->network_tag, "tag");
+        EXPECT_EQ(subboard_texts.size(), 2u) << "reading " << reading;
+    }
+    reset_store();
+    EXPECT_TRUE(subboard_texts.empty());
+    EXPECT_EQ(subboard_texts.capacity(), 0u);
+    EXPECT_EQ(subboards.capacity(), 0u);
+    EXPECT_EQ(msg_groups.capacity(), 0u);
 }
 
 TEST_F(SubsCfgTest, CodeOfTheLaterLayoutIsKeptAsRead) {

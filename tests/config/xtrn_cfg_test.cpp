@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/store.h"
 #include "ctrl_dir_env.h"
 
 using testutil::crlf;
@@ -52,19 +53,6 @@ std::string nth_line(const std::string& text, std::size_t n) {
 
 class XtrnCfg : public CtrlDirTest {
 protected:
-    void SetUp() override {
-        CtrlDirTest::SetUp();
-        clear_store();
-    }
-    void TearDown() override {
-        clear_store();
-        CtrlDirTest::TearDown();
-    }
-    static void clear_store() {
-        xedits.clear();
-        xtrns.clear();
-        xedit_count = xtrn_count = 0;
-    }
     testutil::ExitRun read(const std::string& bytes) {
         put("XTRN.CFG", bytes);
         return testutil::run_to_exit([this] { read_xtrn_cfg_1a(txt_); });

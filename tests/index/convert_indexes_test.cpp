@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/main_cfg.h"
+#include "config/store.h"
 #include "config/subs_cfg.h"
 #include "index/msg_index.h"
 #include "platform/dos.h"
@@ -101,15 +102,13 @@ protected:
         dos::clear_last_error();
         reset_error_shown();
         testutil::make_dirs(dir / "IDX/SUBS");
+        reset_store();
         set_text(sys_settings.index_dir, "C:\\IDX\\");
-        subboards.clear();
-        subboard_count = 0;
     }
     void TearDown() override {
         dos::reset_seams();
         dos::clear_last_error();
-        subboards.clear();
-        subboard_count = 0;
+        reset_store();
         ::unsetenv("DOS_DRIVE_C");
         dos::reset_paths();
     }

@@ -13,6 +13,7 @@
 #include "config/cfg_fixtures.h"
 #include "config/main_cfg.h"
 #include "config/node_cfg.h"
+#include "config/store.h"
 #include "config/subs_cfg.h"
 #include "driver/convert.h"
 #include "platform/dos.h"
@@ -58,7 +59,7 @@ protected:
         dos::reset_seams();
         dos::clear_last_error();
         reset_error_shown();
-        subboards.clear();
+        reset_store();
         for (const char* code : {"FIRST", "SECOND"}) {
             auto s = std::make_unique<SubBoard>();
             set_text(s->code, code);
@@ -68,7 +69,6 @@ protected:
         // The areas as a converted SUBS.CFG holds them, for the NOCFG load.
         set_text(node_settings.ctrl_dir, "C:\\CTRL\\");
         testutil::write_file(dir / "CTRL/GRPS.CFG", testutil::crlf({"1", "Main", "MAIN", "0", "0", ""}));
-        msg_groups.clear();
         msg_groups.push_back(std::make_unique<MsgGroup>());
         set_text(msg_groups[0]->short_name, "MAIN");
         group_count = 1;
@@ -78,11 +78,7 @@ protected:
     }
     void TearDown() override {
         dos::reset_seams();
-        subboards.clear();
-        subboard_count = 0;
-        msg_groups.clear();
-        group_count = 0;
-        node_settings.ctrl_dir[0] = '\0';
+        reset_store();
         if (::chdir(saved_cwd.c_str()) != 0) std::perror("chdir");
         ::unsetenv("DOS_DRIVE_C");
         dos::reset_paths();

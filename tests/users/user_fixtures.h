@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/main_cfg.h"
+#include "config/store.h"
 #include "platform/dos.h"
 #include "support/cfgline.h"
 #include "support/error.h"
