@@ -37,6 +37,7 @@
 #include "config/subs_cfg.h"
 #include "index/index_kind.h"
 #include "support/cfgline.h"
+#include "support/codec.h"
 #include "support/error.h"
 
 namespace {
@@ -74,11 +75,7 @@ void parse_entry(std::string_view buf, std::size_t& pos, MsgIndexEntry& e) {
     set_text(e.line3_text, take_line(buf, pos));
 }
 
-char* put_hex8(char* at, std::uint32_t v) {
-    static const char digits[] = "0123456789abcdef";
-    for (int i = 7; i >= 0; --i, v >>= 4) at[i] = digits[v & 0x0F];
-    return at + 8;
-}
+char* put_hex8(char* at, std::uint32_t v) { return put_hex_lower_fixed(at, v, 8); }
 
 template <std::size_t N>
 char* put_text(char* at, const char (&field)[N]) {
@@ -154,9 +151,8 @@ std::size_t fast_index_reserve(std::size_t count) { return 16 + count * 96; }
 std::string fast_index_bytes(const EntryTable& table, std::size_t count) {
     std::string out;
     out.reserve(fast_index_reserve(count));
-    char head[32];
-    std::snprintf(head, sizeof head, "%05u\r\n", static_cast<unsigned>(count));
-    out += head;
+    out += dec_text_padded(static_cast<std::uint32_t>(count), 5);
+    out += "\r\n";
     append_hex8(out, count ? table[count - 1].line2_number : 0);
     out += "\r\n";
     // Each entry's three lines are put together first and added at once:
