@@ -813,6 +813,9 @@ FileKind file_kind(std::string_view dos_path) {
 }
 
 bool copy_owner_and_mode(std::string_view from_dos, int to_handle) {
+    // A rehearsal's new file lives in memory: nothing on the disk to give
+    // them to (and the old file may be renamed only in the rehearsal).
+    if (rehearse::active()) return true;
     auto from = host_path(from_dos);
     struct stat st;
     if (!from) return false;
