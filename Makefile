@@ -30,6 +30,7 @@ test: all
 # and damaged, in JOBS shards; each shard prints its tally by damage class.
 SEEDS ?= 3000
 check-wide: all
+	@echo "check-wide: $(SEEDS) installations in $(JOBS) shards"
 	@sh tools/check_wide.sh $(BUILD) $(SEEDS) $(JOBS)
 
 # Converts a fresh copy of examples/demo and shows the result.

@@ -12,7 +12,7 @@ while [ $i -lt "$jobs" ]; do
   i=$(( i + 1 ))
 done
 wait
-cat "$out"/shard.* | grep -E '^(seed |    |/|\[  FAILED)' | head -200
+cat "$out"/shard.* | grep -E '^(seed |    |/.*Failure|\[  FAILED)' | head -200
 awk '
   /^checker property:/ { inst += $3; runs += $5; bad += $7; touched += $10 }
   /^  / && / runs / && / wrong$/ {

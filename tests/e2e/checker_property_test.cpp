@@ -121,3 +121,20 @@ TEST(CheckerProperty, VerdictIsTheConversionsAndTheTreeStaysAsItWas) {
 }
 
 }  // namespace
+
+// CHECK_MAKE_SEED=N CHECK_MAKE_DIR=dir: leaves installation N in dir, to look
+// at a disagreement by hand (map DOS_DRIVE_C=dir/C, run in dir/C/NODE1).
+TEST(CheckerProperty, MakeOneForAClosedLook) {
+    const char* dir = std::getenv("CHECK_MAKE_DIR");
+    if (!dir) GTEST_SKIP() << "CHECK_MAKE_DIR not set";
+    std::uint64_t seed = env_number("CHECK_MAKE_SEED", 1);
+    std::string root = std::string(dir) + "/C", outside = std::string(dir) + "/OUT";
+    fs::create_directories(outside);
+    gen::Params p = gen::small_params(seed);
+    ASSERT_EQ(gen::write_installation(root, p), "");
+    gen::Damaged damaged;
+    std::vector<gen::Damage> ds = gen::damages_for(seed, 3);
+    for (std::size_t i = 0; i < ds.size(); ++i) gen::apply_damage(root, outside, p, ds[i], seed * 7 + i, damaged);
+    for (auto& d : damaged.done) std::printf("%s\n", d.c_str());
+    for (auto& l : damaged.lock) std::printf("lock: %s\n", l.c_str());
+}
