@@ -41,8 +41,10 @@ std::string ixt_path(std::uint16_t sub);
 // `asked` holds the bytes asked for, and false is returned.
 bool parse_ixt_1a(std::string_view buffer, EntryTable& table, std::size_t& asked);
 
-// The fast index of the first `count` entries of `table`, as bytes.
+// The fast index of the first `count` entries of `table`, as bytes, and
+// the room first taken for them.
 std::string fast_index_bytes(const EntryTable& table, std::size_t count);
+std::size_t fast_index_reserve(std::size_t count);
 
 // Reads the 1a index of sub-board `sub` into `table` (emptied first) and
 // returns the number of entries; 0 when there is nothing to convert (a
@@ -51,7 +53,8 @@ std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub);
 
 struct FastIndexWrite {
     bool ok = false;
-    std::size_t bytes = 0;  // the size of the new content
+    bool no_memory = false;  // the new content could not be built
+    std::size_t bytes = 0;   // the size of the new content (asked for, without memory)
 };
 // Replaces the content of the index open on `handle` with the fast index of
 // the first `count` entries and releases every entry. On failure the old

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dos {
 
@@ -154,14 +155,17 @@ using ExitHook = void (*)(int status);
 void set_exit_hook(ExitHook hook);
 
 // Installs the signal handlers that restore the terminal and remove a
-// temporary file, and reads the fault seams from the environment.
+// temporary file, ignores SIGPIPE and SIGXFSZ, and holds closed standard
+// streams with the null device.
 void init();
 
 // ---- failure seams ---------------------------------------------------------
-// Each seam counts its calls; when its trigger is N, the Nth call fails.
-// 0 never fails. Tests set them directly; the program also reads
-// ONEATOONEB_FAIL_ALLOC, _WRITE, _FLUSH and _RENAME from the environment.
-// The read seam (dos::read, reads by handle) is for tests only.
+// Each seam counts its calls; when its trigger is N, the Nth call fails
+// (EIO; ENOMEM for an allocation). 0 never fails. The steps counted: a write
+// of bytes to a file, the flush of a replacement's temporary file, a rename,
+// a read from a file, an allocation. reset_seams() also puts back every
+// host call that a test swapped. Tests set them directly; the test build of
+// the programs also reads them from the environment (fault_switches.h).
 enum class Seam { alloc, write, flush, rename, read, count_ };
 void fail_at(Seam seam, long nth);
 long seam_calls(Seam seam);
@@ -174,5 +178,30 @@ bool alloc_ok(std::size_t bytes);
 // The read-only mode of the checker: every write, create, rename and
 // replace is refused with EROFS and a line on standard error.
 void set_read_only(bool on);
+
+// ---- rehearsal --------------------------------------------------------------
+// The checker runs the conversion itself with this on. Nothing on the disk
+// changes: a file that exists is opened for writing as the conversion would
+// open it (that is its permission and its lock), but never written; a new
+// file, a write, a replacement and a rename are checked as far as the host
+// tells without doing them, and what they would leave is kept in memory, so
+// that later steps read what the conversion would have written there. A key
+// wait takes a space at once, a pause takes no time.
+void set_rehearsal(bool on);
+
+// What a rehearsal met that the conversion passes over without a word.
+enum class Sighting : std::uint8_t {
+    unread_tail,     // a reader stopped with content of its file unread
+    special_file,    // a FIFO, socket or device where a file is looked for
+    outside_drives,  // a link that leads out of every mapped drive
+    leftover_temp,   // an interrupted run's temporary file in a directory written to
+};
+struct Seen {
+    Sighting what;
+    std::string path;    // as the conversion names it (host path for a leftover)
+    std::string detail;  // what is at stake
+};
+// The sightings since the last call, in the order met.
+std::vector<Seen> take_sightings();
 
 }  // namespace dos
