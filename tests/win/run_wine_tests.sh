@@ -13,23 +13,31 @@ win64=$(cd "$1" && pwd)
 win32=${2:-}
 jobs=${JOBS:-4}
 
-# A run of the POSIX tests that does not apply to the Windows host, each for
-# a reason of the host's own:
-#  - *Unprivileged*, HostFault.ReadOnlyControlDirectory: they drop to an
-#    unprivileged POSIX user, who may not use the test's Wine prefix;
-#  - HostileHostOwner.*: POSIX owner and group of replaced files;
+# The POSIX tests that do not apply to the Windows host, each for a reason
+# of the host's own:
+#  - *Unprivileged*, *unprivileged_run*, HostFault.ReadOnlyControlDirectory:
+#    they drop to an unprivileged POSIX user, who may not use the test's Wine
+#    prefix;
+#  - HostileHostOwner.*, *root_run_keeps*: POSIX owner, group and mode bits;
 #  - Locked.NameList..., Locked.UserRecord...: on Windows a file that another
 #    process holds open cannot be renamed, so the user phase stops at the
 #    rename instead (win_host_test checks that outcome);
 #  - *WorkingDirectoryRemoved*: Windows does not let the working directory
 #    of a process be removed;
-#  - *FileSizeLimit*: a POSIX resource limit;
+#  - *FileSizeLimit*, *beyond_the_memory_limit*: POSIX resource limits;
 #  - *WorkingDirectoryTooDeep*: deeper than a Windows path reaches; Wine
-#    itself cannot start there.
-posix_only='*Unprivileged*:HostFault.ReadOnlyControlDirectory:HostileHostOwner.*'
+#    itself cannot start there;
+#  - *a_dangling_link: Wine shows a POSIX link that leads nowhere as no name
+#    at all (on Windows such a link is "not a regular file", as on POSIX).
+# And for now the checker's own tests: its rehearsal of the conversion is
+# not built on Windows yet.
+posix_only='*Unprivileged*:*unprivileged_run*:HostFault.ReadOnlyControlDirectory'
+posix_only="$posix_only:HostileHostOwner.*:*root_run_keeps*"
 posix_only="$posix_only:Locked.NameListThatCannotBeReadEndsTheUserPhase"
 posix_only="$posix_only:Locked.UserRecordThatCannotBeReadIsRefusedByTheWriter"
-posix_only="$posix_only:*WorkingDirectoryRemoved*:*FileSizeLimit*:*WorkingDirectoryTooDeep*"
+posix_only="$posix_only:*WorkingDirectoryRemoved*:*FileSizeLimit*:*beyond_the_memory_limit*"
+posix_only="$posix_only:*WorkingDirectoryTooDeep*:*a_dangling_link"
+checker='Check.*:CheckerProperty.*:*Checker*'
 
 scratch=$(mktemp -d /tmp/1ato1b-wine.XXXXXX)
 export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all TZ=UTC
@@ -45,7 +53,9 @@ wineserver -w 2>/dev/null || true
 
 # The POSIX tests with the Windows programs in their place.
 cmake -S "$top" -B "$scratch/posix" -DTEST_CONVERTER="$top/tests/win/wine-1ato1b" \
-  -DTEST_CHECKER="$top/tests/win/wine-1ato1b-check" >/dev/null
+  -DTEST_CHECKER="$top/tests/win/wine-1ato1b-check" \
+  -DTEST_FAULTS_CONVERTER="$top/tests/win/wine-1ato1b-faults" \
+  -DTEST_FAULTS_CHECKER="$top/tests/win/wine-1ato1b-check-faults" >/dev/null
 cmake --build "$scratch/posix" -j "$jobs" --target test_e2e test_faults >/dev/null
 
 status=0
@@ -55,8 +65,8 @@ run_build() {
   (cd "$build" && ctest --output-on-failure -j "$jobs") || status=1
   echo "== $bits-bit: whole installations under Wine"
   export WIN_BUILD="$build" TEST_LOCK_HOLDER="$top/tests/win/wine_hold.sh"
-  "$scratch/posix/test_e2e" --gtest_brief=1 || status=1
-  "$scratch/posix/test_faults" --gtest_brief=1 --gtest_filter="-$posix_only" || status=1
+  "$scratch/posix/test_e2e" --gtest_brief=1 --gtest_filter="-$posix_only:$checker" || status=1
+  "$scratch/posix/test_faults" --gtest_brief=1 --gtest_filter="-$posix_only:$checker" || status=1
 }
 
 run_build "$win64" 64

@@ -86,12 +86,6 @@ bool exists(const std::string& path) { return ::GetFileAttributesA(path.c_str())
 
 void make_dirs(const std::string& path) { std::filesystem::create_directories(path); }
 
-std::string crlf(const std::vector<std::string>& lines) {
-    std::string s;
-    for (auto& l : lines) s += l + "\r\n";
-    return s;
-}
-
 std::string capture_stdout_impl(void (*call)(void*), void* ctx, std::string_view keys) {
     std::fflush(stdout);
     int in = temp_fd_with(keys);
