@@ -82,24 +82,11 @@ std::string report(int line, const char* action, const std::string& object, unsi
 
 class IndexPhase : public ::testing::Test {
 protected:
-    testutil::TempDir dir;
+    testutil::ScratchDrive dir;
 
     void SetUp() override {
-        ::setenv("DOS_DRIVE_C", dir.path().c_str(), 1);
-        dos::reset_paths();
-        dos::reset_seams();
-        dos::clear_last_error();
-        reset_error_shown();
         testutil::make_dirs(dir / "IDX/SUBS");
-        reset_store();
         set_text(sys_settings.index_dir, "C:\\IDX\\");
-    }
-    void TearDown() override {
-        dos::reset_seams();
-        dos::clear_last_error();
-        reset_store();
-        ::unsetenv("DOS_DRIVE_C");
-        dos::reset_paths();
     }
 
     void add_sub(const char* code) {
