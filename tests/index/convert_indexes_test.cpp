@@ -157,6 +157,22 @@ TEST_F(IndexPhase, AnIndexSharedByTwoSubBoardsIsConvertedOnce) {
     EXPECT_EQ(read_file(host("GENERAL")), fast_index(many(2)));
 }
 
+// An index that already is a fast index is left and named once, also when
+// two sub-boards share it; the phase goes on and the run counts an error.
+TEST_F(IndexPhase, AFastIndexIsLeftAndNamedOnce) {
+    add_sub("GENERAL");
+    add_sub("NEXT");
+    add_sub("general");
+    write_file(host("GENERAL"), fast_index(many(2)));
+    write_file(host("NEXT"), ixt_1a(many(1)));
+    bool ok = false;
+    EXPECT_EQ(run(ok), dos_path("GENERAL") + ": already a fast index, left as it is\n" + dos_path("NEXT") + "\n");
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(error_was_shown());
+    EXPECT_EQ(read_file(host("GENERAL")), fast_index(many(2)));
+    EXPECT_EQ(read_file(host("NEXT")), fast_index(many(1)));
+}
+
 struct SizeCase {
     const char* name;
     unsigned entries;
