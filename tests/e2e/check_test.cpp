@@ -231,6 +231,26 @@ TEST(Check, AFileHeldOpenMeansReportedErrorsAndTheConversionAgrees) {
     EXPECT_NE(c.out.find("NOPEN: ACCESS DENIED"), std::string::npos);
 }
 
+// Nothing on the disk, not even a temporary file: the check runs where
+// /tmp is read-only, and foretells that the conversion fails there.
+TEST(Check, WorksWithAReadOnlyTmp) {
+    Install in;
+    auto run = [&](const std::string& program) {
+        std::string cmd = "cd " + in.node1() + " && unshare -m sh -c 'mount --bind /tmp /tmp && "
+                          "mount -o remount,bind,ro /tmp || exit 77; " +
+                          in.env() + " " + program + " >/dev/null 2>&1 </dev/null; echo $?' 2>/dev/null";
+        std::FILE* f = ::popen(cmd.c_str(), "r");
+        int status = -1;
+        if (f && std::fscanf(f, "%d", &status) != 1) status = -1;
+        if (f) ::pclose(f);
+        return status;
+    };
+    int check = run(CHECKER_BIN);
+    if (check == 77 || check < 0) GTEST_SKIP() << "no private read-only /tmp here";
+    EXPECT_NE(check, 0);
+    EXPECT_EQ(check, run("printf \\  | " + std::string(CONVERTER_BIN)));
+}
+
 TEST(Check, WorkingDirectoryRulesAreTheConverters) {
     Install in;
     auto r = testutil::run_converter(in.node1(), {}, "", {"DOS_DRIVE_C=/nonexistent-drive"}, CHECKER_BIN);
