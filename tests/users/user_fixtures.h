@@ -89,24 +89,13 @@ inline std::string plain_user_1b(const std::string& alias, const std::string& re
     });
 }
 
-// A scratch installation: drive C: is a temporary directory, data_dir is
-// C:\DATA\ and its USER\ directory exists. Seams, the last error and the
-// error flag start clean.
+// A scratch installation on the scratch drive: data_dir is C:\DATA\ and
+// its USER\ directory exists.
 class Install {
 public:
     Install() {
-        ::setenv("DOS_DRIVE_C", dir_.path().c_str(), 1);
-        dos::reset_paths();
-        dos::reset_seams();
-        dos::clear_last_error();
-        reset_error_shown();
         set_text(sys_settings.data_dir, "C:\\DATA\\");
         testutil::make_dirs(user_dir());
-    }
-    ~Install() {
-        dos::reset_seams();
-        ::unsetenv("DOS_DRIVE_C");
-        dos::reset_paths();
     }
     std::string user_dir() const { return dir_ / "DATA/USER"; }
     std::string file(const std::string& name) const { return user_dir() + "/" + name; }
@@ -116,7 +105,7 @@ public:
     const std::string& root() const { return dir_.path(); }
 
 private:
-    testutil::TempDir dir_;
+    testutil::ScratchDrive dir_;
 };
 
 // The error report as the console shows it, up to the key wait.
