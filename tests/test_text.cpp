@@ -1,11 +1,39 @@
-// The texts the converter shows, as the tests build them (no host calls:
-// the POSIX and the Windows test builds share this file).
+// The helpers of test_util.h that make no host calls of their own: the
+// texts the converter shows and the scratch drive C:. The POSIX and the
+// Windows test builds share this file.
 #include <cstdio>
+#include <cstdlib>
 
+#include "config/store.h"
 #include "platform/dos.h"
+#include "support/error.h"
 #include "test_util.h"
 
 namespace testutil {
+
+namespace {
+
+void fresh_program_state() {
+    dos::reset_seams();
+    dos::clear_last_error();
+    reset_error_shown();
+    reset_store();
+}
+
+}  // namespace
+
+ScratchDrive::ScratchDrive() {
+    ::setenv("DOS_DRIVE_C", path().c_str(), 1);
+    dos::reset_paths();
+    fresh_program_state();
+}
+
+ScratchDrive::~ScratchDrive() {
+    fresh_program_state();
+    dos::set_exit_hook(nullptr);
+    ::unsetenv("DOS_DRIVE_C");
+    dos::reset_paths();
+}
 
 std::string crlf(const std::vector<std::string>& lines) {
     std::string s;

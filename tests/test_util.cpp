@@ -13,7 +13,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "config/store.h"
 #include "platform/dos.h"
+#include "support/error.h"
 
 namespace testutil {
 
