@@ -125,7 +125,8 @@ void MsgIndexEntry::operator delete(void* p, std::size_t size) noexcept {
         return;
     }
 #endif
-    ::operator delete(p, size);
+    // Unsized: clang leaves sized deallocation off by default.
+    ::operator delete(p);
 }
 
 std::string ixt_path(std::uint16_t sub) {
