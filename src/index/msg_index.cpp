@@ -100,7 +100,7 @@ void append_hex8(std::string& out, std::uint32_t v) {
 struct SpareEntry {
     SpareEntry* next;
 };
-SpareEntry* g_spare_entries = nullptr;
+[[maybe_unused]] SpareEntry* g_spare_entries = nullptr;
 
 }  // namespace
 
@@ -117,7 +117,7 @@ void* MsgIndexEntry::operator new(std::size_t size) {
     return ::operator new(size);
 }
 
-void MsgIndexEntry::operator delete(void* p, std::size_t size) noexcept {
+void MsgIndexEntry::operator delete(void* p, [[maybe_unused]] std::size_t size) noexcept {
     if (!p) return;
 #ifndef __SANITIZE_ADDRESS__
     if (size == sizeof(MsgIndexEntry)) {

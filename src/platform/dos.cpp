@@ -30,11 +30,11 @@ namespace {
 int g_last_error = 0;
 
 // ---- seams ----
-std::array<long, static_cast<int>(Seam::count_)> g_fail_at{};
-std::array<long, static_cast<int>(Seam::count_)> g_calls{};
+std::array<long, static_cast<std::size_t>(Seam::count_)> g_fail_at{};
+std::array<long, static_cast<std::size_t>(Seam::count_)> g_calls{};
 
 bool seam_hits(Seam s) {
-    int i = static_cast<int>(s);
+    auto i = static_cast<std::size_t>(s);
     ++g_calls[i];
     return g_fail_at[i] != 0 && g_calls[i] == g_fail_at[i];
 }
@@ -73,7 +73,7 @@ void load_drives() {
     if (g_drives.loaded) return;
     g_drives.loaded = true;
     bool any = false;
-    for (int i = 0; i < 26; ++i) {
+    for (std::size_t i = 0; i < 26; ++i) {
         char name[] = "DOS_DRIVE_X";
         name[10] = static_cast<char>('A' + i);
         const char* v = std::getenv(name);
@@ -83,7 +83,7 @@ void load_drives() {
         }
     }
     if (!any) g_drives.roots['C' - 'A'] = "/";
-    for (int i = 0; i < 26; ++i)
+    for (std::size_t i = 0; i < 26; ++i)
         if (g_drives.roots[i]) g_drives.real[i] = real_root(*g_drives.roots[i]);
 }
 
@@ -112,20 +112,20 @@ std::optional<CwdInfo> current() {
         return std::nullopt;
     }
     std::string cwd = buf;
-    int best = -1;
+    std::optional<std::size_t> best;
     std::size_t best_len = 0;
-    for (int i = 0; i < 26; ++i) {
+    for (std::size_t i = 0; i < 26; ++i) {
         if (!g_drives.roots[i]) continue;
         const std::string& r = g_drives.real[i];
-        if (is_prefix_dir(r, cwd) && (best < 0 || r.size() > best_len)) {
+        if (is_prefix_dir(r, cwd) && (!best || r.size() > best_len)) {
             best = i;
             best_len = r.size();
         }
     }
-    if (best < 0) return std::nullopt;
+    if (!best) return std::nullopt;
     CwdInfo info;
-    info.drive = static_cast<char>('A' + best);
-    const std::string& r = g_drives.real[best];
+    info.drive = static_cast<char>('A' + *best);
+    const std::string& r = g_drives.real[*best];
     std::string rest = r == "/" ? cwd.substr(1) : cwd.substr(std::min(cwd.size(), r.size() + 1));
     std::replace(rest.begin(), rest.end(), '/', '\\');
     info.rest = rest;
@@ -372,7 +372,7 @@ std::optional<std::string> drive_root(char letter) {
     load_drives();
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
     if (letter < 'A' || letter > 'Z') return std::nullopt;
-    return g_drives.roots[letter - 'A'];
+    return g_drives.roots[static_cast<std::size_t>(letter - 'A')];
 }
 
 std::optional<std::string> dos_cwd() {
@@ -412,7 +412,7 @@ std::optional<std::string> map_path(std::string_view p, bool match_case) {
         drive = cwd->drive;
         from_root = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
     }
-    const auto& root = g_drives.roots[drive - 'A'];
+    const auto& root = g_drives.roots[static_cast<std::size_t>(drive - 'A')];
     if (!root) {
         g_last_error = ENOENT;
         return std::nullopt;
@@ -879,15 +879,15 @@ void init() {
     sa.sa_handler = on_fatal_signal;
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(sig, &sa, nullptr);
-    g_fail_at[static_cast<int>(Seam::alloc)] = env_long("ONEATOONEB_FAIL_ALLOC");
-    g_fail_at[static_cast<int>(Seam::write)] = env_long("ONEATOONEB_FAIL_WRITE");
-    g_fail_at[static_cast<int>(Seam::flush)] = env_long("ONEATOONEB_FAIL_FLUSH");
-    g_fail_at[static_cast<int>(Seam::rename)] = env_long("ONEATOONEB_FAIL_RENAME");
+    g_fail_at[static_cast<std::size_t>(Seam::alloc)] = env_long("ONEATOONEB_FAIL_ALLOC");
+    g_fail_at[static_cast<std::size_t>(Seam::write)] = env_long("ONEATOONEB_FAIL_WRITE");
+    g_fail_at[static_cast<std::size_t>(Seam::flush)] = env_long("ONEATOONEB_FAIL_FLUSH");
+    g_fail_at[static_cast<std::size_t>(Seam::rename)] = env_long("ONEATOONEB_FAIL_RENAME");
 }
 
 // ---- seams ----
-void fail_at(Seam seam, long nth) { g_fail_at[static_cast<int>(seam)] = nth; }
-long seam_calls(Seam seam) { return g_calls[static_cast<int>(seam)]; }
+void fail_at(Seam seam, long nth) { g_fail_at[static_cast<std::size_t>(seam)] = nth; }
+long seam_calls(Seam seam) { return g_calls[static_cast<std::size_t>(seam)]; }
 void reset_seams() {
     g_fail_at.fill(0);
     g_calls.fill(0);
