@@ -11,9 +11,9 @@
 
 #include "config/main_cfg.h"
 #include "config/node_cfg.h"
+#include "config/store.h"
 #include "platform/dos.h"
 #include "support/cfgline.h"
-#include "store_reset.h"
 #include "support/error.h"
 
 namespace fuzz {
@@ -106,7 +106,7 @@ void put_groups() {
 }
 
 void reset_store() {
-    reset_config_store();
+    ::reset_store();
     dos::reset_seams();
     dos::clear_last_error();
     reset_error_shown();

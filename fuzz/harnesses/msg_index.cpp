@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "config/main_cfg.h"
+#include "config/store.h"
 #include "config/subs_cfg.h"
 #include "harness.h"
 #include "index/msg_index.h"

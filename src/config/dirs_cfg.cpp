@@ -9,16 +9,12 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "config/cfg_reader.h"
 #include "config/main_cfg.h"
 #include "config/node_cfg.h"
-#include "config/reader_frame.h"
+#include "config/store.h"
 #include "support/cfg_table.h"
 #include "support/cfgline.h"
-
-std::vector<std::unique_ptr<FileLibrary>> file_libs;
-std::uint16_t lib_count = 0;
-std::vector<std::unique_ptr<FileDirectory>> file_dirs;
-std::uint16_t dir_count = 0;
 
 namespace {
 
@@ -29,20 +25,20 @@ using Dir = FileDirectory;
 // keyword) are read by hand; D10 and D11 have checks of their own.
 
 constexpr CfgLine<Dir> dirs_1a_d2_d9[] = {
-    /* D2 */ text_row<&Dir::long_name>("", 40),
-    /* D3 */ text_row<&Dir::short_name>("", 25),
-    /* D4 */ upper_row<&Dir::code>("", 8),
+    /* D2 */ text_row<&Dir::long_name, 40>(""),
+    /* D3 */ text_row<&Dir::short_name, 25>(""),
+    /* D4 */ upper_row<&Dir::code, 8>(""),
     /* D5 */ dec_row<&Dir::access_level>("", 2),
     /* D6 */ dec_row<&Dir::upload_level>("", 2),
     /* D7 */ dec_row<&Dir::min_age>("", 3),
     /* D8 */ flags_row<&Dir::access_flags>("", 27),
     /* D9 */ flags_row<&Dir::upload_flags>("", 27),
 };
-constexpr CfgLine<Dir> dirs_1a_d10 = upper_row<&Dir::path>("", 40);
+constexpr CfgLine<Dir> dirs_1a_d10 = upper_row<&Dir::path, 40>("");
 constexpr CfgLine<Dir> dirs_1a_d11 = dec_row<&Dir::max_files>("", 5);
 constexpr CfgLine<Dir> dirs_1a_d12_d18[] = {
-    /* D12 */ upper_row<&Dir::allowed_exts>("", 40),
-    /* D13 */ upper_row<&Dir::default_ext>("", 3),
+    /* D12 */ upper_row<&Dir::allowed_exts, 40>(""),
+    /* D13 */ upper_row<&Dir::default_ext, 3>(""),
     /* D14 */ yes_no_row<&Dir::options, DIR_CHECK_EXISTS>("", 1),
     /* D15 */ yes_no_row<&Dir::options, DIR_CONTENT_RATING>("", 1),
     /* D16 */ yes_no_row<&Dir::options, DIR_MULTI_NUMBERING>("", 1),
@@ -50,33 +46,28 @@ constexpr CfgLine<Dir> dirs_1a_d12_d18[] = {
     /* D18 */ yes_no_row<&Dir::options, DIR_COPY_TO_TEMP>("", 1),
 };
 
-constexpr const char* sort_keywords[] = {"NA", "ND", "DA", "DD"};  // by SORT_*
+constexpr WordOf<std::uint8_t> sort_words[] = {
+    {SORT_NA, "NA"}, {SORT_ND, "ND"}, {SORT_DA, "DA"}, {SORT_DD, "DD"}};
 
 // ---- DIRS.CFG 1b ---------------------------------------------------------
 // Line 1, the library's short name, is written by hand before the rows.
 
-void put_anon(const Dir& d, std::string& v) {
-    if (!(d.options & DIR_ANON_ALLOWED)) v = "No";
-    else v = (d.options & DIR_ANON_ONLY) ? "Only" : "Yes";
-}
-
-void put_sort(const Dir& d, std::string& v) {
-    v = d.sort_type < SORT_DD ? sort_keywords[d.sort_type] : "DD";
-}
+// Any other value is written as the last.
+void put_sort(const Dir& d, std::string& v) { v = word_of(sort_words, d.sort_type, "DD"); }
 
 constexpr CfgLine<Dir> dirs_1b_lines[] = {
-    /*  2 */ text_row<&Dir::long_name>("Directory Long Name", 40),
-    /*  3 */ text_row<&Dir::short_name>("Directory Short Name", 25),
-    /*  4 */ text_row<&Dir::code>("Directory Internal Code", 8),
+    /*  2 */ text_row<&Dir::long_name, 40>("Directory Long Name"),
+    /*  3 */ text_row<&Dir::short_name, 25>("Directory Short Name"),
+    /*  4 */ text_row<&Dir::code, 8>("Directory Internal Code"),
     /*  5 */ dec_row<&Dir::access_level>("Minimum Transfer Level to Access", 3),
     /*  6 */ dec_row<&Dir::upload_level>("Minimum Transfer Level to Upload", 3),
     /*  7 */ dec_row<&Dir::min_age>("Minimum User Age", 3),
     /*  8 */ flags_row<&Dir::access_flags>("Required Transfer Flags to Access"),
     /*  9 */ flags_row<&Dir::upload_flags>("Required Transfer Flags to Upload"),
-    /* 10 */ text_row<&Dir::path>("Path to Directory for Files", 40),
+    /* 10 */ text_row<&Dir::path, 40>("Path to Directory for Files"),
     /* 11 */ dec_row<&Dir::max_files>("Maximum Files Allowed", 5),
-    /* 12 */ text_row<&Dir::allowed_exts>("File Extensions Allowed", 40),
-    /* 13 */ text_row<&Dir::default_ext>("Default File Extension", 3),
+    /* 12 */ text_row<&Dir::allowed_exts, 40>("File Extensions Allowed"),
+    /* 13 */ text_row<&Dir::default_ext, 3>("Default File Extension"),
     /* 14 */ yes_no_row<&Dir::options, DIR_CHECK_EXISTS>("Check for File Existence When Listing"),
     /* 15 */ yes_no_row<&Dir::options, DIR_CONTENT_RATING>("Force Content Rating in Descriptions"),
     /* 16 */ yes_no_row<&Dir::options, DIR_MULTI_NUMBERING>("Ask for Multiple File Numbering"),
@@ -85,8 +76,23 @@ constexpr CfgLine<Dir> dirs_1b_lines[] = {
     /* 19 */ yes_no_row<&Dir::options, DIR_FREE_DOWNLOADS>("Free Downloads"),
     /* 20 */ yes_no_row<&Dir::options, DIR_CREDIT_UPLOAD>("Credit uploader upon upload"),
     /* 21 */ yes_no_row<&Dir::options, DIR_CREDIT_DOWNLOAD>("Credit uploader upon downloads"),
-    /* 22 */ {"Allow Anonymous Uploads - Yes, Only, No", 4, put_anon, nullptr},
+    /* 22 */ three_way_row<&Dir::options, DIR_ANON_ALLOWED, DIR_ANON_ONLY, yes_only_no>(
+                 "Allow Anonymous Uploads - Yes, Only, No", 4),
     /* 23 */ {"Sort Type and Direction", 2, put_sort, nullptr},
+};
+
+constexpr CountedList library_list = {
+    MAX_LIBS,
+    "Number of libraries exceeds MAX_LIBS (%u)\r\n",
+    nullptr,
+    "Number of libraries incorrect.\r\n\n",
+};
+
+constexpr CountedList directory_list = {
+    MAX_DIRS,
+    "Number of directories exceeds MAX_DIRS (%u)\r\n",
+    nullptr,
+    "Number of directories incorrect.\r\n\n",
 };
 
 // Library names compare without regard to the case of ASCII letters.
@@ -99,59 +105,13 @@ std::string fold_name(std::string_view name) {
 }  // namespace
 
 void read_libs_cfg_1a(CfgReadText txt) {
-    static const char name[] = "LIBS.CFG";
-    char path[64];
-    std::snprintf(path, sizeof path, "%s%s", node_settings.ctrl_dir, name);
-    auto in = reader_frame::open(txt, path, name);
-
-    char work[256] = {};
-    std::int16_t line = 0;
-    file_libs.clear();
-
-    read_cfg_line(line, work, 5, *in);
-    lib_count = static_cast<std::uint16_t>(dec_value(work));
-    if (lib_count > MAX_LIBS) {
-        txt.show_line_error(line, name);
-        std::printf("Number of libraries exceeds MAX_LIBS (%u)\r\n", MAX_LIBS);
-        cfg_fatal();
-    }
-    if (lib_count) reader_frame::alloc_table(txt, line, name, file_libs, lib_count);
-
-    while (file_libs.size() < lib_count) {
-        read_cfg_line(line, work, 40, *in);                       // L1
-        if (in->eof()) break;
-        FileLibrary& lib = reader_frame::alloc_record(txt, line, name, file_libs);
-        set_text(lib.long_name, work);
-        read_cfg_line(line, lib.short_name, 15, *in);             // L2
-        read_cfg_line(line, work, 2, *in);                        // L3
-        lib.access_level = static_cast<std::uint8_t>(dec_value(work));
-        read_cfg_line(line, work, 3, *in);                        // L4
-        lib.min_age = static_cast<std::uint8_t>(dec_value(work));
-        if (in->eof()) {
-            file_libs.pop_back();
-            break;
-        }
-        read_cfg_line(line, work, 27, *in);                       // L5
-        lib.access_flags = letters_to_flags(work);
-    }
-    if (file_libs.size() < lib_count) {
-        txt.show_line_error(line, name);
-        std::printf("Number of libraries incorrect.\r\n\n");
-        cfg_fatal();
-    }
-    in.reset();
-    txt.show_read_done(name);
+    CfgReader r(txt, node_settings.ctrl_dir, "LIBS.CFG");
+    read_group_list(r, file_libs, lib_count, library_list);
+    r.finish();
 }
 
 void read_dirs_cfg_1a(CfgReadText txt) {
-    static const char name[] = "DIRS.CFG";
-    char path[64];
-    std::snprintf(path, sizeof path, "%s%s", node_settings.ctrl_dir, name);
-    auto in = reader_frame::open(txt, path, name);
-
-    char work[256] = {};
-    std::int16_t line = 0;
-    file_dirs.clear();
+    CfgReader r(txt, node_settings.ctrl_dir, "DIRS.CFG");
 
     // The first library of a name wins, as a scan from the first would find.
     std::unordered_map<std::string, std::uint16_t> lib_by_name;
@@ -159,70 +119,35 @@ void read_dirs_cfg_1a(CfgReadText txt) {
     for (std::size_t i = 0; i < file_libs.size() && i < lib_count; ++i)
         lib_by_name.emplace(fold_name(file_libs[i]->short_name), static_cast<std::uint16_t>(i));
 
-    read_cfg_line(line, work, 5, *in);
-    dir_count = static_cast<std::uint16_t>(dec_value(work));
-    if (dir_count > MAX_DIRS) {
-        txt.show_line_error(line, name);
-        std::printf("Number of directories exceeds MAX_DIRS (%u)\r\n", MAX_DIRS);
-        cfg_fatal();
-    }
-    if (dir_count) reader_frame::alloc_table(txt, line, name, file_dirs, dir_count);
-
-    while (file_dirs.size() < dir_count) {
-        read_cfg_line(line, work, 15, *in);                       // D1
-        if (in->eof()) break;
-        auto lib = lib_by_name.find(fold_name(work));
-        if (lib == lib_by_name.end()) {
-            txt.show_line_error(line, name);
-            std::printf("Group '%s' not found. DIR #%d\r\n", work,
-                        static_cast<int>(file_dirs.size() + 1));
-            cfg_fatal();
-        }
-        Dir& dir = reader_frame::alloc_record(txt, line, name, file_dirs);
-        dir.options = 0;
+    r.read_count(dir_count, directory_list);
+    r.read_table(file_dirs, dir_count, directory_list, [&] {
+        r.read<15>();                                             // D1
+        if (r.eof()) return false;
+        auto lib = lib_by_name.find(fold_name(r.work));
+        if (lib == lib_by_name.end())
+            r.fatal("Group '%s' not found. DIR #%d\r\n", r.work, static_cast<int>(file_dirs.size() + 1));
+        Dir& dir = r.add(file_dirs);
         dir.library_index = lib->second;
 
-        read_rows<Dir>(*in, line, work, dir, dirs_1a_d2_d9);
-        read_rows<Dir>(*in, line, work, dir, {&dirs_1a_d10, 1});
+        r.rows<Dir>(dir, dirs_1a_d2_d9);
+        r.row(dir, dirs_1a_d10);
         if (!dir.path[0])
             std::snprintf(dir.path, sizeof dir.path, "%sDIRS\\%s", sys_settings.data_dir, dir.code);
         if (std::size_t n = std::strlen(dir.path); dir.path[n - 1] != '\\') {
             dir.path[n] = '\\';
             dir.path[n + 1] = '\0';
         }
-        read_rows<Dir>(*in, line, work, dir, {&dirs_1a_d11, 1});
-        if (dir.max_files > MAX_FILES) {
-            txt.show_line_error(line, name);
-            std::printf("Number of files exceeds MAX_FILES (%u)\r\n", MAX_FILES);
-            cfg_fatal();
-        }
-        read_rows<Dir>(*in, line, work, dir, dirs_1a_d12_d18);
-        if (in->eof()) {
-            file_dirs.pop_back();
-            break;
-        }
-        read_cfg_line(line, work, 2, *in);                        // D19
-        bool known = false;
-        for (std::uint8_t s = SORT_NA; s <= SORT_DD; ++s) {
-            if (fold_name(work) == sort_keywords[s]) {
-                dir.sort_type = s;
-                known = true;
-                break;
-            }
-        }
-        if (!known) {
-            txt.show_line_error(line, name);
-            std::printf("Unknown sort type '%s'\r\n", work);
-            cfg_fatal();
-        }
-    }
-    if (file_dirs.size() < dir_count) {
-        txt.show_line_error(line, name);
-        std::printf("Number of directories incorrect.\r\n\n");
-        cfg_fatal();
-    }
-    in.reset();
-    txt.show_read_done(name);
+        r.row(dir, dirs_1a_d11);
+        if (dir.max_files > MAX_FILES) r.fatal("Number of files exceeds MAX_FILES (%u)\r\n", MAX_FILES);
+        r.rows<Dir>(dir, dirs_1a_d12_d18);
+        if (r.eof()) return false;
+        r.read<2>();                                              // D19
+        auto sort = value_of_word(sort_words, r.work);
+        if (!sort) r.fatal("Unknown sort type '%s'\r\n", r.work);
+        dir.sort_type = *sort;
+        return true;
+    });
+    r.finish();
 }
 
 void set_dir_flags() {
@@ -230,11 +155,19 @@ void set_dir_flags() {
         file_dirs[i]->options |= DIR_CREDIT_UPLOAD | DIR_CREDIT_DOWNLOAD;
 }
 
+namespace {
+constexpr std::string_view DIRS_COUNT_LABEL = "Total File Directories";
+}  // namespace
+
+std::string dirs_cfg_1b_head() {
+    std::string out;
+    write_cfg_line(out, "", DIRS_COUNT_LABEL);
+    return out;
+}
+
 std::string dirs_cfg_1b_text() {
     std::string out;
-    char count[8];
-    std::snprintf(count, sizeof count, "%u", dir_count);
-    write_cfg_line(out, count, "Total File Directories");
+    write_cfg_line(out, dec_text(dir_count), DIRS_COUNT_LABEL);
 
     // Library by library, each in the order of DIRS.CFG: grouped once.
     std::size_t dirs = dir_count < file_dirs.size() ? dir_count : file_dirs.size();

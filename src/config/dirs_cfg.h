@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/group_list.h"
 #include "support/error.h"
 
 constexpr unsigned MAX_LIBS = 10000;
@@ -32,13 +33,7 @@ constexpr std::uint8_t SORT_ND = 1;
 constexpr std::uint8_t SORT_DA = 2;
 constexpr std::uint8_t SORT_DD = 3;
 
-struct FileLibrary {
-    std::uint8_t min_age = 0;
-    std::uint8_t access_level = 0;
-    char short_name[16] = {};
-    char long_name[41] = {};
-    std::uint32_t access_flags = 0;
-};
+using FileLibrary = GroupRecord;
 
 struct FileDirectory {
     std::uint8_t min_age = 0;
@@ -62,11 +57,6 @@ struct FileDirectory {
     std::uint32_t upload_flags = 0;
 };
 
-extern std::vector<std::unique_ptr<FileLibrary>> file_libs;
-extern std::uint16_t lib_count;
-extern std::vector<std::unique_ptr<FileDirectory>> file_dirs;
-extern std::uint16_t dir_count;
-
 void read_libs_cfg_1a(CfgReadText txt);
 void read_dirs_cfg_1a(CfgReadText txt);
 // Every converted directory credits the uploader on upload and download.
@@ -75,3 +65,6 @@ void write_dirs_cfg_1b();
 
 // The bytes of the 1b DIRS.CFG for the store as it stands.
 std::string dirs_cfg_1b_text();
+// The lines that every DIRS.CFG in the 1b layout begins with (values aside).
+std::string dirs_cfg_1b_head();
+

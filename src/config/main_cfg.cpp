@@ -17,15 +17,15 @@
 #include <span>
 #include <string>
 
+#include "config/cfg_reader.h"
 #include "config/node_cfg.h"
-#include "config/reader_frame.h"
+#include "config/store.h"
 #include "support/cfg_table.h"
 #include "support/cfgline.h"
 
 namespace {
 
 using Sys = SystemSettings;
-using cfg_rows::put_number;
 
 const char* const kMainCfg = "MAIN.CFG";
 
@@ -33,12 +33,7 @@ const char* const kMainCfg = "MAIN.CFG";
 // written HH:MM.
 constexpr CfgLine<Sys> event_time_row(std::string_view label) {
     return {label, 5,
-            [](const Sys& r, std::string& v) {
-                char buf[16];
-                int t = r.timed_event_time;
-                std::snprintf(buf, sizeof buf, "%2.2d:%2.2d", t / 60, t % 60);
-                v = buf;
-            },
+            [](const Sys& r, std::string& v) { v = hh_mm_text(r.timed_event_time); },
             [](Sys& r, char* v) {
                 // In 16 bits, as the board computes it: a stale work buffer at
                 // the end of a short file can hold any number.
@@ -52,7 +47,7 @@ constexpr CfgLine<Sys> event_time_row(std::string_view label) {
 // Timed event node: one that is no node of the system becomes this node.
 constexpr CfgLine<Sys> event_node_row(std::string_view label) {
     return {label, 3,
-            [](const Sys& r, std::string& v) { put_number(v, static_cast<int>(r.timed_event_node)); },
+            [](const Sys& r, std::string& v) { v = dec_text(r.timed_event_node); },
             [](Sys& r, char* v) {
                 auto node = static_cast<std::int8_t>(dec_value(v));
                 if (node < 1 || node > r.total_nodes)
@@ -62,17 +57,16 @@ constexpr CfgLine<Sys> event_node_row(std::string_view label) {
 }
 
 // Pause during logon: yes, no, or neither bit for the user's own default.
+// Read by the first letter of the word of a bit.
+constexpr WordOf<std::uint16_t> pause_words[] = {{SYS_PAUSE_YES, "Yes"}, {SYS_PAUSE_NO, "No"}};
+
 constexpr CfgLine<Sys> pause_row(std::string_view label) {
     return {label, 1,
             [](const Sys& r, std::string& v) {
-                if (r.sys_flags & SYS_PAUSE_YES) v = "Yes";
-                else if (r.sys_flags & SYS_PAUSE_NO) v = "No";
-                else v = "User Defualt";
+                std::uint16_t set = r.sys_flags & SYS_PAUSE_YES ? SYS_PAUSE_YES : r.sys_flags & SYS_PAUSE_NO;
+                v = word_of(pause_words, set, "User Defualt");
             },
-            [](Sys& r, char* v) {
-                if (v[0] == 'Y' || v[0] == 'y') r.sys_flags |= SYS_PAUSE_YES;
-                else if (v[0] == 'N' || v[0] == 'n') r.sys_flags |= SYS_PAUSE_NO;
-            }};
+            [](Sys& r, char* v) { r.sys_flags |= value_of_letter(pause_words, v[0]).value_or(0); }};
 }
 
 // The line says whether to beep; the bit says not to.
@@ -80,13 +74,14 @@ constexpr CfgLine<Sys> beep_row(std::string_view label) {
     return {label, 1,
             [](const Sys& r, std::string& v) { v = yes_no_text(!(r.sys_flags & SYS_NO_BEEP)); },
             [](Sys& r, char* v) {
-                if (v[0] == 'N' || v[0] == 'n') r.sys_flags |= SYS_NO_BEEP;
+                if (no_value(v)) r.sys_flags |= SYS_NO_BEEP;
             }};
 }
 
 // The output questionnaire defaults to the input one.
 template <bool Upper>
 constexpr CfgLine<Sys> sif_output_row(std::string_view label) {
+    static_assert(8 < sizeof Sys::sif_output);
     return {label, 8,
             [](const Sys& r, std::string& v) { v = r.sif_output; },
             [](Sys& r, char*) {
@@ -97,12 +92,12 @@ constexpr CfgLine<Sys> sif_output_row(std::string_view label) {
 }
 
 constexpr CfgLine<Sys> main_1a_head[] = {
-    /* 1 */ text_row<&Sys::system_name>("", 40),
-    /* 2 */ text_row<&Sys::qwk_id>("", 8),
-    /* 3 */ text_row<&Sys::location>("", 40),
-    /* 4 */ text_row<&Sys::operator_name>("", 40),
-    /* 5 */ text_row<&Sys::guru>("", 40),
-    /* 6 */ upper_row<&Sys::password>("", 40),
+    /* 1 */ text_row<&Sys::system_name, 40>(""),
+    /* 2 */ text_row<&Sys::qwk_id, 8>(""),
+    /* 3 */ text_row<&Sys::location, 40>(""),
+    /* 4 */ text_row<&Sys::operator_name, 40>(""),
+    /* 5 */ text_row<&Sys::guru, 40>(""),
+    /* 6 */ upper_row<&Sys::password, 40>(""),
     /* 7 */ dec_row<&Sys::total_nodes>("", 3),  // then checked; the node list follows
 };
 
@@ -110,11 +105,11 @@ constexpr CfgLine<Sys> main_1a_body[] = {
     /* S1 */ parent_dir_row<&Sys::data_dir, "DATA", true>("", 30),
     /* S2 */ parent_dir_row<&Sys::index_dir, "INDX", true>("", 30),
     /* S3 */ parent_dir_row<&Sys::exec_dir, "EXEC", true>("", 30),
-    /* S4 */ text_row<&Sys::logon_event>("", 40),
-    /* S5 */ text_row<&Sys::logoff_event>("", 40),
-    /* S6 */ text_row<&Sys::daily_event>("", 40),
+    /* S4 */ text_row<&Sys::logon_event, 40>(""),
+    /* S5 */ text_row<&Sys::logoff_event, 40>(""),
+    /* S6 */ text_row<&Sys::daily_event, 40>(""),
     /* S7 */ ignored_row<Sys>("", 1),
-    /* S8 */ text_row<&Sys::timed_event>("", 40),
+    /* S8 */ text_row<&Sys::timed_event, 40>(""),
     /* S9 */ yes_no_row<&Sys::sys_flags, SYS_EVENT_SHRINK>("", 1),
     /* S10 */ event_time_row(""),
     /* S11 */ event_node_row(""),
@@ -130,9 +125,9 @@ constexpr CfgLine<Sys> main_1a_body[] = {
     /* S21 */ dec_row<&Sys::minutes_per_100k>("", 5),
     /* S22 */ dec_row<&Sys::max_minutes>("", 10),
     /* S23 */ dec_row<&Sys::credits_per_dollar>("", 10),
-    /* S24 */ upper_row<&Sys::new_password>("", 40),
-    /* S25 */ upper_row<&Sys::magic_word>("", 20),
-    /* S26 */ upper_row<&Sys::sif_input>("", 8),
+    /* S24 */ upper_row<&Sys::new_password, 40>(""),
+    /* S25 */ upper_row<&Sys::magic_word, 20>(""),
+    /* S26 */ upper_row<&Sys::sif_input, 8>(""),
     /* S27 */ sif_output_row<true>(""),
     /* S28 */ dec_row<&Sys::new_main_level>("", 2),
     /* S29 */ dec_row<&Sys::new_xfer_level>("", 2),
@@ -145,12 +140,12 @@ constexpr CfgLine<Sys> main_1a_body[] = {
 };
 
 constexpr CfgLine<Sys> main_1b_head[] = {
-    /* 1 */ text_row<&Sys::system_name>("System Name", 40),
-    /* 2 */ text_row<&Sys::qwk_id>("System QWK ID", 8),
-    /* 3 */ text_row<&Sys::location>("System Location", 40),
-    /* 4 */ text_row<&Sys::operator_name>("System Operator", 40),
-    /* 5 */ text_row<&Sys::guru>("System Guru", 40),
-    /* 6 */ text_row<&Sys::password>("System Password", 40),
+    /* 1 */ text_row<&Sys::system_name, 40>("System Name"),
+    /* 2 */ text_row<&Sys::qwk_id, 8>("System QWK ID"),
+    /* 3 */ text_row<&Sys::location, 40>("System Location"),
+    /* 4 */ text_row<&Sys::operator_name, 40>("System Operator"),
+    /* 5 */ text_row<&Sys::guru, 40>("System Guru"),
+    /* 6 */ text_row<&Sys::password, 40>("System Password"),
     /* 7 */ dec_row<&Sys::total_nodes>("Number of System Nodes", 3),  // then checked
 };
 
@@ -165,10 +160,10 @@ constexpr CfgLine<Sys> main_1b_body[] = {
     /* T5 */ fixed_row<"\x01n\x01" "cTitle :\x01h %s", Sys>("Message 'Title' Field", 40),
     /* T6 */ fixed_row<"\x01n\x01" "cFrom  :\x01h %s", Sys>("Message 'From' Field", 40),
     /* T7 */ fixed_row<"\x01n\x01" "cDate  :\x01h %s\x01n", Sys>("Message 'Date' Field", 40),
-    /* T8 */ text_row<&Sys::logon_event>("Logon Event", 40),
-    /* T9 */ text_row<&Sys::logoff_event>("Logoff Event", 40),
-    /* T10 */ text_row<&Sys::daily_event>("Daily Event", 40),
-    /* T11 */ text_row<&Sys::timed_event>("Timed Event", 40),
+    /* T8 */ text_row<&Sys::logon_event, 40>("Logon Event"),
+    /* T9 */ text_row<&Sys::logoff_event, 40>("Logoff Event"),
+    /* T10 */ text_row<&Sys::daily_event, 40>("Daily Event"),
+    /* T11 */ text_row<&Sys::timed_event, 40>("Timed Event"),
     /* T12 */ yes_no_row<&Sys::sys_flags, SYS_EVENT_SHRINK>("Timed Event Shrink to Run", 1),
     /* T13 */ event_time_row("Timed Event Start Time (Military)"),
     /* T14 */ event_node_row("Timed Event Node to Run from"),
@@ -189,9 +184,9 @@ constexpr CfgLine<Sys> main_1b_body[] = {
     /* T29 */ dec_row<&Sys::minutes_per_100k>("Minutes per 100k Credits", 5),
     /* T30 */ dec_row<&Sys::max_minutes>("Maximum User Minutes", 10),
     /* T31 */ dec_row<&Sys::credits_per_dollar>("Credits per Dollar", 10),
-    /* T32 */ text_row<&Sys::new_password>("New User Password", 40),
-    /* T33 */ text_row<&Sys::magic_word>("New User Magic Word", 20),
-    /* T34 */ text_row<&Sys::sif_input>("New User SIF Questionaire for Input", 8),
+    /* T32 */ text_row<&Sys::new_password, 40>("New User Password"),
+    /* T33 */ text_row<&Sys::magic_word, 20>("New User Magic Word"),
+    /* T34 */ text_row<&Sys::sif_input, 8>("New User SIF Questionaire for Input"),
     /* T35 */ sif_output_row<false>("New User SIF Questionaire for Output"),
     /* T36 */ dec_row<&Sys::new_main_level>("New User Main Security Level", 2),
     /* T37 */ dec_row<&Sys::new_xfer_level>("New User Transfer Security Level", 2),
@@ -231,34 +226,29 @@ struct MainLayout {
     bool upper_node_dirs;
 };
 
-void check_node_count(const CfgReadText& txt, std::int16_t line_no) {
+void check_node_count(CfgReader& r) {
     unsigned total = sys_settings.total_nodes;
     unsigned node = node_settings.node_number;
-    if (total != 0 && total <= MAX_NODES && total >= node) return;
-    txt.show_line_error(line_no, kMainCfg);
-    if (total == 0) std::printf("Total nodes on system must be non-zero.\r\n");
-    else if (total > MAX_NODES) std::printf("Total nodes exceeds MAX_NODES (%u)\r\n", MAX_NODES);
-    else std::printf("Total nodes (%u) < node number in NODE.CFG (%u)\r\n", total, node);
-    cfg_fatal();
+    if (total == 0) r.fatal("Total nodes on system must be non-zero.\r\n");
+    if (total > MAX_NODES) r.fatal("Total nodes exceeds MAX_NODES (%u)\r\n", MAX_NODES);
+    if (total < node) r.fatal("Total nodes (%u) < node number in NODE.CFG (%u)\r\n", total, node);
 }
 
 // One directory per node, each ending in a backslash, each its own text.
-void read_node_dirs(dos::InStream& in, std::int16_t& line_no, char* work, const CfgReadText& txt,
-                    bool upper) {
+void read_node_dirs(CfgReader& r, bool upper) {
     Sys& s = sys_settings;
-    std::size_t bytes = s.total_nodes * sizeof(std::string);
-    if (!dos::alloc_ok(bytes)) cfg_alloc_failed(txt, line_no, kMainCfg, static_cast<std::uint16_t>(bytes));
+    r.need(s.total_nodes * sizeof(std::string));
     std::vector<std::string> dirs;
     dirs.reserve(s.total_nodes);
     for (unsigned i = 0; i < s.total_nodes; ++i) {
-        read_cfg_line(line_no, work, 40, in);
-        std::size_t n = std::strlen(work);
-        if (n == 0 || work[n - 1] != '\\') {
-            work[n++] = '\\';
-            work[n] = '\0';
+        r.read<40>();
+        std::size_t n = std::strlen(r.work);
+        if (n == 0 || r.work[n - 1] != '\\') {
+            r.work[n++] = '\\';
+            r.work[n] = '\0';
         }
-        if (!dos::alloc_ok(n + 1)) cfg_alloc_failed(txt, line_no, kMainCfg, static_cast<std::uint16_t>(n + 1));
-        dirs.emplace_back(work, n);
+        r.need(n + 1);
+        dirs.emplace_back(r.work, n);
         if (upper) upper_in_place(dirs.back().data());
     }
     s.node_dirs = std::move(dirs);
@@ -266,46 +256,38 @@ void read_node_dirs(dos::InStream& in, std::int16_t& line_no, char* work, const 
 
 // The validation sets end quietly at the end of the file; the user levels
 // must all be there. A level counts once its fourth line is read.
-void read_sets_and_levels(dos::InStream& in, std::int16_t& line_no, char* work,
-                          const CfgReadText& txt) {
+void read_sets_and_levels(CfgReader& r) {
     Sys& s = sys_settings;
     for (auto& set : s.validation_sets) {
-        if (in.eof()) break;
-        read_rows<ValidationSet>(in, line_no, work, set, validation_lines);
+        if (r.eof()) break;
+        r.rows<ValidationSet>(set, validation_lines);
     }
     int counted = 0;
     for (auto& level : s.user_levels) {
-        if (in.eof()) break;
-        read_cfg_line(line_no, work, level_lines[0].max_len, in);
-        if (in.eof()) break;
-        level_lines[0].get(level, work);
-        read_row(in, line_no, work, level, level_lines[1]);
-        read_row(in, line_no, work, level, level_lines[2]);
-        if (in.eof()) break;
-        read_row(in, line_no, work, level, level_lines[3]);
+        if (r.eof()) break;
+        r.read<level_lines[0].max_len>();
+        if (r.eof()) break;
+        level_lines[0].get(level, r.work);
+        r.row(level, level_lines[1]);
+        r.row(level, level_lines[2]);
+        if (r.eof()) break;
+        r.row(level, level_lines[3]);
         ++counted;
     }
-    if (counted < static_cast<int>(USER_LEVELS)) {
-        txt.show_line_error(line_no, kMainCfg);
-        std::printf("Insufficient User Level Information\r\n%d user levels read, 100 needed.\r\n", counted);
-        cfg_fatal();
-    }
+    if (counted < static_cast<int>(USER_LEVELS))
+        r.fatal("Insufficient User Level Information\r\n%d user levels read, 100 needed.\r\n", counted);
 }
 
 void read_main_cfg(const CfgReadText& txt, const MainLayout& layout) {
     Sys& s = sys_settings;
     s.sys_flags = 0;
-    std::string path = std::string(node_settings.ctrl_dir) + kMainCfg;
-    auto in = reader_frame::open(txt, path.c_str(), kMainCfg);
-    char work[256] = {};
-    std::int16_t line_no = 0;
-    read_rows<Sys>(*in, line_no, work, s, layout.head);
-    check_node_count(txt, line_no);
-    read_node_dirs(*in, line_no, work, txt, layout.upper_node_dirs);
-    read_rows<Sys>(*in, line_no, work, s, layout.body);
-    read_sets_and_levels(*in, line_no, work, txt);
-    in.reset();
-    txt.show_read_done(kMainCfg);
+    CfgReader r(txt, node_settings.ctrl_dir, kMainCfg);
+    r.rows<Sys>(s, layout.head);
+    check_node_count(r);
+    read_node_dirs(r, layout.upper_node_dirs);
+    r.rows<Sys>(s, layout.body);
+    read_sets_and_levels(r);
+    r.finish();
 }
 
 }  // namespace
@@ -314,16 +296,33 @@ void read_main_cfg_1a(CfgReadText txt) { read_main_cfg(txt, {main_1a_head, main_
 
 void read_main_cfg_1b(CfgReadText txt) { read_main_cfg(txt, {main_1b_head, main_1b_body, false}); }
 
-std::string main_cfg_1b_text(const SystemSettings& s) {
-    std::string out;
-    write_rows<Sys>(out, s, main_1b_head);
+namespace {
+
+void write_node_dirs(std::string& out, const std::vector<std::string>& dirs) {
     char label[48];
-    for (std::size_t i = 0; i < s.node_dirs.size(); ++i) {
-        std::string_view dir = s.node_dirs[i];
+    for (std::size_t i = 0; i < dirs.size(); ++i) {
+        std::string_view dir = dirs[i];
         if (!dir.empty() && dir.back() == '\\') dir.remove_suffix(1);
         std::snprintf(label, sizeof label, "Node %d Directory", static_cast<int>(i + 1));
         write_cfg_line(out, dir, label);
     }
+}
+
+}  // namespace
+
+std::string main_cfg_1b_head() {
+    static const SystemSettings none;
+    std::string out;
+    write_rows<Sys>(out, none, main_1b_head);
+    write_node_dirs(out, {std::string()});
+    return out;
+}
+
+std::string main_cfg_1b_text(const SystemSettings& s) {
+    std::string out;
+    write_rows<Sys>(out, s, main_1b_head);
+    write_node_dirs(out, s.node_dirs);
+    char label[48];
     write_rows<Sys>(out, s, main_1b_body);
     std::string value;
     for (unsigned i = 0; i < VALIDATION_SETS; ++i) {

@@ -84,11 +84,12 @@ struct SystemSettings {
     UserLevel user_levels[USER_LEVELS];
 };
 
-extern SystemSettings sys_settings;
-
 void read_main_cfg_1a(CfgReadText txt);
 void write_main_cfg_1b();
 void read_main_cfg_1b(CfgReadText txt);
 
 // The bytes of MAIN.CFG in the 1b layout.
 std::string main_cfg_1b_text(const SystemSettings& s);
+// The lines that every MAIN.CFG in the 1b layout begins with (values aside):
+// up to node 1's directory.
+std::string main_cfg_1b_head();

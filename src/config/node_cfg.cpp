@@ -18,15 +18,15 @@
 #include <span>
 #include <string>
 
+#include "config/cfg_reader.h"
 #include "config/main_cfg.h"
-#include "config/reader_frame.h"
+#include "config/store.h"
 #include "support/cfg_table.h"
 #include "support/cfgline.h"
 
 namespace {
 
 using Node = NodeSettings;
-using cfg_rows::put_number;
 
 const char* const kNodeCfg = "NODE.CFG";
 
@@ -41,7 +41,7 @@ constexpr CfgLine<Node> validation_user_1a_row() {
 // A screen length of 0 means "detect": the node keeps the length it had.
 constexpr CfgLine<Node> screen_length_row(std::string_view label) {
     return {label, 3,
-            [](const Node& r, std::string& v) { put_number(v, static_cast<int>(r.screen_length)); },
+            [](const Node& r, std::string& v) { v = dec_text(r.screen_length); },
             [](Node& r, char* v) {
                 if (std::int32_t n = dec_value(v)) r.screen_length = static_cast<std::int8_t>(n);
             }};
@@ -49,9 +49,9 @@ constexpr CfgLine<Node> screen_length_row(std::string_view label) {
 
 constexpr CfgLine<Node> node_1a_head[] = {
     /*  1 */ dec_row<&Node::node_number>("", 3),
-    /*  2 */ text_row<&Node::node_name>("", 40),
-    /*  3 */ text_row<&Node::phone>("", 12),
-    /*  4 */ text_row<&Node::logon_prompt>("", 40),
+    /*  2 */ text_row<&Node::node_name, 40>(""),
+    /*  3 */ text_row<&Node::phone, 12>(""),
+    /*  4 */ text_row<&Node::logon_prompt, 40>(""),
     /*  5 */ yes_no_row<&Node::node_flags, NODE_WFC_STATUS>("", 1),
     /*  6 */ yes_no_row<&Node::node_flags, NODE_ANSWER_ALERT>("", 1),
     /*  7 */ validation_user_1a_row(),
@@ -62,15 +62,15 @@ constexpr CfgLine<Node> node_1a_head[] = {
     /* 12 */ flags_row<&Node::required_main_flags>("", 27),
     /* 13 */ dec_row<&Node::billing_dollars>("", 3),
     /* 14 */ yes_no_row<&Node::node_flags, NODE_LOCAL_EDITOR>("", 1),
-    /* 15 */ text_row<&Node::editor_command>("", 40),
-    /* 16 */ text_row<&Node::viewer_command>("", 40),
-    /* 17 */ text_row<&Node::daily_event>("", 40),
+    /* 15 */ text_row<&Node::editor_command, 40>(""),
+    /* 16 */ text_row<&Node::viewer_command, 40>(""),
+    /* 17 */ text_row<&Node::daily_event, 40>(""),
     /* 18 */ ignored_row<Node>("", 1),
     /* 19 */ yes_no_row<&Node::node_flags, NODE_MERGE_TEXT>("", 1),
     /* 20 */ screen_length_row(""),
     /* 21 */ parent_dir_row<&Node::ctrl_dir, "CTRL", true>("", 30),
     /* 22 */ parent_dir_row<&Node::text_dir, "TEXT", true>("", 30),
-    /* 23 */ upper_row<&Node::temp_dir>("", 40),  // then checked and completed
+    /* 23 */ upper_row<&Node::temp_dir, 40>(""),  // then checked and completed
 };
 
 constexpr CfgLine<Node> node_1a_modem[] = {
@@ -80,20 +80,20 @@ constexpr CfgLine<Node> node_1a_modem[] = {
     /* 27 */ dec_row<&Node::dte_rate>("", 5),
     /* 28 */ yes_no_row<&Node::modem_flags, MODEM_CTS_RTS>("", 1),
     /* 29 */ yes_no_row<&Node::modem_flags, MODEM_FIXED_DTE>("", 1),
-    /* 30 */ upper_row<&Node::modem_init>("", 40),
-    /* 31 */ upper_row<&Node::modem_special_init>("", 40),
-    /* 32 */ upper_row<&Node::modem_terminal>("", 40),
-    /* 33 */ upper_row<&Node::modem_dial>("", 40),
-    /* 34 */ upper_row<&Node::modem_off_hook>("", 40),
-    /* 35 */ upper_row<&Node::modem_answer>("", 40),
+    /* 30 */ upper_row<&Node::modem_init, 40>(""),
+    /* 31 */ upper_row<&Node::modem_special_init, 40>(""),
+    /* 32 */ upper_row<&Node::modem_terminal, 40>(""),
+    /* 33 */ upper_row<&Node::modem_dial, 40>(""),
+    /* 34 */ upper_row<&Node::modem_off_hook, 40>(""),
+    /* 35 */ upper_row<&Node::modem_answer, 40>(""),
     /* 36 */ dec_row<&Node::modem_result_count>("", 5),  // then checked
 };
 
 constexpr CfgLine<Node> node_1b_head[] = {
     /*  1 */ dec_row<&Node::node_number>("Node Number", 3),
-    /*  2 */ text_row<&Node::node_name>("Node Name", 40),
-    /*  3 */ text_row<&Node::phone>("Node Phone Number", 12),
-    /*  4 */ text_row<&Node::logon_prompt>("Logon Prompt", 40),
+    /*  2 */ text_row<&Node::node_name, 40>("Node Name"),
+    /*  3 */ text_row<&Node::phone, 12>("Node Phone Number"),
+    /*  4 */ text_row<&Node::logon_prompt, 40>("Logon Prompt"),
     /*  5 */ yes_no_row<&Node::node_flags, NODE_WFC_STATUS>("Status Screen while WFC", 1),
     /*  6 */ yes_no_row<&Node::node_flags, NODE_ANSWER_ALERT>("Answer Alert", 1),
     /*  7 */ dec_row<&Node::validation_user>("Validation User", 3),
@@ -104,14 +104,14 @@ constexpr CfgLine<Node> node_1b_head[] = {
     /* 12 */ flags_row<&Node::required_main_flags>("Required Main Flags", 27),
     /* 13 */ dec_row<&Node::billing_dollars>("Billing Dollars Per Call", 3),
     /* 14 */ yes_no_row<&Node::node_flags, NODE_LOCAL_EDITOR>("Use Local Editor to Create Messages", 1),
-    /* 15 */ text_row<&Node::editor_command>("Node Local Text Editor Command", 40),
-    /* 16 */ text_row<&Node::viewer_command>("Node Local Text Viewer Command", 40),
-    /* 17 */ text_row<&Node::daily_event>("Node Daily Event", 40),
+    /* 15 */ text_row<&Node::editor_command, 40>("Node Local Text Editor Command"),
+    /* 16 */ text_row<&Node::viewer_command, 40>("Node Local Text Viewer Command"),
+    /* 17 */ text_row<&Node::daily_event, 40>("Node Daily Event"),
     /* 18 */ yes_no_row<&Node::node_flags, NODE_MERGE_TEXT>("Merge Duplicate Strings from TEXT.DAT", 1),
     /* 19 */ screen_length_row("Screen Length (0=Auto Detect)"),
     /* 20 */ parent_dir_row<&Node::ctrl_dir, "CTRL">("Parent of CTRL directory", 30),
     /* 21 */ parent_dir_row<&Node::text_dir, "TEXT">("Parent of TEXT directory (read only)", 30),
-    /* 22 */ text_row<&Node::temp_dir>("Temp Directory", 40),  // then checked and completed
+    /* 22 */ text_row<&Node::temp_dir, 40>("Temp Directory"),  // then checked and completed
 };
 
 // Lines 23-44: "Wait for call %u key command" for 0..9, then
@@ -126,12 +126,12 @@ constexpr CfgLine<Node> node_1b_modem[] = {
     /* 48 */ dec_row<&Node::dte_rate>("UART/DTE Rate", 5),
     /* 49 */ yes_no_row<&Node::modem_flags, MODEM_CTS_RTS>("Modem Hardware Flow Control (CTS/RTS)", 1),
     /* 50 */ yes_no_row<&Node::modem_flags, MODEM_FIXED_DTE>("Modem Stays at DTE Rate Continuously", 1),
-    /* 51 */ text_row<&Node::modem_init>("Modem Initialization String", 40),
-    /* 52 */ text_row<&Node::modem_special_init>("Modem Special (Additional) Init String", 40),
-    /* 53 */ text_row<&Node::modem_terminal>("Modem Terminal Emulation String", 40),
-    /* 54 */ text_row<&Node::modem_dial>("Modem Dial String", 40),
-    /* 55 */ text_row<&Node::modem_off_hook>("Modem Off-Hook String", 40),
-    /* 56 */ text_row<&Node::modem_answer>("Modem Answer String", 40),
+    /* 51 */ text_row<&Node::modem_init, 40>("Modem Initialization String"),
+    /* 52 */ text_row<&Node::modem_special_init, 40>("Modem Special (Additional) Init String"),
+    /* 53 */ text_row<&Node::modem_terminal, 40>("Modem Terminal Emulation String"),
+    /* 54 */ text_row<&Node::modem_dial, 40>("Modem Dial String"),
+    /* 55 */ text_row<&Node::modem_off_hook, 40>("Modem Off-Hook String"),
+    /* 56 */ text_row<&Node::modem_answer, 40>("Modem Answer String"),
     /* 57 */ dec_row<&Node::reinit_timer>("Auto-reinitialization timer", 5),
     /* 58 */ dec_row<&Node::modem_result_count>("Total Modem Result Codes", 5),  // then checked
 };
@@ -141,28 +141,13 @@ constexpr CfgLine<ModemResult> result_lines[] = {
     /* 1 */ dec_row<&ModemResult::code>("Modem Numeric Result Code", 5),
     /* 2 */ dec_row<&ModemResult::dce_rate>("Modem/DCE Rate", 5),
     /* 3 */ dec_row<&ModemResult::cps>("Modem Average File Transfer CPS", 5),
-    /* 4 */ text_row<&ModemResult::description>("Modem Description", 8),
+    /* 4 */ text_row<&ModemResult::description, 8>("Modem Description"),
 };
 
-std::unique_ptr<dos::InStream> open_node_cfg(const CfgReadText& txt) {
-    std::string path = std::string(node_settings.node_dir) + kNodeCfg;
-    auto in = dos::fopen_read(path);
-    if (!in) {
-        txt.show_open_error(path.c_str());
-        cfg_fatal();
-    }
-    txt.show_reading(kNodeCfg);
-    return in;
-}
-
 // The temporary directory is checked before anything else is done to it.
-void finish_temp_dir(const CfgReadText& txt, std::int16_t line_no) {
+void finish_temp_dir(CfgReader& r) {
     char* t = node_settings.temp_dir;
-    if (t[0] == '\0') {
-        txt.show_line_error(line_no, kNodeCfg);
-        std::printf("Temp directory cannot be blank\r\n");
-        cfg_fatal();
-    }
+    if (t[0] == '\0') r.fatal("Temp directory cannot be blank\r\n");
     std::size_t n = std::strlen(t);
     if (t[n - 1] != '\\' && n + 1 < sizeof node_settings.temp_dir) {
         t[n] = '\\';
@@ -170,38 +155,31 @@ void finish_temp_dir(const CfgReadText& txt, std::int16_t line_no) {
     }
 }
 
+constexpr CountedList result_list = {
+    MAX_RESULTS,
+    "Number of result codes exceeds MAX_RESULTS (%u)\r\n",
+    nullptr,
+    "Number of modem result codes incorrect.\r\n\n",
+};
+
 // The result code table after its count line. A group counts when its code
-// and CPS lines were read without reaching the end of the file.
-void read_results(dos::InStream& in, std::int16_t& line_no, char* work, const CfgReadText& txt) {
+// and CPS lines were read without reaching the end of the file; a
+// description missing at the end of the file stays empty.
+void read_results(CfgReader& r) {
     Node& n = node_settings;
-    if (n.modem_result_count > MAX_RESULTS) {
-        txt.show_line_error(line_no, kNodeCfg);
-        std::printf("Number of result codes exceeds MAX_RESULTS (%u)\r\n", MAX_RESULTS);
-        cfg_fatal();
-    }
-    std::vector<std::unique_ptr<ModemResult>> list;
-    if (n.modem_result_count != 0) reader_frame::alloc_table(txt, line_no, kNodeCfg, list, n.modem_result_count);
-    while (list.size() < n.modem_result_count) {
-        read_cfg_line(line_no, work, result_lines[0].max_len, in);
-        if (in.eof()) break;
-        if (!dos::alloc_ok(sizeof(ModemResult)))
-            cfg_alloc_failed(txt, line_no, kNodeCfg, sizeof(ModemResult));
-        auto rec = std::make_unique<ModemResult>();
-        result_lines[0].get(*rec, work);
-        read_row(in, line_no, work, *rec, result_lines[1]);
-        read_cfg_line(line_no, work, result_lines[2].max_len, in);
-        if (in.eof()) break;  // the record goes with `rec`
-        result_lines[2].get(*rec, work);
-        // A description missing at the end of the file stays empty.
-        read_row(in, line_no, work, *rec, result_lines[3]);
-        list.push_back(std::move(rec));
-    }
-    n.modem_results = std::move(list);
-    if (n.modem_results.size() < n.modem_result_count) {
-        txt.show_line_error(line_no, kNodeCfg);
-        std::printf("Number of modem result codes incorrect.\r\n\n");
-        cfg_fatal();
-    }
+    r.check_count(n.modem_result_count, result_list);
+    r.read_table(n.modem_results, n.modem_result_count, result_list, [&] {
+        r.read<result_lines[0].max_len>();
+        if (r.eof()) return false;
+        ModemResult& rec = r.add(n.modem_results);
+        result_lines[0].get(rec, r.work);
+        r.row(rec, result_lines[1]);
+        r.read<result_lines[2].max_len>();
+        if (r.eof()) return false;
+        result_lines[2].get(rec, r.work);
+        r.row(rec, result_lines[3]);
+        return true;
+    });
 }
 
 // Where the 1b file goes: the directory that MAIN.CFG lists for this node's
@@ -214,10 +192,6 @@ std::string node_cfg_1b_dir() {
     return n.node_dir;
 }
 
-}  // namespace
-
-namespace {
-
 // The frame both layouts share: the rows before the temp directory, the
 // lines the conversion does not keep, the modem rows, the result codes.
 void read_node_cfg(const CfgReadText& txt, std::span<const CfgLine<Node>> head, int ignored,
@@ -225,16 +199,13 @@ void read_node_cfg(const CfgReadText& txt, std::span<const CfgLine<Node>> head, 
     Node& n = node_settings;
     n.node_flags = 0;
     n.modem_flags = 0;
-    auto in = open_node_cfg(txt);
-    char work[256] = {};
-    std::int16_t line_no = 0;
-    read_rows<Node>(*in, line_no, work, n, head);
-    finish_temp_dir(txt, line_no);
-    for (int i = 0; i < ignored; ++i) read_cfg_line(line_no, work, 40, *in);
-    read_rows<Node>(*in, line_no, work, n, modem);
-    read_results(*in, line_no, work, txt);
-    in.reset();
-    txt.show_read_done(kNodeCfg);
+    CfgReader r(txt, n.node_dir, kNodeCfg, CfgReader::Open::plain);
+    r.rows<Node>(n, head);
+    finish_temp_dir(r);
+    for (int i = 0; i < ignored; ++i) r.read<40>();
+    r.rows<Node>(n, modem);
+    read_results(r);
+    r.finish();
 }
 
 }  // namespace
@@ -264,7 +235,11 @@ std::string node_cfg_1b_text(const NodeSettings& n) {
     return out;
 }
 
+// Everything up to the result codes is there in every file.
+std::string node_cfg_1b_head() { return node_cfg_1b_text(NodeSettings{}); }
+
+std::string node_cfg_1b_path() { return node_cfg_1b_dir() + kNodeCfg; }
+
 void write_node_cfg_1b() {
-    std::string path = node_cfg_1b_dir() + kNodeCfg;
-    write_cfg_file(1294, path.c_str(), node_cfg_1b_text(node_settings));
+    write_cfg_file(1294, node_cfg_1b_path().c_str(), node_cfg_1b_text(node_settings));
 }

@@ -63,11 +63,13 @@ struct NodeSettings {
     std::vector<std::unique_ptr<ModemResult>> modem_results;
 };
 
-extern NodeSettings node_settings;
-
 void read_node_cfg_1a(CfgReadText txt);
 void write_node_cfg_1b();
 void read_node_cfg_1b(CfgReadText txt);
 
 // The bytes of a node's NODE.CFG in the 1b layout.
 std::string node_cfg_1b_text(const NodeSettings& n);
+// The lines that every NODE.CFG in the 1b layout begins with (values aside).
+std::string node_cfg_1b_head();
+// Where write_node_cfg_1b() writes the node read last.
+std::string node_cfg_1b_path();

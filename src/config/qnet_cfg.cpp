@@ -18,19 +18,11 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "config/area_reader.h"
+#include "config/cfg_reader.h"
 #include "config/node_cfg.h"
+#include "config/store.h"
 #include "config/subs_cfg.h"
 #include "support/cfg_table.h"
-
-std::string qnet_tag;
-std::int32_t qnet_callout_time = 0;
-std::uint16_t qnet_callout_interval = 0;
-std::uint8_t qnet_callout_node = 0;
-char qnet_callout_cmd[41] = {};
-
-std::vector<std::unique_ptr<QwkHub>> qwk_hubs;
-std::uint16_t hub_count = 0;
 
 namespace {
 
@@ -52,102 +44,113 @@ private:
     std::unordered_map<std::string, std::uint16_t> by_code_;
 };
 
-// Q2: "hh:mm" is a time of day, anything else a number of call-outs a day.
-void read_schedule(const char* text) {
-    qnet_callout_time = 0;
-    qnet_callout_interval = 0;
-    if (const char* colon = std::strchr(text, ':')) {
-        qnet_callout_time = dec_value(text) * 60 + dec_value(colon + 1);
-    } else if (std::int32_t per_day = dec_value(text); per_day != 0) {
-        qnet_callout_interval = static_cast<std::uint16_t>(1440 / per_day);
-    }
+using Qnet = QnetSettings;
+
+// Line 2: "hh:mm" is a time of day, anything else a number of call-outs a
+// day.
+constexpr CfgLine<Qnet> schedule_row() {
+    return {"", 5, nullptr, [](Qnet& q, char* v) {
+                q.callout_time = 0;
+                q.callout_interval = 0;
+                if (const char* colon = std::strchr(v, ':')) {
+                    q.callout_time = dec_value(v) * 60 + dec_value(colon + 1);
+                } else if (std::int32_t per_day = dec_value(v); per_day != 0) {
+                    q.callout_interval = static_cast<std::uint16_t>(1440 / per_day);
+                }
+            }};
 }
 
-std::uint8_t ctrl_a_mode_of(char first) {
-    switch (first) {
-        case 'E': case 'e': return CTRL_A_EXPAND;
-        case 'L': case 'l': return CTRL_A_LEAVE;
-        case 'S': case 's': return CTRL_A_STRIP;
-        default: return 0;
+// Lines 2 to 4; line 1, the network tag, is read beside the work buffer.
+constexpr CfgLine<Qnet> qnet_1a_head[] = {
+    /* 2 */ schedule_row(),
+    /* 3 */ dec_row<&Qnet::callout_node>("", 3),
+    /* 4 */ text_row<&Qnet::callout_cmd, 40>(""),
+};
+
+// Per hub, after its system ID: the count of carried sub-boards.
+constexpr CfgLine<QwkHub> hub_1a_lines[] = {
+    /* H2 */ dec_row<&QwkHub::subs_carried>("", 5),
+};
+
+constexpr CountedList hub_list = {
+    MAX_QHUBS,
+    "Number of QWK Net Hubs exceeds MAX_QHUBS (%u)\r\n",
+    nullptr,
+    "Number of QWK Net hubs incorrect.\r\n\n",
+};
+
+constexpr CountedList carried_list = {
+    MAX_QSUBS,
+    "Number of QWK Hub subs exceed MAX_QSUBS (%u)\r\n",
+};
+
+// The Ctrl-A keywords: read by their first letter, written whole; a mode of
+// none of them is written as Strip.
+constexpr WordOf<std::uint8_t> ctrl_a_words[] = {
+    {CTRL_A_EXPAND, "Expand to ANSI"}, {CTRL_A_LEAVE, "Leave"}, {CTRL_A_STRIP, "Strip"}};
+
+// The carried sub-boards of `hub`, three lines each: the conference number
+// on the hub, the internal code, the Ctrl-A keyword.
+void read_carried(CfgReader& r, const CodeIndex& codes, QwkHub& hub, unsigned number) {
+    if (hub.subs_carried != 0) {
+        r.need(hub.subs_carried * sizeof(hub.sub_index[0]));
+        hub.sub_index.resize(hub.subs_carried);
+        r.need(hub.subs_carried * sizeof(hub.conf_number[0]));
+        hub.conf_number.resize(hub.subs_carried);
+        r.need(hub.subs_carried * sizeof(hub.ctrl_a_mode[0]));
+        hub.ctrl_a_mode.resize(hub.subs_carried);
+    }
+    for (unsigned j = 0; j < hub.subs_carried; ++j) {
+        r.read<5>();
+        hub.conf_number[j] = static_cast<std::int16_t>(dec_value(r.work));
+        r.read<8>();
+        if (r.eof()) r.fatal("Number of QWK Net subs for Hub #%d incorrect.\r\n", static_cast<int>(number));
+        upper_in_place(r.work);
+        long sub = codes.find(r.work);
+        if (sub < 0) r.fatal("Sub-board not found '%s'\r\n", r.work);
+        hub.sub_index[j] = static_cast<std::uint16_t>(sub);
+        r.read<20>();
+        hub.ctrl_a_mode[j] = value_of_letter(ctrl_a_words, r.work[0]).value_or(0);
+        if (hub.ctrl_a_mode[j] == 0) r.warn("Unknown Ctrl-A handler '%s'\r\n", r.work);
     }
 }
 
 }  // namespace
 
 void read_qnet_cfg_1a(CfgReadText txt) {
-    AreaReader r(txt, "QNET.CFG");
+    CfgReader r(txt, node_settings.ctrl_dir, "QNET.CFG");
+    Qnet& q = qnet_settings;
     {
         char tag[256] = {};
-        r.read_into(tag, 255);
-        qnet_tag = tag;
+        r.read_into<255>(tag);                                    // 1
+        q.tag = tag;
     }
-    r.read(5);
-    read_schedule(r.work);
-    r.read(3);
-    qnet_callout_node = static_cast<std::uint8_t>(dec_value(r.work));
-    qnet_callout_cmd[0] = '\0';
-    r.read_into(qnet_callout_cmd, 40);
+    q.callout_cmd[0] = '\0';
+    r.rows<Qnet>(q, qnet_1a_head);
     r.work[0] = '\0';  // a missing count line counts no hubs
-    r.read(5);
-    hub_count = static_cast<std::uint16_t>(dec_value(r.work));
-    if (hub_count > MAX_QHUBS) r.fatal("Number of QWK Net Hubs exceeds MAX_QHUBS (%u)\r\n", MAX_QHUBS);
-
-    qwk_hubs.clear();
-    if (hub_count != 0) {
-        r.need(hub_count * sizeof(qwk_hubs[0]));
-        qwk_hubs.reserve(hub_count);
-    }
+    r.read_count(hub_count, hub_list);
     const CodeIndex codes;
-
-    unsigned hubs_read = 0;
-    for (; hubs_read < hub_count; ++hubs_read) {
-        r.read(8);
-        if (r.eof()) break;
-        r.need(sizeof(QwkHub));
-        qwk_hubs.push_back(std::make_unique<QwkHub>());
-        QwkHub& hub = *qwk_hubs.back();
+    r.read_table(qwk_hubs, hub_count, hub_list, [&] {
+        r.read<8>();                                              // H1
+        if (r.eof()) return false;
+        QwkHub& hub = r.add(qwk_hubs);
         set_text(hub.system_id, r.work);
         upper_in_place(hub.system_id);
-        r.read(5);
-        hub.subs_carried = static_cast<std::uint16_t>(dec_value(r.work));
-        if (hub.subs_carried > MAX_QSUBS)
-            r.fatal("Number of QWK Hub subs exceed MAX_QSUBS (%u)\r\n", MAX_QSUBS);
-        if (hub.subs_carried != 0) {
-            r.need(hub.subs_carried * sizeof(hub.sub_index[0]));
-            hub.sub_index.resize(hub.subs_carried);
-            r.need(hub.subs_carried * sizeof(hub.conf_number[0]));
-            hub.conf_number.resize(hub.subs_carried);
-            r.need(hub.subs_carried * sizeof(hub.ctrl_a_mode[0]));
-            hub.ctrl_a_mode.resize(hub.subs_carried);
-        }
-        unsigned j = 0;
-        for (; j < hub.subs_carried; ++j) {
-            r.read(5);
-            hub.conf_number[j] = static_cast<std::int16_t>(dec_value(r.work));
-            r.read(8);
-            if (r.eof()) break;
-            upper_in_place(r.work);
-            long sub = codes.find(r.work);
-            if (sub < 0) r.fatal("Sub-board not found '%s'\r\n", r.work);
-            hub.sub_index[j] = static_cast<std::uint16_t>(sub);
-            r.read(20);
-            hub.ctrl_a_mode[j] = ctrl_a_mode_of(r.work[0]);
-            if (hub.ctrl_a_mode[j] == 0) r.warn("Unknown Ctrl-A handler '%s'\r\n", r.work);
-        }
-        if (j < hub.subs_carried)
-            r.fatal("Number of QWK Net subs for Hub #%d incorrect.\r\n", static_cast<int>(hubs_read + 1));
-    }
-    if (hubs_read < hub_count) r.fatal("Number of QWK Net hubs incorrect.\r\n\n");
+        r.rows<QwkHub>(hub, hub_1a_lines);
+        r.check_count(hub.subs_carried, carried_list);
+        read_carried(r, codes, hub, static_cast<unsigned>(qwk_hubs.size()));
+        return true;
+    });
     r.finish();
 }
 
 void set_hub_defaults() {
     for (auto& hub : qwk_hubs) {
-        hub->callout_node = qnet_callout_node;
+        hub->callout_node = qnet_settings.callout_node;
         hub->callout_days = 255;
-        hub->callout_interval = qnet_callout_interval;
-        hub->callout_time = static_cast<std::uint16_t>(qnet_callout_time);
-        set_text(hub->callout_cmd, qnet_callout_cmd);
+        hub->callout_interval = qnet_settings.callout_interval;
+        hub->callout_time = static_cast<std::uint16_t>(qnet_settings.callout_time);
+        set_text(hub->callout_cmd, qnet_settings.callout_cmd);
         set_text(hub->pack_cmd, "%!pkzip %f %s");
         set_text(hub->unpack_cmd, "%!pkunzip -o %f %g %s");
     }
@@ -157,63 +160,60 @@ namespace {
 
 // Hub line 1.
 constexpr CfgLine<QwkHub> hub_head_lines[] = {
-    /* 1 */ text_row<&QwkHub::system_id>("Hub System ID", 8),
+    /* 1 */ text_row<&QwkHub::system_id, 8>("Hub System ID"),
 };
 
 // Hub line 2: the schedule, as call-outs per day or as a time of day.
 void write_schedule(std::string& out, const QwkHub& hub) {
-    char value[16];
-    if (hub.callout_interval != 0) {
-        std::snprintf(value, sizeof value, "%u", 1440u / hub.callout_interval);
-        write_cfg_line(out, value, "Call-outs Per Day");
-    } else {
-        std::snprintf(value, sizeof value, "%2.2d:%2.2d", hub.callout_time / 60, hub.callout_time % 60);
-        write_cfg_line(out, value, "Call-out Time (military)");
-    }
+    if (hub.callout_interval != 0)
+        write_cfg_line(out, dec_text(1440u / hub.callout_interval), "Call-outs Per Day");
+    else
+        write_cfg_line(out, hh_mm_text(hub.callout_time), "Call-out Time (military)");
 }
 
 // Hub lines 3 to 8.
 constexpr CfgLine<QwkHub> hub_tail_lines[] = {
     /* 3 */ dec_row<&QwkHub::callout_days>("Call-out Days", 3),
     /* 4 */ dec_row<&QwkHub::callout_node>("Call-out Node", 3),
-    /* 5 */ text_row<&QwkHub::callout_cmd>("Call-out Command Line", 40),
-    /* 6 */ text_row<&QwkHub::pack_cmd>("Packet Creation Command", 40),
-    /* 7 */ text_row<&QwkHub::unpack_cmd>("Packet Extraction Command", 40),
+    /* 5 */ text_row<&QwkHub::callout_cmd, 40>("Call-out Command Line"),
+    /* 6 */ text_row<&QwkHub::pack_cmd, 40>("Packet Creation Command"),
+    /* 7 */ text_row<&QwkHub::unpack_cmd, 40>("Packet Extraction Command"),
     /* 8 */ dec_row<&QwkHub::subs_carried>("Total Sub-boards Carried", 5),
 };
 
-const char* ctrl_a_word(std::uint8_t mode) {
-    if (mode == CTRL_A_EXPAND) return "Expand to ANSI";
-    if (mode == CTRL_A_LEAVE) return "Leave";
-    return "Strip";
-}
-
 }  // namespace
+
+namespace {
+constexpr std::string_view HUB_COUNT_LABEL = "Total Call-out Hubs";
+}  // namespace
+
+// The tag line, then the hub count.
+std::string qnet_cfg_1b_head() {
+    std::string out;
+    write_bare_line(out, "");
+    write_cfg_line(out, "", HUB_COUNT_LABEL);
+    return out;
+}
 
 std::string qnet_cfg_1b_text() {
     std::string out;
     std::size_t lines = 1;
     for (const auto& hub : qwk_hubs)
         lines += 2 + std::size(hub_tail_lines) + 3 * static_cast<std::size_t>(hub->subs_carried);
-    out.reserve(qnet_tag.size() + 2 + lines * CFG_LINE_MAX);
-    write_bare_line(out, qnet_tag);
-    char value[8];
-    std::snprintf(value, sizeof value, "%u", static_cast<unsigned>(hub_count));
-    write_cfg_line(out, value, "Total Call-out Hubs");
+    out.reserve(qnet_settings.tag.size() + 2 + lines * CFG_LINE_MAX);
+    write_bare_line(out, qnet_settings.tag);
+    write_cfg_line(out, dec_text(hub_count), HUB_COUNT_LABEL);
     for (const auto& hub : qwk_hubs) {
         write_rows<QwkHub>(out, *hub, hub_head_lines);
         write_schedule(out, *hub);
         write_rows<QwkHub>(out, *hub, hub_tail_lines);
         for (std::size_t j = 0; j < hub->subs_carried; ++j) {
-            // As "%d" gives it; 125000 of these lines at the limits.
-            /*  9 */ char* end = std::to_chars(value, value + sizeof value,
-                                           static_cast<int>(hub->conf_number[j])).ptr;
-            write_cfg_line(out, std::string_view(value, static_cast<std::size_t>(end - value)),
-                           "Conference Number on Hub");
+            /*  9 */ write_cfg_line(out, dec_text(hub->conf_number[j]), "Conference Number on Hub");
             std::uint16_t sub = hub->sub_index[j];
             /* 10 */ write_cfg_line(out, sub < subboards.size() ? subboards[sub]->code : "",
                                     "Sub-board Code");
-            /* 11 */ write_cfg_line(out, ctrl_a_word(hub->ctrl_a_mode[j]), "Ctrl-A Handling");
+            /* 11 */ write_cfg_line(out, word_of(ctrl_a_words, hub->ctrl_a_mode[j], "Strip"),
+                                    "Ctrl-A Handling");
         }
     }
     return out;

@@ -17,6 +17,15 @@ constexpr std::uint8_t CTRL_A_EXPAND = 1;
 constexpr std::uint8_t CTRL_A_LEAVE = 2;
 constexpr std::uint8_t CTRL_A_STRIP = 4;
 
+// The call-out settings that the 1a layout holds for the whole system.
+struct QnetSettings {
+    std::string tag;
+    std::int32_t callout_time = 0;      // minutes after midnight
+    std::uint16_t callout_interval = 0;  // minutes between call-outs; 0: once at callout_time
+    std::uint8_t callout_node = 0;
+    char callout_cmd[41] = {};
+};
+
 // One call-out hub. Element j of conf_number, sub_index and ctrl_a_mode is
 // the hub's j-th carried sub-board; the arrays hold exactly subs_carried
 // elements (none when it is 0).
@@ -35,17 +44,6 @@ struct QwkHub {
     std::vector<std::int16_t> conf_number;
 };
 
-// The system-wide settings of the 1a layout. qnet_tag is also the network
-// tag that sub-boards without one of their own refer to.
-extern std::string qnet_tag;
-extern std::int32_t qnet_callout_time;
-extern std::uint16_t qnet_callout_interval;
-extern std::uint8_t qnet_callout_node;
-extern char qnet_callout_cmd[41];
-
-extern std::vector<std::unique_ptr<QwkHub>> qwk_hubs;
-extern std::uint16_t hub_count;
-
 void read_qnet_cfg_1a(CfgReadText txt);
 // Gives every hub the former system-wide call-out settings and the packet
 // commands.
@@ -53,4 +51,7 @@ void set_hub_defaults();
 void write_qnet_cfg_1b();
 // The bytes of QNET.CFG in the 1b layout, as write_qnet_cfg_1b writes them.
 std::string qnet_cfg_1b_text();
+// The lines that every QNET.CFG in the 1b layout begins with (values aside).
+std::string qnet_cfg_1b_head();
+
 

@@ -25,18 +25,13 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "config/area_reader.h"
+#include "config/cfg_reader.h"
 #include "config/node_cfg.h"
 #include "config/qnet_cfg.h"
+#include "config/store.h"
 #include "support/cfg_table.h"
 
-std::string default_origin_line;
-
 namespace {
-
-// Private network tags and origin lines of sub-boards read from the 1b
-// layout; they live as long as the records that point at them.
-std::vector<std::unique_ptr<std::string>> own_texts;
 
 // Group short names, compared without regard to case; the first group of a
 // name wins, as a scan of the table from its start finds it.
@@ -70,30 +65,19 @@ constexpr CfgLine<SubBoard> yes_opt(std::string_view label) {
     return yes_no_row<&SubBoard::options, Bit>(label, 1);
 }
 
-// An option with a third word: "No" when Allowed is clear, Word when More is
-// set too, else "Yes". Y sets Allowed, the first letter of Word both.
-template <std::uint16_t Allowed, std::uint16_t More, char Letter>
+// An option with a third word (Only, Last) beside Yes and No.
+template <std::uint16_t Allowed, std::uint16_t More, const ThreeWayWords& Words>
 constexpr CfgLine<SubBoard> three_way_opt(std::string_view label) {
-    return {label, 1,
-            [](const SubBoard& s, std::string& v) {
-                if (!(s.options & Allowed)) v = "No";
-                else if (s.options & More) v = Letter == 'O' ? "Only" : "Last";
-                else v = "Yes";
-            },
-            [](SubBoard& s, char* v) {
-                char c = v[0] >= 'a' && v[0] <= 'z' ? static_cast<char>(v[0] - 32) : v[0];
-                if (c == 'Y') s.options |= Allowed;
-                else if (c == Letter) s.options |= Allowed | More;
-            }};
+    return three_way_row<&SubBoard::options, Allowed, More, Words>(label, 1);
 }
 
 // An option whose bit means "No": a line beginning with N sets it.
 template <std::uint16_t Bit>
 constexpr CfgLine<SubBoard> no_opt(std::string_view label) {
     return {label, 1,
-            [](const SubBoard& s, std::string& v) { v = (s.options & Bit) ? "No" : "Yes"; },
+            [](const SubBoard& s, std::string& v) { v = yes_no_text(!(s.options & Bit)); },
             [](SubBoard& s, char* v) {
-                if (v[0] == 'N' || v[0] == 'n') s.options |= Bit;
+                if (no_value(v)) s.options |= Bit;
             }};
 }
 
@@ -101,10 +85,10 @@ constexpr std::string_view GROUP_LABEL = "Group Sub-board belongs to";
 
 // Lines 2 to 19.
 constexpr CfgLine<SubBoard> record_lines[] = {
-    /*  2 */ text_row<&SubBoard::long_name>("Sub-board Long Name", 40),
-    /*  3 */ text_row<&SubBoard::short_name>("Sub-board Short Name", 25),
-    /*  4 */ text_row<&SubBoard::qwk_name>("Sub-board QWK Name", 10),
-    /*  5 */ text_row<&SubBoard::code>("Sub-board Internal Code", 8),
+    /*  2 */ text_row<&SubBoard::long_name, 40>("Sub-board Long Name"),
+    /*  3 */ text_row<&SubBoard::short_name, 25>("Sub-board Short Name"),
+    /*  4 */ text_row<&SubBoard::qwk_name, 10>("Sub-board QWK Name"),
+    /*  5 */ text_row<&SubBoard::code, 8>("Sub-board Internal Code"),
     /*  6 */ dec_row<&SubBoard::access_level>("Minimum Main Level to Access", 2),
     /*  7 */ dec_row<&SubBoard::post_level>("Minimum Main Level to Post", 2),
     /*  8 */ dec_row<&SubBoard::min_age>("Minimum User Age", 3),
@@ -112,12 +96,12 @@ constexpr CfgLine<SubBoard> record_lines[] = {
     /* 10 */ flags_row<&SubBoard::post_flags>("Required Main Flags to Post"),
     /* 11 */ yes_opt<OPT_QWK_NETWORKED>("Sub-board Networked via QWK"),
     /* 12 */ yes_opt<OPT_FIDO_NETWORKED>("Sub-board Networked via FidoNet"),
-    /* 13 */ three_way_opt<OPT_PRIVATE_ALLOWED, OPT_PRIVATE_ONLY, 'O'>(
+    /* 13 */ three_way_opt<OPT_PRIVATE_ALLOWED, OPT_PRIVATE_ONLY, yes_only_no>(
                  "Allow Private Posts? Yes, Only, or No"),
-    /* 14 */ three_way_opt<OPT_ANON_ALLOWED, OPT_ANON_ONLY, 'O'>(
+    /* 14 */ three_way_opt<OPT_ANON_ALLOWED, OPT_ANON_ONLY, yes_only_no>(
                  "Allow Anonymous Posts? Yes, Only, or No"),
     /* 15 */ yes_opt<OPT_REAL_NAMES>("Use Real Names"),
-    /* 16 */ three_way_opt<OPT_DELETE_ALLOWED, OPT_DELETE_LAST_ONLY, 'L'>(
+    /* 16 */ three_way_opt<OPT_DELETE_ALLOWED, OPT_DELETE_LAST_ONLY, yes_last_no>(
                  "Users can delete posts -  Yes, Last, or No"),  // shows its first 40
     /* 17 */ yes_opt<OPT_FORCED_NEW_SCAN>("Forced New Scan"),
     /* 18 */ no_opt<OPT_NO_NETWORK_TAG>("Add Network Tag/Origin Line"),
@@ -144,153 +128,111 @@ constexpr CfgLine<SubBoard> max_msgs_line[] = {
 
 // ---- reading --------------------------------------------------------------
 
-// The count line of SUBS.CFG and its checks; the table made ready for it.
-void read_subboard_count(AreaReader& r) {
-    r.read(5);
-    subboard_count = static_cast<std::uint16_t>(dec_value(r.work));
-    if (subboard_count > MAX_SUBS) r.fatal("Number of sub-boards exceeds MAX_SUBS (%u)\r\n", MAX_SUBS);
-    if (subboard_count == 0) r.fatal("You must have at least one message sub-board\r\n\n");
-    subboards.clear();
-    r.need(subboard_count * sizeof(subboards[0]));
-    subboards.reserve(subboard_count);
-}
+// Lines 2 to 10 of the 1a record; the internal code is upper-cased.
+constexpr CfgLine<SubBoard> subs_1a_lines_2_10[] = {
+    /*  2 */ text_row<&SubBoard::long_name, 40>(""),
+    /*  3 */ text_row<&SubBoard::short_name, 25>(""),
+    /*  4 */ text_row<&SubBoard::qwk_name, 10>(""),
+    /*  5 */ upper_row<&SubBoard::code, 8>(""),
+    /*  6 */ dec_row<&SubBoard::access_level>("", 2),
+    /*  7 */ dec_row<&SubBoard::post_level>("", 2),
+    /*  8 */ dec_row<&SubBoard::min_age>("", 3),
+    /*  9 */ flags_row<&SubBoard::access_flags>("", 27),
+    /* 10 */ flags_row<&SubBoard::post_flags>("", 27),
+};
+// Line 11 of 1a is line 24 of 1b: max_msgs_line.
 
-// Line 1 of a record: its group, or the fatal message. `number` is the
-// sub-board's 1-based position in the file.
-std::uint16_t find_group(AreaReader& r, const GroupIndex& groups, unsigned number) {
-    long g = groups.find(r.work);
-    if (g < 0) r.fatal("Group '%s' not found. SUB #%d\r\n", r.work, static_cast<int>(number));
-    return static_cast<std::uint16_t>(g);
-}
+constexpr CountedList group_list = {
+    MAX_GRPS,
+    "Number of groups exceeds MAX_GRPS (%u)\r\n",
+    "You must have at least one message group\r\n\n",
+    "Number of groups incorrect.\r\n\n",
+};
 
-// Allocates the next record and enters it in the table.
-SubBoard& new_subboard(AreaReader& r, std::uint16_t group) {
-    r.need(sizeof(SubBoard));
-    subboards.push_back(std::make_unique<SubBoard>());
-    SubBoard& s = *subboards.back();
-    s.options = 0;
-    s.group_index = group;
-    return s;
-}
+constexpr CountedList subboard_list = {
+    MAX_SUBS,
+    "Number of sub-boards exceeds MAX_SUBS (%u)\r\n",
+    "You must have at least one message sub-board\r\n\n",
+    "Number of sub-boards incorrect.\r\n\n",
+};
 
-void read_max_msgs(AreaReader& r, SubBoard& s) {
-    read_rows<SubBoard>(r.stream(), r.line, r.work, s, max_msgs_line);
-    if (s.max_msgs > MAX_POSTS) r.fatal("Number of messages exceeds MAX_POSTS (%u)\r\n", MAX_POSTS);
+// Both layouts: the count, then per record its group (line 1), the lines of
+// the layout and the maximum messages (the last line). `read_lines` reads
+// the lines between; it returns false when the file ended before the last.
+template <class ReadLines>
+void read_subboards(CfgReader& r, ReadLines&& read_lines) {
+    r.read_count(subboard_count, subboard_list);
+    subboard_texts.clear();  // nothing points into them any more
+    const GroupIndex groups;
+    r.read_table(subboards, subboard_count, subboard_list, [&] {
+        r.read<15>();
+        if (r.eof()) return false;
+        long g = groups.find(r.work);
+        if (g < 0)
+            r.fatal("Group '%s' not found. SUB #%d\r\n", r.work, static_cast<int>(subboards.size() + 1));
+        SubBoard& s = r.add(subboards);
+        s.group_index = static_cast<std::uint16_t>(g);
+        if (!read_lines(s)) return false;
+        r.rows<SubBoard>(s, max_msgs_line);
+        if (s.max_msgs > MAX_POSTS) r.fatal("Number of messages exceeds MAX_POSTS (%u)\r\n", MAX_POSTS);
+        return true;
+    });
+    r.finish();
 }
 
 // A bare text line: a private copy of a non-empty text, else the shared one.
-const std::string* own_or_shared(AreaReader& r, const std::string& shared) {
+const std::string* own_or_shared(CfgReader& r, const std::string& shared) {
     std::size_t len = std::strlen(r.work);
     if (len == 0) return &shared;
     r.need(len + 1);
-    own_texts.push_back(std::make_unique<std::string>(r.work, len));
-    return own_texts.back().get();
+    subboard_texts.push_back(std::make_unique<std::string>(r.work, len));
+    return subboard_texts.back().get();
 }
 
 }  // namespace
 
 void read_grps_cfg(CfgReadText txt) {
-    AreaReader r(txt, "GRPS.CFG");
-    r.read(5);
-    group_count = static_cast<std::uint16_t>(dec_value(r.work));
-    if (group_count > MAX_GRPS) r.fatal("Number of groups exceeds MAX_GRPS (%d)\r\n", static_cast<int>(MAX_GRPS));
-    if (group_count == 0) r.fatal("You must have at least one message group\r\n\n");
-    msg_groups.clear();
-    r.need(group_count * sizeof(msg_groups[0]));
-    msg_groups.reserve(group_count);
-
-    unsigned groups_read = 0;
-    for (; groups_read < group_count; ++groups_read) {
-        r.read(40);
-        if (r.eof()) break;
-        r.need(sizeof(MsgGroup));
-        msg_groups.push_back(std::make_unique<MsgGroup>());
-        MsgGroup& g = *msg_groups.back();
-        set_text(g.long_name, r.work);
-        r.read_into(g.short_name, 15);
-        r.read(2);
-        g.access_level = static_cast<std::uint8_t>(dec_value(r.work));
-        r.read(3);
-        g.min_age = static_cast<std::uint8_t>(dec_value(r.work));
-        if (r.eof()) {
-            msg_groups.pop_back();
-            break;
-        }
-        r.read(27);
-        g.access_flags = letters_to_flags(r.work);
-    }
-    if (groups_read < group_count) r.fatal("Number of groups incorrect.\r\n\n");
+    CfgReader r(txt, node_settings.ctrl_dir, "GRPS.CFG");
+    read_group_list(r, msg_groups, group_count, group_list);
     r.finish();
 }
 
 void read_subs_cfg_1a(CfgReadText txt) {
-    AreaReader r(txt, "SUBS.CFG");
-    read_subboard_count(r);
-    const GroupIndex groups;
-
-    unsigned subs_read = 0;
-    for (; subs_read < subboard_count; ++subs_read) {
-        r.read(15);
-        if (r.eof()) break;
-        SubBoard& s = new_subboard(r, find_group(r, groups, subs_read + 1));
-        r.read_into(s.long_name, 40);
-        r.read_into(s.short_name, 25);
-        r.read_into(s.qwk_name, 10);
-        r.read_into(s.code, 8);
-        upper_in_place(s.code);
-        r.read(2);
-        s.access_level = static_cast<std::uint8_t>(dec_value(r.work));
-        r.read(2);
-        s.post_level = static_cast<std::uint8_t>(dec_value(r.work));
-        r.read(3);
-        s.min_age = static_cast<std::uint8_t>(dec_value(r.work));
-        r.read(27);
-        s.access_flags = letters_to_flags(r.work);
-        r.read(27);
-        s.post_flags = letters_to_flags(r.work);
-        if (r.eof()) {
-            subboards.pop_back();
-            break;
-        }
-        read_max_msgs(r, s);
-    }
-    if (subs_read < subboard_count) r.fatal("Number of sub-boards incorrect.\r\n\n");
-    r.finish();
+    CfgReader r(txt, node_settings.ctrl_dir, "SUBS.CFG");
+    read_subboards(r, [&](SubBoard& s) {
+        r.rows<SubBoard>(s, subs_1a_lines_2_10);
+        return !r.eof();
+    });
 }
 
 void read_subs_cfg_1b(CfgReadText txt) {
-    AreaReader r(txt, "SUBS.CFG");
-    read_subboard_count(r);
-    const GroupIndex groups;
-
-    unsigned subs_read = 0;
-    for (; subs_read < subboard_count; ++subs_read) {
-        r.read(15);
-        if (r.eof()) break;
-        SubBoard& s = new_subboard(r, find_group(r, groups, subs_read + 1));
-        read_rows<SubBoard>(r.stream(), r.line, r.work, s, record_lines);
-        r.read(NETWORK_TAG_MAX);
-        s.network_tag = own_or_shared(r, qnet_tag);
-        r.read(ORIGIN_LINE_MAX);
+    CfgReader r(txt, node_settings.ctrl_dir, "SUBS.CFG");
+    read_subboards(r, [&](SubBoard& s) {
+        r.rows<SubBoard>(s, record_lines);
+        r.read<NETWORK_TAG_MAX>();
+        s.network_tag = own_or_shared(r, qnet_settings.tag);
+        r.read<ORIGIN_LINE_MAX>();
         s.origin_line = own_or_shared(r, default_origin_line);
-        read_rows<SubBoard>(r.stream(), r.line, r.work, s, fixed_lines);
-        if (r.eof()) {
-            subboards.pop_back();
-            break;
-        }
-        read_max_msgs(r, s);
-    }
-    if (subs_read < subboard_count) r.fatal("Number of sub-boards incorrect.\r\n\n");
-    r.finish();
+        r.rows<SubBoard>(s, fixed_lines);
+        return !r.eof();
+    });
 }
 
 // ---- writing --------------------------------------------------------------
 
+namespace {
+constexpr std::string_view SUBS_COUNT_LABEL = "Total Message Sub-boards";
+}  // namespace
+
+std::string subs_cfg_1b_head() {
+    std::string out;
+    write_cfg_line(out, "", SUBS_COUNT_LABEL);
+    return out;
+}
+
 std::string subs_cfg_1b_text() {
     std::string out;
-    char count[8];
-    std::snprintf(count, sizeof count, "%u", static_cast<unsigned>(subboard_count));
-    write_cfg_line(out, count, "Total Message Sub-boards");
+    write_cfg_line(out, dec_text(subboard_count), SUBS_COUNT_LABEL);
 
     // Each group's sub-boards in table order, without a scan of the whole
     // table per group.

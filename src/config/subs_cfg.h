@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/group_list.h"
 #include "support/cfgline.h"
 #include "support/error.h"
 
@@ -26,13 +27,7 @@ constexpr std::uint16_t OPT_FORCED_NEW_SCAN = 0x0400;
 constexpr std::uint16_t OPT_NO_NETWORK_TAG = 0x0800;
 constexpr std::uint16_t OPT_PROMPT_TO_USER = 0x1000;
 
-struct MsgGroup {
-    std::uint8_t min_age = 0;
-    std::uint8_t access_level = 0;
-    char short_name[16] = {};
-    char long_name[41] = {};
-    std::uint32_t access_flags = 0;
-};
+using MsgGroup = GroupRecord;
 
 struct SubBoard {
     std::uint8_t min_age = 0;
@@ -52,19 +47,13 @@ struct SubBoard {
     FidoAddress fido_addr;
 };
 
-// The origin line that sub-boards without one of their own refer to; this
-// system keeps it empty.
-extern std::string default_origin_line;
-
-extern std::vector<std::unique_ptr<MsgGroup>> msg_groups;
-extern std::uint16_t group_count;
-extern std::vector<std::unique_ptr<SubBoard>> subboards;
-extern std::uint16_t subboard_count;
-
 void read_grps_cfg(CfgReadText txt);
 void read_subs_cfg_1a(CfgReadText txt);
 void write_subs_cfg_1b();
 // The bytes of SUBS.CFG in the 1b layout, as write_subs_cfg_1b writes them.
 std::string subs_cfg_1b_text();
+// The lines that every SUBS.CFG in the 1b layout begins with (values aside).
+std::string subs_cfg_1b_head();
+
 
 void read_subs_cfg_1b(CfgReadText txt);

@@ -6,31 +6,29 @@
 #include <cstdio>
 #include <span>
 
+#include "config/cfg_reader.h"
 #include "config/node_cfg.h"
-#include "config/reader_frame.h"
+#include "config/store.h"
 #include "support/cfg_table.h"
 #include "support/cfgline.h"
-
-std::vector<std::unique_ptr<ExternalEditor>> xedits;
-std::uint16_t xedit_count = 0;
-std::vector<std::unique_ptr<ExternalProgram>> xtrns;
-std::uint16_t xtrn_count = 0;
 
 namespace {
 
 using Editor = ExternalEditor;
 using Program = ExternalProgram;
 
-// The keyword of each type, by XTRN_TYPE_*; the 1a letter is its first
-// character.
-constexpr const char* type_keywords[] = {"None", "ZELK", "WWIV", "GAP", "RBBS", "!WILDCAT"};
+// The keyword of each type; the 1a letter is its first character.
+constexpr WordOf<std::uint8_t> type_words[] = {
+    {XTRN_TYPE_NONE, "None"}, {XTRN_TYPE_ZELK, "ZELK"}, {XTRN_TYPE_WWIV, "WWIV"},
+    {XTRN_TYPE_GAP, "GAP"},   {XTRN_TYPE_RBBS, "RBBS"}, {XTRN_TYPE_WILDCAT, "!WILDCAT"},
+};
 
 // Per editor, in both layouts (1a: E1 to E3 without labels). The 1a reader
 // takes E1 through its work buffer, E2 and E3 straight from these rows.
 constexpr CfgLine<Editor> xedit_lines[] = {
-    /* 1 */ text_row<&Editor::name>("External Editor Name", 40),
-    /* 2 */ text_row<&Editor::local_cmd>("Local Command Line", 40),
-    /* 3 */ text_row<&Editor::remote_cmd>("Remote Command Line", 40),
+    /* 1 */ text_row<&Editor::name, 40>("External Editor Name"),
+    /* 2 */ text_row<&Editor::local_cmd, 40>("Local Command Line"),
+    /* 3 */ text_row<&Editor::remote_cmd, 40>("Remote Command Line"),
 };
 
 // ---- programs, 1a ----------------------------------------------------------
@@ -50,8 +48,8 @@ constexpr CfgLine<Program> xtrn_1a_p2_p12[] = {
     /* P12 */ dec_row<&Program::event>("", 2),
 };
 constexpr CfgLine<Program> xtrn_1a_p14_p15[] = {
-    /* P14 */ text_row<&Program::cmd>("", 40),
-    /* P15 */ text_row<&Program::cleanup_cmd>("", 40),
+    /* P14 */ text_row<&Program::cmd, 40>(""),
+    /* P15 */ text_row<&Program::cleanup_cmd, 40>(""),
 };
 
 // ---- programs, 1b ----------------------------------------------------------
@@ -60,12 +58,10 @@ void put_event_only(const Program& p, std::string& v) {
     v = yes_no_text((p.options & XTRN_EVENT_ONLY) && p.event != 0);
 }
 void put_cost(const Program&, std::string& v) { v = "0"; }
-void put_type(const Program& p, std::string& v) {
-    v = p.type <= XTRN_TYPE_WILDCAT ? type_keywords[p.type] : type_keywords[XTRN_TYPE_NONE];
-}
+void put_type(const Program& p, std::string& v) { v = word_of(type_words, p.type, "None"); }
 
 constexpr CfgLine<Program> xtrn_1b_lines[] = {
-    /*  1 */ text_row<&Program::name>("External Program Name", 25),
+    /*  1 */ text_row<&Program::name, 25>("External Program Name"),
     /*  2 */ dec_row<&Program::access_level>("Minimum Main Level", 3),
     /*  3 */ flags_row<&Program::access_flags>("Necessary Main Flags"),
     /*  4 */ yes_no_row<&Program::options, XTRN_ANSI>("ANSI Required"),
@@ -79,99 +75,77 @@ constexpr CfgLine<Program> xtrn_1b_lines[] = {
     /* 12 */ dec_row<&Program::event>("Execute on Event", 3),
     /* 13 */ {"Cost to Run in Credits", 10, put_cost, nullptr},
     /* 14 */ {"External Program Type", 8, put_type, nullptr},
-    /* 15 */ text_row<&Program::cmd>("Command Line", 40),
-    /* 16 */ text_row<&Program::cleanup_cmd>("Clean-up Command Line", 40),
+    /* 15 */ text_row<&Program::cmd, 40>("Command Line"),
+    /* 16 */ text_row<&Program::cleanup_cmd, 40>("Clean-up Command Line"),
 };
 
-// The type of a 1a letter, taken without regard to case; -1 when none.
-int type_of_letter(char c) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    for (int t = XTRN_TYPE_NONE; t <= XTRN_TYPE_WILDCAT; ++t)
-        if (type_keywords[t][0] == c) return t;
-    return -1;
-}
+constexpr CountedList editor_list = {
+    MAX_XEDITS,
+    "Number of external editors MAX_XEDITS (%u)\r\n",
+};
+
+constexpr CountedList program_list = {
+    MAX_XTRNS,
+    "Number of external programs MAX_XTRNS (%u)\r\n",
+    nullptr,
+    "Number of external programs incorrect.\r\n\n",
+};
 
 }  // namespace
 
 void read_xtrn_cfg_1a(CfgReadText txt) {
-    static const char name[] = "XTRN.CFG";
-    char path[64];
-    std::snprintf(path, sizeof path, "%s%s", node_settings.ctrl_dir, name);
-    auto in = reader_frame::open(txt, path, name);
+    CfgReader r(txt, node_settings.ctrl_dir, "XTRN.CFG");
 
-    char work[256] = {};
-    std::int16_t line = 0;
-    xedits.clear();
-    xtrns.clear();
-
-    read_cfg_line(line, work, 5, *in);
-    xedit_count = static_cast<std::uint16_t>(dec_value(work));
-    if (xedit_count > MAX_XEDITS) {
-        txt.show_line_error(line, name);
-        std::printf("Number of external editors MAX_XEDITS (%u)\r\n", MAX_XEDITS);
-        cfg_fatal();
-    }
-    if (xedit_count) reader_frame::alloc_table(txt, line, name, xedits, xedit_count);
-    while (xedits.size() < xedit_count) {
-        read_cfg_line(line, work, 40, *in);                       // E1
-        if (in->eof()) break;
-        Editor& ed = reader_frame::alloc_record(txt, line, name, xedits);
-        set_text(ed.name, work);
-        read_rows<Editor>(*in, line, work, ed, std::span(xedit_lines).subspan(1));  // E2, E3
-    }
+    r.read_count(xedit_count, editor_list);
+    r.read_table(xedits, xedit_count, editor_list, [&] {
+        r.read<40>();                                             // E1
+        if (r.eof()) return false;
+        Editor& ed = r.add(xedits);
+        set_text(ed.name, r.work);
+        r.rows<Editor>(ed, std::span(xedit_lines).subspan(1));  // E2, E3
+        return true;
+    });
     // A short editor list keeps the editors that were read; the program
     // count is then whatever the next read leaves in the work buffer.
     xedit_count = static_cast<std::uint16_t>(xedits.size());
 
-    read_cfg_line(line, work, 5, *in);
-    xtrn_count = static_cast<std::uint16_t>(dec_value(work));
-    if (xtrn_count > MAX_XTRNS) {
-        txt.show_line_error(line, name);
-        std::printf("Number of external programs MAX_XTRNS (%u)\r\n", MAX_XTRNS);
-        cfg_fatal();
-    }
-    if (xtrn_count) reader_frame::alloc_table(txt, line, name, xtrns, xtrn_count);
-    while (xtrns.size() < xtrn_count) {
-        read_cfg_line(line, work, 40, *in);                       // P1
-        if (in->eof()) break;
-        Program& prog = reader_frame::alloc_record(txt, line, name, xtrns);
-        set_text(prog.name, work);  // the first 25 of up to 40
-        read_rows<Program>(*in, line, work, prog, xtrn_1a_p2_p12);
-        read_cfg_line(line, work, 1, *in);                        // P13
-        int type = type_of_letter(work[0]);
-        if (type < 0) {
-            txt.show_line_error(line, name);
-            std::printf("Unknown external program type '%s'\r\n", work);
-            cfg_fatal();
-        }
-        prog.type = static_cast<std::uint8_t>(type);
-        if (in->eof()) {
-            xtrns.pop_back();
-            break;
-        }
-        read_rows<Program>(*in, line, work, prog, xtrn_1a_p14_p15);
-    }
-    if (xtrns.size() < xtrn_count) {
-        txt.show_line_error(line, name);
-        std::printf("Number of external programs incorrect.\r\n\n");
-        cfg_fatal();
-    }
-    in.reset();
-    txt.show_read_done(name);
+    r.read_count(xtrn_count, program_list);
+    r.read_table(xtrns, xtrn_count, program_list, [&] {
+        r.read<40>();                                             // P1
+        if (r.eof()) return false;
+        Program& prog = r.add(xtrns);
+        set_text(prog.name, r.work);  // the first 25 of up to 40
+        r.rows<Program>(prog, xtrn_1a_p2_p12);
+        r.read<1>();                                              // P13
+        auto type = value_of_letter(type_words, r.work[0]);
+        if (!type) r.fatal("Unknown external program type '%s'\r\n", r.work);
+        prog.type = *type;
+        if (r.eof()) return false;
+        r.rows<Program>(prog, xtrn_1a_p14_p15);
+        return true;
+    });
+    r.finish();
+}
+
+namespace {
+constexpr std::string_view XEDIT_COUNT_LABEL = "Total External Editors";
+}  // namespace
+
+std::string xtrn_cfg_1b_head() {
+    std::string out;
+    write_cfg_line(out, "", XEDIT_COUNT_LABEL);
+    return out;
 }
 
 std::string xtrn_cfg_1b_text() {
     std::string out;
-    char count[8];
     std::size_t editors = xedit_count < xedits.size() ? xedit_count : xedits.size();
     std::size_t programs = xtrn_count < xtrns.size() ? xtrn_count : xtrns.size();
 
-    std::snprintf(count, sizeof count, "%u", xedit_count);
-    write_cfg_line(out, count, "Total External Editors");
+    write_cfg_line(out, dec_text(xedit_count), XEDIT_COUNT_LABEL);
     for (std::size_t i = 0; i < editors; ++i) write_rows<Editor>(out, *xedits[i], xedit_lines);
 
-    std::snprintf(count, sizeof count, "%u", xtrn_count);
-    write_cfg_line(out, count, "Total External Programs");
+    write_cfg_line(out, dec_text(xtrn_count), "Total External Programs");
     for (std::size_t i = 0; i < programs; ++i) write_rows<Program>(out, *xtrns[i], xtrn_1b_lines);
     return out;
 }

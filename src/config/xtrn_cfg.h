@@ -47,13 +47,11 @@ struct ExternalProgram {
     std::uint32_t access_flags = 0;
 };
 
-extern std::vector<std::unique_ptr<ExternalEditor>> xedits;
-extern std::uint16_t xedit_count;
-extern std::vector<std::unique_ptr<ExternalProgram>> xtrns;
-extern std::uint16_t xtrn_count;
-
 void read_xtrn_cfg_1a(CfgReadText txt);
 void write_xtrn_cfg_1b();
 
 // The bytes of the 1b XTRN.CFG for the store as it stands.
 std::string xtrn_cfg_1b_text();
+// The lines that every XTRN.CFG in the 1b layout begins with (values aside).
+std::string xtrn_cfg_1b_head();
+

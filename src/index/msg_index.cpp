@@ -25,15 +25,19 @@
 #include "index/msg_index.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <new>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
 #include "config/main_cfg.h"
+#include "config/store.h"
 #include "config/subs_cfg.h"
+#include "index/index_kind.h"
 #include "support/cfgline.h"
+#include "support/codec.h"
 #include "support/error.h"
 
 namespace {
@@ -71,11 +75,7 @@ void parse_entry(std::string_view buf, std::size_t& pos, MsgIndexEntry& e) {
     set_text(e.line3_text, take_line(buf, pos));
 }
 
-char* put_hex8(char* at, std::uint32_t v) {
-    static const char digits[] = "0123456789abcdef";
-    for (int i = 7; i >= 0; --i, v >>= 4) at[i] = digits[v & 0x0F];
-    return at + 8;
-}
+char* put_hex8(char* at, std::uint32_t v) { return put_hex_lower_fixed(at, v, 8); }
 
 template <std::size_t N>
 char* put_text(char* at, const char (&field)[N]) {
@@ -96,38 +96,20 @@ void append_hex8(std::string& out, std::uint32_t v) {
     out.append(digits, 8);
 }
 
-// Released entries, linked through their first bytes.
-struct SpareEntry {
-    SpareEntry* next;
-};
-[[maybe_unused]] SpareEntry* g_spare_entries = nullptr;
+// The access a report shows for a size: the 32-bit field holds the size,
+// or its largest value for a larger one.
+std::uint32_t report_size(std::size_t bytes) {
+    return static_cast<std::uint32_t>(std::min<std::size_t>(bytes, UINT32_MAX));
+}
+
+// An index that is not converted: one line naming it, and the run goes on
+// with an error shown.
+void leave_index(const std::string& path, const char* why) {
+    std::printf("%s: %s, left as it is\n", path.c_str(), why);
+    note_error_shown();
+}
 
 }  // namespace
-
-// The sanitizer build hands every entry back, so that a use after release
-// is still caught there.
-void* MsgIndexEntry::operator new(std::size_t size) {
-#ifndef __SANITIZE_ADDRESS__
-    if (size == sizeof(MsgIndexEntry) && g_spare_entries) {
-        SpareEntry* s = g_spare_entries;
-        g_spare_entries = s->next;
-        return s;
-    }
-#endif
-    return ::operator new(size);
-}
-
-void MsgIndexEntry::operator delete(void* p, [[maybe_unused]] std::size_t size) noexcept {
-    if (!p) return;
-#ifndef __SANITIZE_ADDRESS__
-    if (size == sizeof(MsgIndexEntry)) {
-        g_spare_entries = ::new (p) SpareEntry{g_spare_entries};
-        return;
-    }
-#endif
-    // Unsized: clang leaves sized deallocation off by default.
-    ::operator delete(p);
-}
 
 std::string ixt_path(std::uint16_t sub) {
     std::string path = sys_settings.index_dir;
@@ -144,33 +126,34 @@ bool parse_ixt_1a(std::string_view buffer, EntryTable& table, std::size_t& asked
             // Only an index beyond the table's room gets here; doubling keeps
             // the growth linear in the number of entries.
             std::size_t room = std::max<std::size_t>(table.capacity() * 2, MAX_POSTS);
-            if (!dos::alloc_ok(room * sizeof(EntryTable::value_type))) {
-                asked = room * sizeof(EntryTable::value_type);
+            asked = room * ENTRY_SLOT_BYTES;
+            if (!dos::alloc_ok(asked)) {
                 table.clear();
                 return false;
             }
             table.reserve(room);
         }
-        if (!dos::alloc_ok(sizeof(MsgIndexEntry))) {
-            asked = sizeof(MsgIndexEntry);
+        asked = sizeof(MsgIndexEntry);
+        if (!dos::alloc_ok(asked)) {
             table.clear();
             return false;
         }
         // Not zeroed first: parse_entry sets every field.
-        std::unique_ptr<MsgIndexEntry> entry(new MsgIndexEntry);
-        parse_entry(buffer, pos, *entry);
-        table.push_back(std::move(entry));
+        MsgIndexEntry entry;
+        parse_entry(buffer, pos, entry);
+        table.push_back(entry);
     }
     return true;
 }
 
+std::size_t fast_index_reserve(std::size_t count) { return 16 + count * 96; }
+
 std::string fast_index_bytes(const EntryTable& table, std::size_t count) {
     std::string out;
-    out.reserve(16 + count * 96);
-    char head[32];
-    std::snprintf(head, sizeof head, "%05u\r\n", static_cast<unsigned>(count));
-    out += head;
-    append_hex8(out, count ? table[count - 1]->line2_number : 0);
+    out.reserve(fast_index_reserve(count));
+    out += dec_text_padded(static_cast<std::uint32_t>(count), 5);
+    out += "\r\n";
+    append_hex8(out, count ? table[count - 1].line2_number : 0);
     out += "\r\n";
     // Each entry's three lines are put together first and added at once:
     // millions of entries pass here.
@@ -180,7 +163,7 @@ std::string fast_index_bytes(const EntryTable& table, std::size_t count) {
                                       sizeof MsgIndexEntry::line3_text + 2;
     char lines[entry_max];
     for (std::size_t i = 0; i < count; ++i) {
-        const MsgIndexEntry& e = *table[i];
+        const MsgIndexEntry& e = table[i];
         char* at = put_text(lines, e.line1_tag);
         *at++ = static_cast<char>(e.line1_mark + 32);
         at = put_hex8(at, e.line1_number);
@@ -207,14 +190,23 @@ std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub) {
         return 0;
     }
     long length = dos::file_length(fd);
-    if (length >= 0 && !dos::alloc_ok(static_cast<std::size_t>(length))) {
+    std::size_t size_read = static_cast<std::size_t>(std::max(length, 0L));
+    // Not zeroed first: the read fills it whole or the file is not converted.
+    // The host may refuse the memory (a limit on the process): the index is
+    // then skipped like one the seam refuses, whatever its size.
+    std::unique_ptr<char[]> buffer;
+    if (dos::alloc_ok(size_read)) {
+        try {
+            buffer = std::make_unique_for_overwrite<char[]>(size_read);
+        } catch (const std::bad_alloc&) {
+            dos::set_last_error(ENOMEM);
+        }
+    }
+    if (!buffer) {
         dos::close(fd);
-        report_error(2710, SOURCE, FAIL_ALLOCATING, "", static_cast<std::uint32_t>(length));
+        report_error(2710, SOURCE, FAIL_ALLOCATING, "", report_size(size_read));
         return 0;
     }
-    // Not zeroed first: the read fills it whole or the file is not converted.
-    std::size_t size_read = static_cast<std::size_t>(std::max(length, 0L));
-    auto buffer = std::make_unique_for_overwrite<char[]>(size_read);
     long got = length < 0 ? -1 : dos::read(fd, buffer.get(), size_read);
     dos::close(fd);
     if (got != length) {
@@ -223,19 +215,48 @@ std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub) {
         return 0;
     }
 
+    std::string_view content(buffer.get(), size_read);
+    // A fast index read as 1a would lose its texts (a resumed run that
+    // converts the indexes again), and one of more entries than its count
+    // field holds cannot be written at all.
+    if (is_fast_index(content)) {
+        leave_index(path, "already a fast index");
+        return 0;
+    }
+    if (!fits_fast_index(count_ixt_1a_entries(content, FAST_INDEX_MAX_ENTRIES))) {
+        leave_index(path, "more entries than a fast index can count (99999)");
+        return 0;
+    }
+
     std::size_t asked = 0;
-    if (!parse_ixt_1a(std::string_view(buffer.get(), size_read), table, asked)) {
+    bool parsed = false;
+    try {
+        parsed = parse_ixt_1a(content, table, asked);
+    } catch (const std::bad_alloc&) {
+        table.clear();
+        dos::set_last_error(ENOMEM);
+    }
+    if (!parsed) {
         buffer.reset();
-        report_error(2730, SOURCE, FAIL_ALLOCATING, "", static_cast<std::uint32_t>(asked));
+        report_error(2730, SOURCE, FAIL_ALLOCATING, "", report_size(asked));
         return 0;
     }
     return table.size();
 }
 
 FastIndexWrite write_fast_index(int handle, EntryTable& table, std::size_t count) {
-    std::string content = fast_index_bytes(table, count);
-    table.clear();
     FastIndexWrite w;
+    std::string content;
+    try {
+        content = fast_index_bytes(table, count);
+    } catch (const std::bad_alloc&) {
+        table.clear();
+        dos::set_last_error(ENOMEM);
+        w.no_memory = true;
+        w.bytes = fast_index_reserve(count);
+        return w;
+    }
+    table.clear();
     w.bytes = content.size();
     w.ok = dos::replace(handle, content);
     return w;
@@ -243,12 +264,20 @@ FastIndexWrite write_fast_index(int handle, EntryTable& table, std::size_t count
 
 bool convert_sub_indexes() {
     EntryTable table;
-    constexpr std::size_t table_bytes = MAX_POSTS * sizeof(EntryTable::value_type);
-    if (!dos::alloc_ok(table_bytes)) {
+    constexpr std::size_t table_bytes = MAX_POSTS * ENTRY_SLOT_BYTES;
+    bool have_table = dos::alloc_ok(table_bytes);
+    if (have_table) {
+        try {
+            table.reserve(MAX_POSTS);
+        } catch (const std::bad_alloc&) {
+            dos::set_last_error(ENOMEM);
+            have_table = false;
+        }
+    }
+    if (!have_table) {
         report_error(2842, SOURCE, FAIL_ALLOCATING, "", table_bytes);
         return false;
     }
-    table.reserve(MAX_POSTS);
 
     // Sub-boards that share a code share one index file: once it is a fast
     // index, reading it again as 1a would garble it.
@@ -271,6 +300,12 @@ bool convert_sub_indexes() {
         }
         FastIndexWrite w = write_fast_index(fd, table, n);
         dos::close(fd);
+        if (w.no_memory) {
+            // Nothing was written: the 1a index stays, as when its buffer
+            // could not be had.
+            report_error(2710, SOURCE, FAIL_ALLOCATING, "", report_size(w.bytes));
+            continue;
+        }
         if (!w.ok) {
             // The 1a index is still whole; the run ends as after a failed open.
             report_error(2851, SOURCE, FAIL_WRITING, path.c_str(), static_cast<std::uint32_t>(w.bytes));

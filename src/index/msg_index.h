@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,17 +20,15 @@ struct MsgIndexEntry {
     std::uint8_t line1_mark;  // first line, column 9, less 32
     std::uint32_t line1_number;  // first line, columns 10 to 17, hex
     std::uint32_t line2_number;  // second line, columns 1 to 8, hex
-
-    // Each entry is still an allocation of its own, but a released one is
-    // kept for the next index instead of going back to the C library, whose
-    // free and malloc of millions of them cost as much as the parsing.
-    static void* operator new(std::size_t size);
-    static void operator delete(void* p, std::size_t size) noexcept;
 };
 
-// The entries of one index, in file order. Room for MAX_POSTS is taken once
-// for the whole phase; a larger index grows it.
-using EntryTable = std::vector<std::unique_ptr<MsgIndexEntry>>;
+// The entries of one index, in file order, held in the table itself. The
+// memory asked of the host is still a table of entry pointers and one entry
+// per message, as the 1a layout keeps them: the table's room for MAX_POSTS
+// is taken once for the whole phase, and a larger index grows it.
+using EntryTable = std::vector<MsgIndexEntry>;
+// The size of one slot of the table as the host is asked for it.
+constexpr std::size_t ENTRY_SLOT_BYTES = sizeof(void*);
 
 // A 1a index line is at most this long with its line end; longer ones split.
 constexpr std::size_t IXT_LINE_MAX = 81;
@@ -44,8 +41,10 @@ std::string ixt_path(std::uint16_t sub);
 // `asked` holds the bytes asked for, and false is returned.
 bool parse_ixt_1a(std::string_view buffer, EntryTable& table, std::size_t& asked);
 
-// The fast index of the first `count` entries of `table`, as bytes.
+// The fast index of the first `count` entries of `table`, as bytes, and
+// the room first taken for them.
 std::string fast_index_bytes(const EntryTable& table, std::size_t count);
+std::size_t fast_index_reserve(std::size_t count);
 
 // Reads the 1a index of sub-board `sub` into `table` (emptied first) and
 // returns the number of entries; 0 when there is nothing to convert (a
@@ -54,7 +53,8 @@ std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub);
 
 struct FastIndexWrite {
     bool ok = false;
-    std::size_t bytes = 0;  // the size of the new content
+    bool no_memory = false;  // the new content could not be built
+    std::size_t bytes = 0;   // the size of the new content (asked for, without memory)
 };
 // Replaces the content of the index open on `handle` with the fast index of
 // the first `count` entries and releases every entry. On failure the old

@@ -62,20 +62,6 @@ void write_bare_line(std::string& out, std::string_view text) {
     out.append("\r\n");
 }
 
-std::uint32_t hex_to_ulong(std::string_view text) {
-    std::uint32_t v = 0;
-    for (char ch : text) {
-        if (ch == '\0' || ch == ' ') break;
-        auto c = static_cast<unsigned char>(ch);
-        std::uint32_t d = c & 0x0F;
-        if (c & 0x40) d += 9;
-        v = v * 16 + d;
-    }
-    return v;
-}
-
-std::uint32_t hex_to_ulong(const char* text) { return hex_to_ulong(std::string_view(text)); }
-
 char* flags_to_letters(std::uint32_t flags, char* out) {
     for (int i = 0; i < 26; ++i) out[i] = (flags & (1u << i)) ? static_cast<char>('A' + i) : ' ';
     int n = 26;
@@ -103,22 +89,49 @@ FidoAddress parse_fido_addr(const char* text) {
     return a;
 }
 
-std::int32_t dec_value(const char* text) {
-    const char* p = text;
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') ++p;
-    bool neg = false;
-    if (*p == '+' || *p == '-') neg = *p++ == '-';
-    std::uint32_t v = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) v = v * 10u + static_cast<std::uint32_t>(*p - '0');
-    if (neg) v = 0u - v;
-    return static_cast<std::int32_t>(v);
+bool yes_value(const char* text) { return value_of_letter(yes_no_words, text[0]) == true; }
+
+bool no_value(const char* text) { return value_of_letter(yes_no_words, text[0]) == false; }
+
+std::string_view yes_no_text(bool yes) { return word_of(yes_no_words, yes, ""); }
+
+std::optional<std::string_view> label_of_1b_line(std::string_view line) {
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    constexpr std::size_t label_column = 40;  // 0-based
+    std::size_t tab = line.find('\t');
+    if (tab >= label_column) {
+        if (line.size() <= label_column) return std::nullopt;
+        return line.substr(label_column);
+    }
+    std::size_t col = tab, at = tab;
+    for (; at < line.size() && line[at] == '\t'; ++at) col = (col / 8 + 1) * 8;
+    if (col != label_column) return std::nullopt;
+    return line.substr(at);
 }
 
-bool yes_value(const char* text) { return text[0] == 'Y' || text[0] == 'y'; }
+namespace {
 
-const char* yes_no_text(bool yes) { return yes ? "Yes" : "No"; }
+// The next line of `text` from `pos`, its LF included.
+std::string_view next_line(std::string_view text, std::size_t& pos) {
+    std::size_t lf = text.find('\n', pos);
+    std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end;
+    return line;
+}
 
-void upper_in_place(char* text) {
-    for (char* p = text; *p; ++p)
-        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 32);
+}  // namespace
+
+bool written_in_1b_layout(std::string_view file, std::string_view head_1b) {
+    std::size_t at_file = 0, at_head = 0;
+    bool matched = false;
+    while (at_head < head_1b.size() && at_file < file.size()) {
+        std::string_view want = next_line(head_1b, at_head), have = next_line(file, at_file);
+        auto label = label_of_1b_line(want);
+        if (!label) continue;  // a bare line: any text stands there
+        if (label_of_1b_line(have) != label) return false;
+        matched = true;
+    }
+    return matched;
 }

@@ -1,5 +1,6 @@
 // USER.V1A: the 1a user file, 448-byte text records, user k at (k - 1) x 448.
 // Numbers are digits in their field, texts end at ETX or fill the field.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -28,6 +29,9 @@ struct Field1a {
     std::uint16_t offset, length;
     In enc;
     Decode decode;
+    std::size_t member = 0;  // a text row: the characters of its member
+    // The member holds the whole slot.
+    constexpr bool fits() const { return enc != In::text || length <= member; }
 };
 
 template <auto M>
@@ -61,7 +65,7 @@ void decode_screen(UserRecord& u, const char* copy) {
 void decode_character(UserRecord& u, const char* copy) { u.char_setting = copy[0]; }
 
 // A letter compared without regard to case, as the 1a programs wrote it.
-bool is_letter(const char* copy, char upper) { return (copy[0] & ~0x20) == upper; }
+bool is_letter(const char* copy, char upper) { return ascii_upper(copy[0]) == upper; }
 
 void toggle_yes_or_i(UserRecord& u, const char* copy) {
     u.settings &= ~(0x0001u | 0x0040u);
@@ -83,8 +87,7 @@ void toggle_yes(UserRecord& u, const char* copy) {
 
 template <auto M>
 constexpr Field1a text(std::uint16_t off, std::uint16_t len) {
-    static_assert(std::is_array_v<std::remove_reference_t<decltype(std::declval<UserRecord>().*M)>>);
-    return {off, len, In::text, decode_text<M>};
+    return {off, len, In::text, decode_text<M>, text_capacity<UserRecord, M>()};
 }
 template <auto M>
 constexpr Field1a dec(std::uint16_t off, std::uint16_t len) {
@@ -203,7 +206,9 @@ void decode_user_1a(const char* record, UserRecord& user) {
 std::uint16_t count_users_1a() {
     long size = file_size_by_name(user_v1a_path().c_str());
     if (size <= 0) return 0;
-    return static_cast<std::uint16_t>(static_cast<unsigned long>(size) / USER_1A_RECORD);
+    // The user phase refuses a larger file before it begins; a count is never
+    // cut to 16 bits.
+    return static_cast<std::uint16_t>(std::min<unsigned long>(static_cast<unsigned long>(size) / USER_1A_RECORD, 65535));
 }
 
 void read_user_1a(UserRecord& user) {

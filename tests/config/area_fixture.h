@@ -9,24 +9,13 @@
 
 #include "config/node_cfg.h"
 #include "config/qnet_cfg.h"
+#include "config/store.h"
 #include "config/subs_cfg.h"
 #include "platform/dos.h"
 #include "support/error.h"
 #include "test_util.h"
 
-inline void clear_area_store() {
-    msg_groups.clear();
-    group_count = 0;
-    subboards.clear();
-    subboard_count = 0;
-    qwk_hubs.clear();
-    hub_count = 0;
-    qnet_tag.clear();
-    qnet_callout_time = 0;
-    qnet_callout_interval = 0;
-    qnet_callout_node = 0;
-    qnet_callout_cmd[0] = '\0';
-}
+using testutil::announced;
 
 class AreaTest : public ::testing::Test {
 protected:
@@ -36,16 +25,21 @@ protected:
         dos::reset_seams();
         dos::clear_last_error();
         testutil::make_dirs(dir / "ctrl");
-        set_text(node_settings.ctrl_dir, "C:\\CTRL\\");
-        clear_area_store();
+        fresh_store();
         reset_error_shown();
     }
     void TearDown() override {
-        clear_area_store();
+        reset_store();
         reset_error_shown();
         dos::reset_seams();
         ::unsetenv("DOS_DRIVE_C");
         dos::reset_paths();
+    }
+
+    // An empty store whose control directory is the scratch one.
+    static void fresh_store() {
+        reset_store();
+        set_text(node_settings.ctrl_dir, "C:\\CTRL\\");
     }
 
     void put(const std::string& name, const std::string& bytes) {
@@ -53,10 +47,6 @@ protected:
     }
     std::string get(const std::string& name) { return testutil::read_file(dir / ("ctrl/" + name)); }
 
-    // What a reader that ends well shows for `name`.
-    static std::string announced(const std::string& name) {
-        return "\nReading " + name + "...\rRead " + name + "       ";
-    }
 
     testutil::TempDir dir;
     const CfgReadText txt = default_cfg_read_text();

@@ -10,6 +10,7 @@
 
 #include "config/main_cfg.h"
 #include "config/node_cfg.h"
+#include "config/store.h"
 #include "platform/dos.h"
 #include "support/cfgline.h"
 #include "support/error.h"
@@ -31,14 +32,14 @@ protected:
         dos::reset_seams();
         dos::clear_last_error();
         reset_error_shown();
-        node_settings = NodeSettings{};
-        sys_settings = SystemSettings{};
+        reset_store();
         testutil::make_dirs(dir / "NODE1");
         testutil::make_dirs(dir / "CTRL");
         set_text(node_settings.node_dir, "C:\\NODE1\\");
     }
     void TearDown() override {
         dos::set_exit_hook(nullptr);
+        reset_store();
         dos::reset_seams();
         ::unsetenv("DOS_DRIVE_C");
         dos::reset_paths();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/node_cfg.h"
+#include "config/store.h"
 #include "platform/dos.h"
 #include "support/cfgline.h"
 #include "support/error.h"
@@ -21,6 +22,7 @@ protected:
         dos::reset_seams();
         dos::clear_last_error();
         reset_error_shown();
+        reset_store();
         set_text(node_settings.ctrl_dir, "C:\\");
     }
     void TearDown() override {
@@ -29,7 +31,7 @@ protected:
         dos::reset_seams();
         dos::clear_last_error();
         reset_error_shown();
-        set_text(node_settings.ctrl_dir, "");
+        reset_store();
     }
 
     // A file in the control directory.

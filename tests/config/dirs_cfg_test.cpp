@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "config/main_cfg.h"
+#include "config/store.h"
 #include "ctrl_dir_env.h"
 
 using testutil::crlf;
 
 namespace {
 
-const std::string libs_read = "\nReading LIBS.CFG...\rRead LIBS.CFG       ";
+const std::string libs_read = testutil::announced("LIBS.CFG");
 const std::string dirs_reading = "\nReading DIRS.CFG...";
 const std::string dirs_read = dirs_reading + "\rRead DIRS.CFG       ";
 
@@ -79,17 +80,6 @@ protected:
     void SetUp() override {
         CtrlDirTest::SetUp();
         set_text(sys_settings.data_dir, "D:\\DATA\\");
-        clear_store();
-    }
-    void TearDown() override {
-        clear_store();
-        set_text(sys_settings.data_dir, "");
-        CtrlDirTest::TearDown();
-    }
-    static void clear_store() {
-        file_libs.clear();
-        file_dirs.clear();
-        lib_count = dir_count = 0;
     }
 
     testutil::ExitRun read_libs() {
@@ -618,14 +608,7 @@ TEST_F(DirsCfgWriter, OpenFailureIsReportedAndAnOpenFileIsReplacedWhole) {
     add_dir("X", 0);
     set_text(node_settings.ctrl_dir, "Q:\\");  // a drive that is not mapped
     std::string out = testutil::capture_stdout([] { write_dirs_cfg_1b(); }, " ");
-    EXPECT_EQ(out,
-              "\a\r\nERROR -   source: 1ato1b"
-              "\a\r\n            line: 1591"
-              "\a\r\n          action: opening"
-              "\a\r\n          object: Q:\\DIRS.CFG"
-              "\a\r\n          access: 770 (302h)"
-              "\r\n\r\n<Hit any key>\n"
-              "\r\n  error no: 02h No such file or directory");
+    EXPECT_EQ(out, testutil::report_block(1591, "opening", "Q:\\DIRS.CFG", 770) + testutil::error_no_line(ENOENT));
     EXPECT_TRUE(error_was_shown());
 
     // In the control directory the old file is replaced whole.

@@ -15,10 +15,7 @@ namespace {
 using fixtures::join_1a;
 using fixtures::join_1b;
 
-const std::string kPrompt =
-    "\nThe current directory should be your NODE1 directory.\n\n"
-    "Example: C:\\ZELK\\NODE1\n\n"
-    "If it is not, hit ESC now. Otherwise, hit any key.";
+using testutil::kPrompt;
 const std::string kConfig = kPrompt + "\nConverting config files...\n";
 const std::string kNodeRead = "\nReading NODE.CFG...";
 const std::string kNodeDone = kNodeRead + "\rRead NODE.CFG       ";

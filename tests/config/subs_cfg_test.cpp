@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "config/store.h"
 #include "area_fixture.h"
 
 using testutil::crlf;
@@ -255,7 +256,7 @@ TEST_F(SubsCfgTest, ReadingBackWhatWasWrittenGivesTheSameStore) {
         EXPECT_EQ(b.post_flags, a.post_flags);
         EXPECT_EQ(b.max_msgs, a.max_msgs);
         EXPECT_EQ(b.options, 0);
-        EXPECT_EQ(b.network_tag, &qnet_tag);
+        EXPECT_EQ(b.network_tag, &qnet_settings.tag);
         EXPECT_EQ(b.origin_line, &default_origin_line);
         EXPECT_EQ(b.fido_addr.zone, 1);
         EXPECT_EQ(b.fido_addr.net, 1);
@@ -342,7 +343,7 @@ TEST_F(SubsCfgTest, NetworkTagAndOriginLineOwnOrShared) {
     ASSERT_EQ(subboards.size(), 2u);
     const SubBoard& own = *subboards[0];
     ASSERT_NE(own.network_tag, nullptr);
-    EXPECT_NE(own.network_tag, &qnet_tag);
+    EXPECT_NE(own.network_tag, &qnet_settings.tag);
     EXPECT_EQ(*own.network_tag, tag60);
     ASSERT_NE(own.origin_line, nullptr);
     EXPECT_NE(own.origin_line, &default_origin_line);
@@ -353,11 +354,33 @@ TEST_F(SubsCfgTest, NetworkTagAndOriginLineOwnOrShared) {
     EXPECT_EQ(own.fido_addr.point, 7);
 
     const SubBoard& shared = *subboards[1];
-    EXPECT_EQ(shared.network_tag, &qnet_tag);
+    EXPECT_EQ(shared.network_tag, &qnet_settings.tag);
     EXPECT_EQ(shared.origin_line, &default_origin_line);
-    qnet_tag = "Set later";
+    qnet_settings.tag = "Set later";
     EXPECT_EQ(*shared.network_tag, "Set later") << "the shared text is referred to, not copied";
     EXPECT_EQ(*own.network_tag, tag60);
+}
+
+TEST_F(SubsCfgTest, PrivateTextsLastAsLongAsTheirRecords) {
+    // The fuzz harness reads this file millions of times in one process:
+    // its texts must not pile up from one reading to the next.
+    put("GRPS.CFG", grps_file({{"Main", "MAIN"}}));
+    put("SUBS.CFG", subs_1b_file({{.group = "MAIN", .code = "ONE", .tag = "tag", .origin = "origin"},
+                                  {.group = "MAIN", .code = "TWO"}}));
+    for (int reading = 0; reading < 3; ++reading) {
+        testutil::capture_stdout([&] {
+            read_grps_cfg(txt);
+            read_subs_cfg_1b(txt);
+        });
+        ASSERT_EQ(subboards.size(), 2u);
+        EXPECT_EQ(*subboards[0]->network_tag, "tag");
+        EXPECT_EQ(subboard_texts.size(), 2u) << "reading " << reading;
+    }
+    reset_store();
+    EXPECT_TRUE(subboard_texts.empty());
+    EXPECT_EQ(subboard_texts.capacity(), 0u);
+    EXPECT_EQ(subboards.capacity(), 0u);
+    EXPECT_EQ(msg_groups.capacity(), 0u);
 }
 
 TEST_F(SubsCfgTest, CodeOfTheLaterLayoutIsKeptAsRead) {
@@ -381,12 +404,7 @@ TEST_F(SubsCfgTest, WriterThatCannotOpenReportsAndLeavesNothing) {
     set_text(node_settings.ctrl_dir, "C:\\NOSUCH\\");
     std::string out = testutil::capture_stdout([&] { write_subs_cfg_1b(); }, " ");
     EXPECT_EQ(out.substr(0, out.find("\r\n  error no:")),
-              "\a\r\nERROR -   source: 1ato1b"
-              "\a\r\n            line: 1486"
-              "\a\r\n          action: opening"
-              "\a\r\n          object: C:\\NOSUCH\\SUBS.CFG"
-              "\a\r\n          access: 770 (302h)"
-              "\r\n\r\n<Hit any key>\n");
+              testutil::report_block(1486, "opening", "C:\\NOSUCH\\SUBS.CFG", 770));
     EXPECT_TRUE(error_was_shown());
     EXPECT_FALSE(testutil::exists(dir / "NOSUCH"));
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/store.h"
 #include "ctrl_dir_env.h"
 
 using testutil::crlf;
@@ -52,19 +53,6 @@ std::string nth_line(const std::string& text, std::size_t n) {
 
 class XtrnCfg : public CtrlDirTest {
 protected:
-    void SetUp() override {
-        CtrlDirTest::SetUp();
-        clear_store();
-    }
-    void TearDown() override {
-        clear_store();
-        CtrlDirTest::TearDown();
-    }
-    static void clear_store() {
-        xedits.clear();
-        xtrns.clear();
-        xedit_count = xtrn_count = 0;
-    }
     testutil::ExitRun read(const std::string& bytes) {
         put("XTRN.CFG", bytes);
         return testutil::run_to_exit([this] { read_xtrn_cfg_1a(txt_); });
@@ -362,14 +350,7 @@ TEST_F(XtrnCfg, FileThatCannotBeOpenedOrAllocated) {
 TEST_F(XtrnCfg, WriterReportsAFileThatCannotBeOpened) {
     set_text(node_settings.ctrl_dir, "Q:\\");  // a drive that is not mapped
     std::string out = testutil::capture_stdout([] { write_xtrn_cfg_1b(); }, " ");
-    EXPECT_EQ(out,
-              "\a\r\nERROR -   source: 1ato1b"
-              "\a\r\n            line: 1649"
-              "\a\r\n          action: opening"
-              "\a\r\n          object: Q:\\XTRN.CFG"
-              "\a\r\n          access: 770 (302h)"
-              "\r\n\r\n<Hit any key>\n"
-              "\r\n  error no: 02h No such file or directory");
+    EXPECT_EQ(out, testutil::report_block(1649, "opening", "Q:\\XTRN.CFG", 770) + testutil::error_no_line(ENOENT));
     EXPECT_TRUE(error_was_shown());
 }
 

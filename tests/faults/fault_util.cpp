@@ -83,6 +83,10 @@ testutil::RunResult run_in(const fs::path& root, const std::string& cwd,
             struct rlimit rl {static_cast<rlim_t>(limits.file_size), static_cast<rlim_t>(limits.file_size)};
             if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(125);
         }
+        if (limits.address_space > 0) {
+            struct rlimit rl {static_cast<rlim_t>(limits.address_space), static_cast<rlim_t>(limits.address_space)};
+            if (::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(125);
+        }
         if (limits.unprivileged && ::geteuid() == 0) {
             if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(124);
         }

@@ -46,6 +46,7 @@ inline bool ends_done(const std::string& out) {
 struct Limits {
     long file_size = 0;   // RLIMIT_FSIZE in bytes, 0 for none (SIGXFSZ ignored)
     bool unprivileged = false;  // run as nobody, the tree handed over to it (status 124: not possible)
+    long long address_space = 0;  // RLIMIT_AS in bytes, 0 for none (a memory limit, as ulimit -v)
 };
 
 // Runs the converter in `root`/`cwd` with DOS_DRIVE_C=`root`, `keys` on

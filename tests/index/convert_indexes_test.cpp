@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/main_cfg.h"
+#include "config/store.h"
 #include "config/subs_cfg.h"
 #include "index/msg_index.h"
 #include "platform/dos.h"
@@ -76,18 +77,7 @@ std::vector<Entry> many(unsigned n) {
 // The error report, from its layout; `err` is the system error shown after
 // the key, 0 for none.
 std::string report(int line, const char* action, const std::string& object, unsigned long access, int err) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf,
-                  "\a\r\nERROR -   source: 1ato1b\a\r\n            line: %d\a\r\n          action: %s"
-                  "\a\r\n          object: %s\a\r\n          access: %lu (%lxh)\r\n\r\n<Hit any key>\n",
-                  line, action, object.c_str(), access, access);
-    std::string s = buf;
-    if (err) {
-        std::snprintf(buf, sizeof buf, "\r\n  error no: %02Xh %s", static_cast<unsigned>(err),
-                      dos::error_text(err).c_str());
-        s += buf;
-    }
-    return s;
+    return testutil::report_block(line, action, object, access) + (err ? testutil::error_no_line(err) : "");
 }
 
 class IndexPhase : public ::testing::Test {
@@ -101,15 +91,13 @@ protected:
         dos::clear_last_error();
         reset_error_shown();
         testutil::make_dirs(dir / "IDX/SUBS");
+        reset_store();
         set_text(sys_settings.index_dir, "C:\\IDX\\");
-        subboards.clear();
-        subboard_count = 0;
     }
     void TearDown() override {
         dos::reset_seams();
         dos::clear_last_error();
-        subboards.clear();
-        subboard_count = 0;
+        reset_store();
         ::unsetenv("DOS_DRIVE_C");
         dos::reset_paths();
     }

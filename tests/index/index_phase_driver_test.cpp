@@ -13,6 +13,7 @@
 #include "config/cfg_fixtures.h"
 #include "config/main_cfg.h"
 #include "config/node_cfg.h"
+#include "config/store.h"
 #include "config/subs_cfg.h"
 #include "driver/convert.h"
 #include "platform/dos.h"
@@ -21,17 +22,12 @@
 
 namespace {
 
-const std::string kPrompt =
-    "\nThe current directory should be your NODE1 directory.\n\n"
-    "Example: C:\\ZELK\\NODE1\n\n"
-    "If it is not, hit ESC now. Otherwise, hit any key.";
+using testutil::kPrompt;
 // Without the configuration phase, the converted NODE.CFG and MAIN.CFG and
 // the message areas are loaded first.
 const std::string kIndexPhase =
     "\nConverting sub-board indexes to fast indexes...\n" + fixtures::kLoaded1b +
-    "\nReading GRPS.CFG...\rRead GRPS.CFG       "
-    "\nReading SUBS.CFG...\rRead SUBS.CFG       "
-    "\r\n\n";
+    testutil::announced("GRPS.CFG") + testutil::announced("SUBS.CFG") + "\r\n\n";
 const std::string kIxt = "ALL     !0000001F Subj\r\n0000002A To\r\nBody\r\n";
 const std::string kFast = "00001\r\n0000002a\r\nALL     !0000001f Subj\r\n0000002a To\r\nBody\r\n";
 
@@ -58,7 +54,7 @@ protected:
         dos::reset_seams();
         dos::clear_last_error();
         reset_error_shown();
-        subboards.clear();
+        reset_store();
         for (const char* code : {"FIRST", "SECOND"}) {
             auto s = std::make_unique<SubBoard>();
             set_text(s->code, code);
@@ -68,7 +64,6 @@ protected:
         // The areas as a converted SUBS.CFG holds them, for the NOCFG load.
         set_text(node_settings.ctrl_dir, "C:\\CTRL\\");
         testutil::write_file(dir / "CTRL/GRPS.CFG", testutil::crlf({"1", "Main", "MAIN", "0", "0", ""}));
-        msg_groups.clear();
         msg_groups.push_back(std::make_unique<MsgGroup>());
         set_text(msg_groups[0]->short_name, "MAIN");
         group_count = 1;
@@ -78,11 +73,7 @@ protected:
     }
     void TearDown() override {
         dos::reset_seams();
-        subboards.clear();
-        subboard_count = 0;
-        msg_groups.clear();
-        group_count = 0;
-        node_settings.ctrl_dir[0] = '\0';
+        reset_store();
         if (::chdir(saved_cwd.c_str()) != 0) std::perror("chdir");
         ::unsetenv("DOS_DRIVE_C");
         dos::reset_paths();
@@ -106,13 +97,8 @@ TEST_P(IndexPhaseRun, EndsAsTheIndexPhaseSays) {
 
     std::string expected = kPrompt + kIndexPhase + "C:\\INDX\\SUBS\\FIRST.IXT\n";
     if (c.write_fails) {
-        char report[512];
-        std::snprintf(report, sizeof report,
-                      "\a\r\nERROR -   source: 1ato1b\a\r\n            line: 2851\a\r\n          action: writing"
-                      "\a\r\n          object: C:\\INDX\\SUBS\\FIRST.IXT\a\r\n          access: %zu (%zxh)"
-                      "\r\n\r\n<Hit any key>\n\r\n  error no: %02Xh %s",
-                      kFast.size(), kFast.size(), EIO, dos::error_text(EIO).c_str());
-        expected += report;
+        expected += testutil::report_block(2851, "writing", "C:\\INDX\\SUBS\\FIRST.IXT", kFast.size()) +
+                    testutil::error_no_line(EIO);
     } else {
         expected += "C:\\INDX\\SUBS\\SECOND.IXT\n\nDone.\n";
     }

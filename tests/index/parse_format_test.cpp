@@ -103,7 +103,7 @@ TEST(IxtParse, FieldsOfAWellFormedEntry) {
     std::size_t asked = 0;
     ASSERT_TRUE(parse_ixt_1a("SYSOP   \"0000FFFF Re: hello\r\n12345678 Joe\r\nThird\r\n", table, asked));
     ASSERT_EQ(table.size(), 1u);
-    const MsgIndexEntry& e = *table[0];
+    const MsgIndexEntry& e = table[0];
     EXPECT_STREQ(e.line1_tag, "SYSOP   ");
     EXPECT_EQ(e.line1_mark, '"' - 32);
     EXPECT_EQ(e.line1_number, 0xffffu);
@@ -141,7 +141,7 @@ TEST(IxtParse, ReusedEntriesKeepNothingOfTheirLastIndex) {
     table.clear();
     ASSERT_TRUE(parse_ixt_1a("A\r\n", table, asked));
     ASSERT_EQ(table.size(), 1u);
-    const MsgIndexEntry& e = *table[0];
+    const MsgIndexEntry& e = table[0];
     EXPECT_STREQ(e.line1_tag, "A");
     EXPECT_EQ(e.line1_mark, 0);
     EXPECT_EQ(e.line1_number, 0u);
@@ -162,9 +162,9 @@ TEST(IxtParse, EmptyBufferGivesNoEntries) {
 TEST(FastIndex, HeaderCarriesCountAndLastLine2Number) {
     EntryTable table;
     for (std::uint32_t n : {0xdeadbeefu, 0x10u, 0xABCu}) {
-        auto e = std::make_unique<MsgIndexEntry>();
-        e->line2_number = n;
-        table.push_back(std::move(e));
+        MsgIndexEntry e{};
+        e.line2_number = n;
+        table.push_back(e);
     }
     // Zeroed entries: empty texts, mark 0 written as a space, 8-digit numbers.
     EXPECT_EQ(fast_index_bytes(table, table.size()),

@@ -1,0 +1,200 @@
+// The rules a hostile host meets: only regular files inside the mapped
+// drives are opened, never blocking; replacements write through links only
+// into the drives and keep owner, group and permission bits.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "drives_fixture.h"
+#include "platform/dos.h"
+#include "test_util.h"
+
+using testutil::TempDir;
+
+namespace {
+
+class HostRules : public Drives {
+protected:
+    // C: is `t`/drive; `t`/outside lies off every drive.
+    void SetUp() override {
+        Drives::SetUp();
+        testutil::make_dirs(t / "drive/sub");
+        testutil::make_dirs(t / "outside");
+        testutil::write_file(t / "drive/PLAIN.CFG", "plain");
+        testutil::write_file(t / "outside/HOST.CFG", "host file");
+        map('C', t / "drive");
+        cd(t / "drive");
+    }
+    std::string drive(const std::string& rel) const { return t / ("drive/" + rel); }
+    void link(const std::string& target, const std::string& rel) const {
+        ASSERT_EQ(::symlink(target.c_str(), drive(rel).c_str()), 0) << rel;
+    }
+    void fifo(const std::string& rel) const { ASSERT_EQ(::mkfifo(drive(rel).c_str(), 0644), 0) << rel; }
+    void socket_at(const std::string& rel) const {
+        int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(s, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::string p = drive(rel);
+        ASSERT_LT(p.size(), sizeof a.sun_path);
+        std::memcpy(a.sun_path, p.c_str(), p.size());
+        ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ::close(s);
+    }
+    // Everything that is not a regular file inside the drive, by DOS name.
+    void plant_hostile_names() {
+        fifo("PIPE.CFG");
+        socket_at("SOCK.CFG");
+        link("/dev/null", "NULL.CFG");
+        link(t / "outside/HOST.CFG", "OUT.CFG");
+        link("../outside/HOST.CFG", "REL.CFG");
+        link("NOWHERE.CFG", "DANGLE.CFG");
+        link("sub", "DIRLINK.CFG");
+        link("PLAIN.CFG", "INSIDE.CFG");
+    }
+    TempDir t;
+};
+
+TEST_F(HostRules, WhatAPathNames) {
+    plant_hostile_names();
+    struct Row {
+        const char* dos;
+        dos::FileKind kind;
+    } rows[] = {
+        {"PLAIN.CFG", dos::FileKind::regular},   {"plain.cfg", dos::FileKind::regular},
+        {"INSIDE.CFG", dos::FileKind::regular},  {"MISSING.CFG", dos::FileKind::missing},
+        {"Q:\\PLAIN.CFG", dos::FileKind::missing}, {"SUB", dos::FileKind::special},
+        {"DIRLINK.CFG", dos::FileKind::special}, {"PIPE.CFG", dos::FileKind::special},
+        {"SOCK.CFG", dos::FileKind::special},    {"NULL.CFG", dos::FileKind::special},
+        {"DANGLE.CFG", dos::FileKind::special},  {"OUT.CFG", dos::FileKind::outside},
+        {"REL.CFG", dos::FileKind::outside},
+    };
+    for (const Row& r : rows) {
+        dos::clear_last_error();
+        EXPECT_EQ(dos::file_kind(r.dos), r.kind) << r.dos;
+        EXPECT_EQ(dos::last_error(), 0) << r.dos;
+    }
+}
+
+TEST_F(HostRules, OwnerGroupAndModeCopiedOntoAHandle) {
+    testutil::write_file(drive("NAME.V1A"), "old list");
+    ::chmod(drive("NAME.V1A").c_str(), 0640);
+    bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(drive("NAME.V1A").c_str(), 65534, 65534), 0);
+    }
+    int fd = dos::open("NAME.DAT", dos::OPEN_WRITE | dos::OPEN_CREATE);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(dos::copy_owner_and_mode("NAME.V1A", fd));
+    dos::close(fd);
+    struct stat st;
+    ASSERT_EQ(::stat(drive("NAME.DAT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    } else {
+        EXPECT_EQ(st.st_uid, ::geteuid());  // not ours to give away
+    }
+
+    fd = dos::open("OTHER.DAT", dos::OPEN_WRITE | dos::OPEN_CREATE);
+    ASSERT_GE(fd, 0);
+    dos::clear_last_error();
+    EXPECT_FALSE(dos::copy_owner_and_mode("NOSUCH.V1A", fd));
+    EXPECT_EQ(dos::last_error(), ENOENT);
+    dos::close(fd);
+}
+
+// Every hostile name fails its open at once, for reading as for writing,
+// and the things behind it stay as they were.
+TEST_F(HostRules, OnlyRegularFilesInsideTheDrivesOpen) {
+    plant_hostile_names();
+    link("../outside", "OUTDIR");
+    struct Row {
+        const char* dos;
+        int read_err, write_err;
+    } rows[] = {
+        {"SUB", EACCES, EACCES},
+        {"DIRLINK.CFG", EACCES, EACCES},
+        {"PIPE.CFG", EACCES, EACCES},
+        {"SOCK.CFG", EACCES, EACCES},
+        {"NULL.CFG", EACCES, EACCES},
+        {"OUT.CFG", EACCES, EACCES},
+        {"REL.CFG", EACCES, EACCES},
+        {"OUTDIR\\HOST.CFG", EACCES, EACCES},
+        {"OUTDIR\\NEW.CFG", ENOENT, EACCES},  // not created out there
+        {"DANGLE.CFG", ENOENT, ENOENT},         // nor through a dangling link
+    };
+    for (bool write : {false, true}) {
+        std::uint16_t access = write ? dos::OPEN_WRITE | dos::OPEN_CREATE | dos::OPEN_TRUNCATE : dos::OPEN_READ;
+        for (const Row& r : rows) {
+            dos::clear_last_error();
+            int fd = dos::open(r.dos, access);
+            EXPECT_LT(fd, 0) << r.dos << " access " << access;
+            if (fd >= 0) dos::close(fd);
+            EXPECT_EQ(dos::last_error(), write ? r.write_err : r.read_err) << r.dos << " access " << access;
+        }
+        auto stream = dos::fopen_read("PIPE.CFG");
+        EXPECT_EQ(stream, nullptr);
+    }
+    EXPECT_EQ(testutil::read_file(t / "outside/HOST.CFG"), "host file");
+    EXPECT_FALSE(testutil::exists(t / "outside/NEW.CFG"));
+    EXPECT_FALSE(testutil::exists(drive("NOWHERE.CFG")));
+    struct stat st;
+    ASSERT_EQ(::stat(drive("PIPE.CFG").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    // The probes of the checker do not wait on a FIFO either.
+    EXPECT_EQ(dos::held_by_other("PIPE.CFG"), -1);
+    EXPECT_EQ(dos::find_file_size("PIPE.CFG"), -1);
+}
+
+TEST_F(HostRules, ReplacementKeepsOwnerGroupAndBits) {
+    bool root = ::geteuid() == 0;
+    testutil::write_file(drive("sub/MAIN.CFG"), "old");
+    ::chmod(drive("sub/MAIN.CFG").c_str(), 0604);
+    if (root) {
+        ASSERT_EQ(::chown(drive("sub/MAIN.CFG").c_str(), 65534, 65534), 0);
+    }
+    link("sub/MAIN.CFG", "MAIN.CFG");
+    int fd = dos::open("MAIN.CFG", dos::OPEN_WRITE | dos::OPEN_CREATE | dos::OPEN_TRUNCATE);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(dos::replace(fd, "new"));
+    dos::close(fd);
+    struct stat st;
+    ASSERT_EQ(::lstat(drive("MAIN.CFG").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::stat(drive("sub/MAIN.CFG").c_str(), &st), 0);
+    EXPECT_EQ(testutil::read_file(drive("sub/MAIN.CFG")), "new");
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_EQ(st.st_uid, root ? 65534u : ::geteuid());
+    if (root) {
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+}
+
+// A name that no longer is the file held (swapped since the open) is not
+// replaced.
+TEST_F(HostRules, ReplacementRefusesANameSwappedSinceTheOpen) {
+    testutil::write_file(drive("SUBS.CFG"), "held");
+    int fd = dos::open("SUBS.CFG", dos::OPEN_WRITE | dos::OPEN_CREATE | dos::OPEN_TRUNCATE);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::rename(drive("SUBS.CFG").c_str(), drive("HELD.CFG").c_str()), 0);
+    ASSERT_EQ(::mkfifo(drive("SUBS.CFG").c_str(), 0644), 0);
+    dos::clear_last_error();
+    EXPECT_FALSE(dos::replace(fd, "new"));
+    EXPECT_EQ(dos::last_error(), EACCES);
+    dos::close(fd);
+    struct stat st;
+    ASSERT_EQ(::lstat(drive("SUBS.CFG").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(testutil::read_file(drive("HELD.CFG")), "held");
+}
+
+}  // namespace
