@@ -102,7 +102,7 @@ bool is_prefix_dir(const std::string& root, const std::string& path) {
 // there may the conversion read or write.
 bool inside_drives(const std::string& real) {
     load_drives();
-    for (int i = 0; i < 26; ++i)
+    for (std::size_t i = 0; i < 26; ++i)
         if (g_drives.roots[i] && is_prefix_dir(g_drives.real[i], real)) return true;
     return false;
 }
