@@ -33,7 +33,7 @@ CLANG_FORMAT ?= clang-format
 FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null || \
                  find src tests fuzz bench -name '*.cpp' -o -name '*.h')
 
-.PHONY: all test demo bench configure install clean fuzz fuzz-build format format-check windows
+.PHONY: all test demo bench configure install clean fuzz fuzz-build format format-check windows check-wide
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -51,6 +51,13 @@ configure:
 
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
+
+# The checker against the conversion on SEEDS generated installations, valid
+# and damaged, in JOBS shards; each shard prints its tally by damage class.
+SEEDS ?= 3000
+check-wide: all
+	@echo "check-wide: $(SEEDS) installations in $(JOBS) shards"
+	@sh tools/check_wide.sh $(BUILD) $(SEEDS) $(JOBS)
 
 # Converts a fresh copy of examples/demo and shows the result; builds only
 # the converter.

@@ -4,14 +4,17 @@
 // console text of each step caught and told again under its file's line.
 #include "driver/check.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,7 @@
 #include "config/subs_cfg.h"
 #include "config/xtrn_cfg.h"
 #include "driver/steps.h"
+#include "index/msg_index.h"
 #include "platform/dos.h"
 #include "support/cfgline.h"
 #include "support/error.h"
@@ -51,13 +55,14 @@ struct FileReport {
     Outcome outcome = Outcome::ok;
     std::vector<std::string> lines;
     bool reached = false;  // a step of it ran before the conversion's end
+    bool read_failed = false;  // its reader ended the run
 };
 std::vector<FileReport> g_reports;
 
 FileReport& report_for(const std::string& file) {
     for (auto& r : g_reports)
         if (r.file == file) return r;
-    g_reports.push_back(FileReport{file, Outcome::ok, {}, false});
+    g_reports.push_back(FileReport{file, Outcome::ok, {}, false, false});
     return g_reports.back();
 }
 
@@ -207,10 +212,14 @@ public:
     bool take(const Step& s) override {
         FileReport& r = report_for(s.file);
         r.reached = !stopped;
+        // The store of a file whose reader ended the run is half filled: the
+        // conversion never writes it.
+        if (s.kind == StepKind::write && r.read_failed) return true;
         bool found = false;
         std::string before;
-        if (s.kind == StepKind::read) before = read_whole(s.path, found);
+        if (s.kind == StepKind::read || s.kind == StepKind::load) before = read_whole(s.path, found);
         bool in_1b = found && s.head_1b && written_in_1b_layout(before, s.head_1b());
+        if (s.kind == StepKind::phase && s.file == "message indexes") look_at_indexes(r);
 
         bool shown_before = error_was_shown();
         reset_error_shown();
@@ -248,6 +257,16 @@ public:
             // it can still be checked.
             if (fatal && s.read_1b) refill(s);
         }
+        if (s.kind == StepKind::read || s.kind == StepKind::load) {
+            std::size_t lone_cr = 0;
+            for (std::size_t i = 0; i + 1 < before.size(); ++i) lone_cr += before[i] == '\r' && before[i + 1] != '\n';
+            if (lone_cr) {
+                r.lines.push_back("warning (CR-only line ends): " + s.path + ": " + std::to_string(lone_cr) +
+                                  " line end(s) of CR alone: the conversion reads on to the next LF as one line, "
+                                  "and what stands after the CR is lost");
+                raise(r, Outcome::note);
+            }
+        }
         if (!fatal && s.kind == StepKind::read && found && s.file != "NODE.CFG of node 1" &&
             s.file.rfind("NODE.CFG", 0) == 0 &&
             std::all_of(before.begin(), before.end(), [](char c) { return c == '\0'; })) {
@@ -255,12 +274,38 @@ public:
                               " holds nothing: its new NODE.CFG would get the settings of the node read before it");
             raise(r, Outcome::note);
         }
+        if (fatal) r.read_failed = true;
         if ((fatal || !goes_on) && !stopped) {
             stopped = true;
             stopped_at = s.file;
+            if (goes_on) return look_further();
         }
         return goes_on;
     }
+
+    // The status a process that looked further ended with, when one did.
+    int further_status = -1;
+    bool further_lost = false;
+
+private:
+    // The verdict stands once the conversion would stop; the files after it
+    // are still looked at, for the report, in a process of its own: the
+    // store as a failed reader leaves it is no store the conversion ever
+    // goes on with, and whatever that does to the look stays there.
+    bool look_further() {
+        std::fflush(stdout);
+        pid_t pid = ::fork();
+        if (pid == 0) return true;
+        if (pid < 0) return false;
+        int st = 0;
+        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFEXITED(st)) further_status = WEXITSTATUS(st);
+        else further_lost = true;
+        return false;
+    }
+
+public:
 
 private:
     // A phase prints a line per index and per user; the check keeps what
@@ -282,6 +327,31 @@ private:
             kept.push_back(l);
         }
         return kept;
+    }
+
+    // What the index phase would lose of each index without a word.
+    void look_at_indexes(FileReport& r) {
+        std::set<std::string> seen;
+        for (std::uint16_t sub = 0; sub < subboard_count && sub < subboards.size(); ++sub) {
+            std::string path = ixt_path(sub), key = path;
+            upper_in_place(key.data());
+            if (!seen.insert(key).second) continue;
+            bool found = false;
+            std::string bytes = read_whole(path, found);
+            if (!found || bytes.empty()) continue;
+            IxtLoss loss = ixt_1a_losses(bytes);
+            std::string what;
+            if (loss.split_lines)
+                what = std::to_string(loss.split_lines) + " line(s) longer than " + std::to_string(IXT_LINE_MAX) +
+                       " bytes are split and every entry after them shifts";
+            if (loss.lines % 3)
+                what += std::string(what.empty() ? "" : "; ") + "the file ends inside its last entry, whose " +
+                        std::to_string(3 - loss.lines % 3) + " missing line(s) are written empty";
+            if (what.empty()) continue;
+            r.lines.push_back("warning (index entries cut): " + path + ": " + what);
+            raise(r, Outcome::note);
+        }
+        dos::take_sightings();  // looked at here, not by the phase
     }
 
     void refill(const Step& s) {
@@ -378,9 +448,13 @@ int run_checker(int argc, char** argv) {
     bool to_end = walk_conversion(phases, txt, walker);
     walker.out_.stop();
     dos::set_rehearsal(false);
+    // The process that looked further has told everything.
+    if (walker.further_status >= 0) return walker.further_status;
     if (!to_end && !walker.stopped) walker.stopped = true;
 
     for (auto& r : g_reports) show(r);
+    if (walker.further_lost)
+        std::printf("    (the files after %s could not be looked at)\n", walker.stopped_at.c_str());
 
     std::printf("\nThe conversion would convert:\n");
     if (came_through("MAIN.CFG"))

@@ -171,7 +171,9 @@ TEST_P(ReaderFatal, PrintsItsMessagesAndEndsWithStatus1) {
     if (!c.main_cfg.empty()) testutil::write_file(dir / "CTRL/MAIN.CFG", c.main_cfg);
     std::vector<std::string> env = {"DOS_DRIVE_C=" + dir.path()};
     env.insert(env.end(), c.env.begin(), c.env.end());
-    auto r = testutil::run_converter(dir / "NODE1", c.args, " ", env);
+    // Fault switches need the test build of the converter.
+    auto r = testutil::run_converter(dir / "NODE1", c.args, " ", env,
+                                     c.env.empty() ? CONVERTER_BIN : FAULTS_CONVERTER_BIN);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, c.out);
     if (!c.node_cfg.empty()) {

@@ -81,12 +81,13 @@ protected:
     void SetUp() override { testutil::copy_demo(dir.path()); }
 
     // Runs the converter from NODE1 with drive C: mapped to the copy, so the
-    // DOS working directory is C:\NODE1.
+    // DOS working directory is C:\NODE1. Fault switches need the test
+    // build of the converter.
     testutil::RunResult run(const std::vector<std::string>& args, std::string_view keys,
-                            std::vector<std::string> env = {}) {
+                            std::vector<std::string> env = {}, const std::string& binary = CONVERTER_BIN) {
         env.push_back("DOS_DRIVE_C=" + dir.path());
         env.push_back("TZ=UTC");
-        return testutil::run_converter(dir / "NODE1", args, keys, env);
+        return testutil::run_converter(dir / "NODE1", args, keys, env, binary);
     }
 
     fs::path at(const std::string& rel) const { return fs::path(dir.path()) / rel; }
@@ -250,7 +251,7 @@ TEST_F(Demo, LockedFileStopsTheRunAtItsReader) {
 TEST_F(Demo, WriterThatCannotReplaceItsFileKeepsTheOldOne) {
     const std::size_t subs_1b_size = read_file(kExpected / "CTRL/SUBS.CFG").size();
 
-    auto r = run({}, "  ", {"ONEATOONEB_FAIL_WRITE=4"});
+    auto r = run({}, "  ", {"ONEATOONEB_FAIL_WRITE=4"}, FAULTS_CONVERTER_BIN);
     expect_console(kPrompt + "\nConverting config files...\n" + reading("NODE.CFG") +
                        reading("MAIN.CFG") + reading("NODE.CFG") + reading("GRPS.CFG") +
                        reading("SUBS.CFG") +
