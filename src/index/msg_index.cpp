@@ -123,6 +123,17 @@ std::string ixt_path(std::uint16_t sub) {
     return path;
 }
 
+IxtLoss ixt_1a_losses(std::string_view buffer) {
+    IxtLoss loss;
+    for (std::size_t pos = 0; pos < buffer.size();) {
+        std::size_t at = pos;
+        take_line(buffer, pos);
+        ++loss.lines;
+        if (pos - at == IXT_LINE_MAX && buffer[pos - 1] != '\n' && pos < buffer.size()) ++loss.split_lines;
+    }
+    return loss;
+}
+
 bool parse_ixt_1a(std::string_view buffer, EntryTable& table, std::size_t& asked) {
     std::size_t pos = 0;
     while (pos < buffer.size()) {
