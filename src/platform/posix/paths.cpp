@@ -23,6 +23,8 @@
 
 namespace dos::posix {
 
+namespace {
+
 struct DriveTable {
     bool loaded = false;
     std::array<std::optional<std::string>, 26> roots;
@@ -69,6 +71,8 @@ bool is_prefix_dir(const std::string& root, const std::string& path) {
     return path.size() == root.size() || path[root.size()] == '/';
 }
 
+}  // namespace
+
 // Whether a real (symlink-free) host path lies inside a mapped drive: only
 // there may the conversion read or write.
 bool inside_drives(const std::string& real) {
@@ -77,6 +81,8 @@ bool inside_drives(const std::string& real) {
         if (g_drives.roots[i] && is_prefix_dir(g_drives.real[i], real)) return true;
     return false;
 }
+
+namespace {
 
 struct CwdInfo {
     char drive;        // 'A'..'Z'
@@ -123,6 +129,8 @@ std::optional<CwdInfo> current() {
     return info;
 }
 
+}  // namespace
+
 bool ascii_iequal(const char* a, const char* b) {
     for (;; ++a, ++b) {
         char ca = ascii_upper(*a), cb = ascii_upper(*b);
@@ -130,6 +138,8 @@ bool ascii_iequal(const char* a, const char* b) {
         if (ca == 0) return true;
     }
 }
+
+namespace {
 
 // Directory listings by upper-cased name, each keeping the first match in
 // byte order. A lookup that misses re-reads the directory only when it has
@@ -165,6 +175,8 @@ bool read_listing(const std::string& dir, DirListing& out) {
     sys::closedir(d);
     return true;
 }
+
+}  // namespace
 
 std::string join(const std::string& dir, const std::string& name);
 
@@ -202,6 +214,8 @@ std::string dir_of(const std::string& host) {
 }
 std::string base_of(const std::string& host) { return host.substr(host.rfind('/') + 1); }
 
+namespace {
+
 // The host name in `dir` that matches `name`: exact first, else the first
 // case-insensitive match in byte order, else `name` as written.
 std::string listed_name(const std::string& dir, const std::string& name);
@@ -211,6 +225,8 @@ std::string match_name(const std::string& dir, const std::string& name) {
     if (sys::lstat(join(dir, name).c_str(), &st) == 0) return name;
     return listed_name(dir, name);
 }
+
+}  // namespace
 
 // Whether a listing of `dir`, current by the directory's time, holds no
 // name like `name`: then the disk need not be asked for it. A search for a
@@ -225,6 +241,8 @@ bool listed_as_missing(const std::string& dir, const std::string& name) {
     return sys::stat(dir.c_str(), &dst) == 0 && dst.st_mtim.tv_sec == it->second.mtime.tv_sec &&
            dst.st_mtim.tv_nsec == it->second.mtime.tv_nsec;
 }
+
+namespace {
 
 // match_name() for a name known not to exist as written.
 std::string listed_name(const std::string& dir, const std::string& name) {
@@ -250,6 +268,8 @@ std::string listed_name(const std::string& dir, const std::string& name) {
     }
     return name;
 }
+
+}  // namespace
 
 std::string join(const std::string& dir, const std::string& name) {
     return dir == "/" ? "/" + name : dir + "/" + name;
