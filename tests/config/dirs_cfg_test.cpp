@@ -256,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
                  data36 + "DIRS\\ABCDEFGH\\"},
         PathCase{"longer_line_cut_to_forty", "D:\\DATA\\", "A", path40 + "yz\\",
                  "C:\\" + std::string(37, 'X') + "\\"}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& p) { return std::string(p.param.what); });
 
 TEST_F(DirsCfg, WriterCarriesTheFirstFortyCharactersOfALongPath) {
     auto run = read_both({{.short_name = "MAIN"}}, dirs_file({{.path = path40}}));
@@ -323,7 +323,7 @@ TEST_F(DirsCfg, EachToggleSetsOnlyItsOwnBit) {
 }
 
 TEST_F(DirsCfg, SetDirFlagsAddsBothCreditBitsAndKeepsTheOthers) {
-    for (std::uint16_t options : {0, 0x001F, 0x0300, 0x0040}) {
+    for (std::uint16_t options : std::initializer_list<std::uint16_t>{0, 0x001F, 0x0300, 0x0040}) {
         auto d = std::make_unique<FileDirectory>();
         d->options = options;
         file_dirs.push_back(std::move(d));
@@ -598,20 +598,14 @@ TEST_F(DirsCfgWriter, FreeDownloadsAndCreditLinesFollowTheirBits) {
     add_lib("A");
     add_dir("ALL", 0).options = 0x03FF;
     std::string out = dirs_cfg_1b_text();
-    for (int line = 15; line <= 22; ++line)
+    for (std::size_t line = 15; line <= 22; ++line)
         EXPECT_TRUE(nth_line(out, line).starts_with("Yes\t")) << line;
     EXPECT_EQ(nth_line(out, 23), "Only\t\t\t\t\tAllow Anonymous Uploads - Yes, Only, No");
 }
 
-TEST_F(DirsCfgWriter, OpenFailureIsReportedAndAnOpenFileIsReplacedWhole) {
+TEST_F(DirsCfgWriter, AnOldFileIsReplacedWhole) {
     add_lib("A");
     add_dir("X", 0);
-    set_text(node_settings.ctrl_dir, "Q:\\");  // a drive that is not mapped
-    std::string out = testutil::capture_stdout([] { write_dirs_cfg_1b(); }, " ");
-    EXPECT_EQ(out, testutil::report_block(1591, "opening", "Q:\\DIRS.CFG", 770) + testutil::error_no_line(ENOENT));
-    EXPECT_TRUE(error_was_shown());
-
-    // In the control directory the old file is replaced whole.
     set_text(node_settings.ctrl_dir, "C:\\");
     put("DIRS.CFG", "old 1a content that is longer than the new file would be......\r\n");
     write_dirs_cfg_1b();

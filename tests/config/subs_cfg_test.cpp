@@ -327,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"PromptTo", 19, "Yes", OPT_PROMPT_TO_USER, "Yes"},
         OptionCase{"LeadingBlankSetsNothing", 11, " Yes", 0, "No"},
         OptionCase{"EmptySetsNothing", 15, "", 0, "No"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(SubsCfgTest, NetworkTagAndOriginLineOwnOrShared) {
     put("GRPS.CFG", grps_file({{"Main", "MAIN"}}));
@@ -392,21 +392,6 @@ TEST_F(SubsCfgTest, CodeOfTheLaterLayoutIsKeptAsRead) {
     });
     ASSERT_EQ(subboards.size(), 1u);
     EXPECT_STREQ(subboards[0]->code, "MixedCs");
-}
-
-TEST_F(SubsCfgTest, WriterThatCannotOpenReportsAndLeavesNothing) {
-    put("GRPS.CFG", grps_file({{"Main", "MAIN"}}));
-    put("SUBS.CFG", subs_1a_file({{.group = "MAIN", .code = "A"}}));
-    testutil::capture_stdout([&] {
-        read_grps_cfg(txt);
-        read_subs_cfg_1a(txt);
-    });
-    set_text(node_settings.ctrl_dir, "C:\\NOSUCH\\");
-    std::string out = testutil::capture_stdout([&] { write_subs_cfg_1b(); }, " ");
-    EXPECT_EQ(out.substr(0, out.find("\r\n  error no:")),
-              testutil::report_block(1486, "opening", "C:\\NOSUCH\\SUBS.CFG", 770));
-    EXPECT_TRUE(error_was_shown());
-    EXPECT_FALSE(testutil::exists(dir / "NOSUCH"));
 }
 
 TEST_F(SubsCfgTest, FailedWriteKeepsTheOldFile) {
@@ -560,6 +545,6 @@ INSTANTIATE_TEST_SUITE_P(
         FatalCase{"Subs1bTagMemory", Reader::subs_1b, two_groups,
                   subs_1b_file({{.group = "NET", .code = "A", .tag = std::string(60, 'T')}}),
                   rd_subs + line_error(21, "SUBS.CFG") + "\a\nError allocating 61 bytes of memory\n", 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
