@@ -9,9 +9,9 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "config/cfg_reader.h"
 #include "config/main_cfg.h"
 #include "config/node_cfg.h"
-#include "config/reader_frame.h"
 #include "config/store.h"
 #include "support/cfg_table.h"
 #include "support/cfgline.h"
@@ -85,6 +85,20 @@ constexpr CfgLine<Dir> dirs_1b_lines[] = {
     /* 23 */ {"Sort Type and Direction", 2, put_sort, nullptr},
 };
 
+constexpr CountedList library_list = {
+    MAX_LIBS,
+    "Number of libraries exceeds MAX_LIBS (%u)\r\n",
+    nullptr,
+    "Number of libraries incorrect.\r\n\n",
+};
+
+constexpr CountedList directory_list = {
+    MAX_DIRS,
+    "Number of directories exceeds MAX_DIRS (%u)\r\n",
+    nullptr,
+    "Number of directories incorrect.\r\n\n",
+};
+
 // Library names compare without regard to the case of ASCII letters.
 std::string fold_name(std::string_view name) {
     std::string key(name);
@@ -95,59 +109,13 @@ std::string fold_name(std::string_view name) {
 }  // namespace
 
 void read_libs_cfg_1a(CfgReadText txt) {
-    static const char name[] = "LIBS.CFG";
-    char path[64];
-    std::snprintf(path, sizeof path, "%s%s", node_settings.ctrl_dir, name);
-    auto in = reader_frame::open(txt, path, name);
-
-    char work[256] = {};
-    std::int16_t line = 0;
-    file_libs.clear();
-
-    read_cfg_line(line, work, 5, *in);
-    lib_count = static_cast<std::uint16_t>(dec_value(work));
-    if (lib_count > MAX_LIBS) {
-        txt.show_line_error(line, name);
-        std::printf("Number of libraries exceeds MAX_LIBS (%u)\r\n", MAX_LIBS);
-        cfg_fatal();
-    }
-    if (lib_count) reader_frame::alloc_table(txt, line, name, file_libs, lib_count);
-
-    while (file_libs.size() < lib_count) {
-        read_cfg_line(line, work, 40, *in);                       // L1
-        if (in->eof()) break;
-        FileLibrary& lib = reader_frame::alloc_record(txt, line, name, file_libs);
-        set_text(lib.long_name, work);
-        read_cfg_line(line, lib.short_name, 15, *in);             // L2
-        read_cfg_line(line, work, 2, *in);                        // L3
-        lib.access_level = static_cast<std::uint8_t>(dec_value(work));
-        read_cfg_line(line, work, 3, *in);                        // L4
-        lib.min_age = static_cast<std::uint8_t>(dec_value(work));
-        if (in->eof()) {
-            file_libs.pop_back();
-            break;
-        }
-        read_cfg_line(line, work, 27, *in);                       // L5
-        lib.access_flags = letters_to_flags(work);
-    }
-    if (file_libs.size() < lib_count) {
-        txt.show_line_error(line, name);
-        std::printf("Number of libraries incorrect.\r\n\n");
-        cfg_fatal();
-    }
-    in.reset();
-    txt.show_read_done(name);
+    CfgReader r(txt, node_settings.ctrl_dir, "LIBS.CFG");
+    read_group_list(r, file_libs, lib_count, library_list);
+    r.finish();
 }
 
 void read_dirs_cfg_1a(CfgReadText txt) {
-    static const char name[] = "DIRS.CFG";
-    char path[64];
-    std::snprintf(path, sizeof path, "%s%s", node_settings.ctrl_dir, name);
-    auto in = reader_frame::open(txt, path, name);
-
-    char work[256] = {};
-    std::int16_t line = 0;
-    file_dirs.clear();
+    CfgReader r(txt, node_settings.ctrl_dir, "DIRS.CFG");
 
     // The first library of a name wins, as a scan from the first would find.
     std::unordered_map<std::string, std::uint16_t> lib_by_name;
@@ -155,70 +123,41 @@ void read_dirs_cfg_1a(CfgReadText txt) {
     for (std::size_t i = 0; i < file_libs.size() && i < lib_count; ++i)
         lib_by_name.emplace(fold_name(file_libs[i]->short_name), static_cast<std::uint16_t>(i));
 
-    read_cfg_line(line, work, 5, *in);
-    dir_count = static_cast<std::uint16_t>(dec_value(work));
-    if (dir_count > MAX_DIRS) {
-        txt.show_line_error(line, name);
-        std::printf("Number of directories exceeds MAX_DIRS (%u)\r\n", MAX_DIRS);
-        cfg_fatal();
-    }
-    if (dir_count) reader_frame::alloc_table(txt, line, name, file_dirs, dir_count);
-
-    while (file_dirs.size() < dir_count) {
-        read_cfg_line(line, work, 15, *in);                       // D1
-        if (in->eof()) break;
-        auto lib = lib_by_name.find(fold_name(work));
-        if (lib == lib_by_name.end()) {
-            txt.show_line_error(line, name);
-            std::printf("Group '%s' not found. DIR #%d\r\n", work,
-                        static_cast<int>(file_dirs.size() + 1));
-            cfg_fatal();
-        }
-        Dir& dir = reader_frame::alloc_record(txt, line, name, file_dirs);
-        dir.options = 0;
+    r.read_count(dir_count, directory_list);
+    r.read_table(file_dirs, dir_count, directory_list, [&] {
+        r.read<15>();                                             // D1
+        if (r.eof()) return false;
+        auto lib = lib_by_name.find(fold_name(r.work));
+        if (lib == lib_by_name.end())
+            r.fatal("Group '%s' not found. DIR #%d\r\n", r.work, static_cast<int>(file_dirs.size() + 1));
+        Dir& dir = r.add(file_dirs);
         dir.library_index = lib->second;
 
-        read_rows<Dir>(*in, line, work, dir, dirs_1a_d2_d9);
-        read_rows<Dir>(*in, line, work, dir, {&dirs_1a_d10, 1});
+        r.rows<Dir>(dir, dirs_1a_d2_d9);
+        r.row(dir, dirs_1a_d10);
         if (!dir.path[0])
             std::snprintf(dir.path, sizeof dir.path, "%sDIRS\\%s", sys_settings.data_dir, dir.code);
         if (std::size_t n = std::strlen(dir.path); dir.path[n - 1] != '\\') {
             dir.path[n] = '\\';
             dir.path[n + 1] = '\0';
         }
-        read_rows<Dir>(*in, line, work, dir, {&dirs_1a_d11, 1});
-        if (dir.max_files > MAX_FILES) {
-            txt.show_line_error(line, name);
-            std::printf("Number of files exceeds MAX_FILES (%u)\r\n", MAX_FILES);
-            cfg_fatal();
-        }
-        read_rows<Dir>(*in, line, work, dir, dirs_1a_d12_d18);
-        if (in->eof()) {
-            file_dirs.pop_back();
-            break;
-        }
-        read_cfg_line(line, work, 2, *in);                        // D19
+        r.row(dir, dirs_1a_d11);
+        if (dir.max_files > MAX_FILES) r.fatal("Number of files exceeds MAX_FILES (%u)\r\n", MAX_FILES);
+        r.rows<Dir>(dir, dirs_1a_d12_d18);
+        if (r.eof()) return false;
+        r.read<2>();                                              // D19
         bool known = false;
-        for (std::uint8_t s = SORT_NA; s <= SORT_DD; ++s) {
-            if (fold_name(work) == sort_keywords[s]) {
-                dir.sort_type = s;
+        for (std::uint8_t t = SORT_NA; t <= SORT_DD; ++t) {
+            if (fold_name(r.work) == sort_keywords[t]) {
+                dir.sort_type = t;
                 known = true;
                 break;
             }
         }
-        if (!known) {
-            txt.show_line_error(line, name);
-            std::printf("Unknown sort type '%s'\r\n", work);
-            cfg_fatal();
-        }
-    }
-    if (file_dirs.size() < dir_count) {
-        txt.show_line_error(line, name);
-        std::printf("Number of directories incorrect.\r\n\n");
-        cfg_fatal();
-    }
-    in.reset();
-    txt.show_read_done(name);
+        if (!known) r.fatal("Unknown sort type '%s'\r\n", r.work);
+        return true;
+    });
+    r.finish();
 }
 
 void set_dir_flags() {

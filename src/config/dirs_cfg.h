@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/group_list.h"
 #include "support/error.h"
 
 constexpr unsigned MAX_LIBS = 10000;
@@ -32,13 +33,7 @@ constexpr std::uint8_t SORT_ND = 1;
 constexpr std::uint8_t SORT_DA = 2;
 constexpr std::uint8_t SORT_DD = 3;
 
-struct FileLibrary {
-    std::uint8_t min_age = 0;
-    std::uint8_t access_level = 0;
-    char short_name[16] = {};
-    char long_name[41] = {};
-    std::uint32_t access_flags = 0;
-};
+using FileLibrary = GroupRecord;
 
 struct FileDirectory {
     std::uint8_t min_age = 0;

@@ -17,8 +17,8 @@
 #include <span>
 #include <string>
 
+#include "config/cfg_reader.h"
 #include "config/node_cfg.h"
-#include "config/reader_frame.h"
 #include "config/store.h"
 #include "support/cfg_table.h"
 #include "support/cfgline.h"
@@ -232,34 +232,29 @@ struct MainLayout {
     bool upper_node_dirs;
 };
 
-void check_node_count(const CfgReadText& txt, std::int16_t line_no) {
+void check_node_count(CfgReader& r) {
     unsigned total = sys_settings.total_nodes;
     unsigned node = node_settings.node_number;
-    if (total != 0 && total <= MAX_NODES && total >= node) return;
-    txt.show_line_error(line_no, kMainCfg);
-    if (total == 0) std::printf("Total nodes on system must be non-zero.\r\n");
-    else if (total > MAX_NODES) std::printf("Total nodes exceeds MAX_NODES (%u)\r\n", MAX_NODES);
-    else std::printf("Total nodes (%u) < node number in NODE.CFG (%u)\r\n", total, node);
-    cfg_fatal();
+    if (total == 0) r.fatal("Total nodes on system must be non-zero.\r\n");
+    if (total > MAX_NODES) r.fatal("Total nodes exceeds MAX_NODES (%u)\r\n", MAX_NODES);
+    if (total < node) r.fatal("Total nodes (%u) < node number in NODE.CFG (%u)\r\n", total, node);
 }
 
 // One directory per node, each ending in a backslash, each its own text.
-void read_node_dirs(dos::InStream& in, std::int16_t& line_no, char* work, const CfgReadText& txt,
-                    bool upper) {
+void read_node_dirs(CfgReader& r, bool upper) {
     Sys& s = sys_settings;
-    std::size_t bytes = s.total_nodes * sizeof(std::string);
-    if (!dos::alloc_ok(bytes)) cfg_alloc_failed(txt, line_no, kMainCfg, static_cast<std::uint16_t>(bytes));
+    r.need(s.total_nodes * sizeof(std::string));
     std::vector<std::string> dirs;
     dirs.reserve(s.total_nodes);
     for (unsigned i = 0; i < s.total_nodes; ++i) {
-        read_cfg_line(line_no, work, 40, in);
-        std::size_t n = std::strlen(work);
-        if (n == 0 || work[n - 1] != '\\') {
-            work[n++] = '\\';
-            work[n] = '\0';
+        r.read<40>();
+        std::size_t n = std::strlen(r.work);
+        if (n == 0 || r.work[n - 1] != '\\') {
+            r.work[n++] = '\\';
+            r.work[n] = '\0';
         }
-        if (!dos::alloc_ok(n + 1)) cfg_alloc_failed(txt, line_no, kMainCfg, static_cast<std::uint16_t>(n + 1));
-        dirs.emplace_back(work, n);
+        r.need(n + 1);
+        dirs.emplace_back(r.work, n);
         if (upper) upper_in_place(dirs.back().data());
     }
     s.node_dirs = std::move(dirs);
@@ -267,46 +262,38 @@ void read_node_dirs(dos::InStream& in, std::int16_t& line_no, char* work, const 
 
 // The validation sets end quietly at the end of the file; the user levels
 // must all be there. A level counts once its fourth line is read.
-void read_sets_and_levels(dos::InStream& in, std::int16_t& line_no, char* work,
-                          const CfgReadText& txt) {
+void read_sets_and_levels(CfgReader& r) {
     Sys& s = sys_settings;
     for (auto& set : s.validation_sets) {
-        if (in.eof()) break;
-        read_rows<ValidationSet>(in, line_no, work, set, validation_lines);
+        if (r.eof()) break;
+        r.rows<ValidationSet>(set, validation_lines);
     }
     int counted = 0;
     for (auto& level : s.user_levels) {
-        if (in.eof()) break;
-        read_cfg_line(line_no, work, level_lines[0].max_len, in);
-        if (in.eof()) break;
-        level_lines[0].get(level, work);
-        read_row(in, line_no, work, level, level_lines[1]);
-        read_row(in, line_no, work, level, level_lines[2]);
-        if (in.eof()) break;
-        read_row(in, line_no, work, level, level_lines[3]);
+        if (r.eof()) break;
+        r.read<level_lines[0].max_len>();
+        if (r.eof()) break;
+        level_lines[0].get(level, r.work);
+        r.row(level, level_lines[1]);
+        r.row(level, level_lines[2]);
+        if (r.eof()) break;
+        r.row(level, level_lines[3]);
         ++counted;
     }
-    if (counted < static_cast<int>(USER_LEVELS)) {
-        txt.show_line_error(line_no, kMainCfg);
-        std::printf("Insufficient User Level Information\r\n%d user levels read, 100 needed.\r\n", counted);
-        cfg_fatal();
-    }
+    if (counted < static_cast<int>(USER_LEVELS))
+        r.fatal("Insufficient User Level Information\r\n%d user levels read, 100 needed.\r\n", counted);
 }
 
 void read_main_cfg(const CfgReadText& txt, const MainLayout& layout) {
     Sys& s = sys_settings;
     s.sys_flags = 0;
-    std::string path = std::string(node_settings.ctrl_dir) + kMainCfg;
-    auto in = reader_frame::open(txt, path.c_str(), kMainCfg);
-    char work[256] = {};
-    std::int16_t line_no = 0;
-    read_rows<Sys>(*in, line_no, work, s, layout.head);
-    check_node_count(txt, line_no);
-    read_node_dirs(*in, line_no, work, txt, layout.upper_node_dirs);
-    read_rows<Sys>(*in, line_no, work, s, layout.body);
-    read_sets_and_levels(*in, line_no, work, txt);
-    in.reset();
-    txt.show_read_done(kMainCfg);
+    CfgReader r(txt, node_settings.ctrl_dir, kMainCfg);
+    r.rows<Sys>(s, layout.head);
+    check_node_count(r);
+    read_node_dirs(r, layout.upper_node_dirs);
+    r.rows<Sys>(s, layout.body);
+    read_sets_and_levels(r);
+    r.finish();
 }
 
 }  // namespace

@@ -18,8 +18,8 @@
 #include <span>
 #include <string>
 
+#include "config/cfg_reader.h"
 #include "config/main_cfg.h"
-#include "config/reader_frame.h"
 #include "config/store.h"
 #include "support/cfg_table.h"
 #include "support/cfgline.h"
@@ -145,25 +145,10 @@ constexpr CfgLine<ModemResult> result_lines[] = {
     /* 4 */ text_row<&ModemResult::description>("Modem Description", 8),
 };
 
-std::unique_ptr<dos::InStream> open_node_cfg(const CfgReadText& txt) {
-    std::string path = std::string(node_settings.node_dir) + kNodeCfg;
-    auto in = dos::fopen_read(path);
-    if (!in) {
-        txt.show_open_error(path.c_str());
-        cfg_fatal();
-    }
-    txt.show_reading(kNodeCfg);
-    return in;
-}
-
 // The temporary directory is checked before anything else is done to it.
-void finish_temp_dir(const CfgReadText& txt, std::int16_t line_no) {
+void finish_temp_dir(CfgReader& r) {
     char* t = node_settings.temp_dir;
-    if (t[0] == '\0') {
-        txt.show_line_error(line_no, kNodeCfg);
-        std::printf("Temp directory cannot be blank\r\n");
-        cfg_fatal();
-    }
+    if (t[0] == '\0') r.fatal("Temp directory cannot be blank\r\n");
     std::size_t n = std::strlen(t);
     if (t[n - 1] != '\\' && n + 1 < sizeof node_settings.temp_dir) {
         t[n] = '\\';
@@ -171,38 +156,31 @@ void finish_temp_dir(const CfgReadText& txt, std::int16_t line_no) {
     }
 }
 
+constexpr CountedList result_list = {
+    MAX_RESULTS,
+    "Number of result codes exceeds MAX_RESULTS (%u)\r\n",
+    nullptr,
+    "Number of modem result codes incorrect.\r\n\n",
+};
+
 // The result code table after its count line. A group counts when its code
-// and CPS lines were read without reaching the end of the file.
-void read_results(dos::InStream& in, std::int16_t& line_no, char* work, const CfgReadText& txt) {
+// and CPS lines were read without reaching the end of the file; a
+// description missing at the end of the file stays empty.
+void read_results(CfgReader& r) {
     Node& n = node_settings;
-    if (n.modem_result_count > MAX_RESULTS) {
-        txt.show_line_error(line_no, kNodeCfg);
-        std::printf("Number of result codes exceeds MAX_RESULTS (%u)\r\n", MAX_RESULTS);
-        cfg_fatal();
-    }
-    std::vector<std::unique_ptr<ModemResult>> list;
-    if (n.modem_result_count != 0) reader_frame::alloc_table(txt, line_no, kNodeCfg, list, n.modem_result_count);
-    while (list.size() < n.modem_result_count) {
-        read_cfg_line(line_no, work, result_lines[0].max_len, in);
-        if (in.eof()) break;
-        if (!dos::alloc_ok(sizeof(ModemResult)))
-            cfg_alloc_failed(txt, line_no, kNodeCfg, sizeof(ModemResult));
-        auto rec = std::make_unique<ModemResult>();
-        result_lines[0].get(*rec, work);
-        read_row(in, line_no, work, *rec, result_lines[1]);
-        read_cfg_line(line_no, work, result_lines[2].max_len, in);
-        if (in.eof()) break;  // the record goes with `rec`
-        result_lines[2].get(*rec, work);
-        // A description missing at the end of the file stays empty.
-        read_row(in, line_no, work, *rec, result_lines[3]);
-        list.push_back(std::move(rec));
-    }
-    n.modem_results = std::move(list);
-    if (n.modem_results.size() < n.modem_result_count) {
-        txt.show_line_error(line_no, kNodeCfg);
-        std::printf("Number of modem result codes incorrect.\r\n\n");
-        cfg_fatal();
-    }
+    r.check_count(n.modem_result_count, result_list);
+    r.read_table(n.modem_results, n.modem_result_count, result_list, [&] {
+        r.read<result_lines[0].max_len>();
+        if (r.eof()) return false;
+        ModemResult& rec = r.add(n.modem_results);
+        result_lines[0].get(rec, r.work);
+        r.row(rec, result_lines[1]);
+        r.read<result_lines[2].max_len>();
+        if (r.eof()) return false;
+        result_lines[2].get(rec, r.work);
+        r.row(rec, result_lines[3]);
+        return true;
+    });
 }
 
 // Where the 1b file goes: the directory that MAIN.CFG lists for this node's
@@ -215,10 +193,6 @@ std::string node_cfg_1b_dir() {
     return n.node_dir;
 }
 
-}  // namespace
-
-namespace {
-
 // The frame both layouts share: the rows before the temp directory, the
 // lines the conversion does not keep, the modem rows, the result codes.
 void read_node_cfg(const CfgReadText& txt, std::span<const CfgLine<Node>> head, int ignored,
@@ -226,16 +200,13 @@ void read_node_cfg(const CfgReadText& txt, std::span<const CfgLine<Node>> head, 
     Node& n = node_settings;
     n.node_flags = 0;
     n.modem_flags = 0;
-    auto in = open_node_cfg(txt);
-    char work[256] = {};
-    std::int16_t line_no = 0;
-    read_rows<Node>(*in, line_no, work, n, head);
-    finish_temp_dir(txt, line_no);
-    for (int i = 0; i < ignored; ++i) read_cfg_line(line_no, work, 40, *in);
-    read_rows<Node>(*in, line_no, work, n, modem);
-    read_results(*in, line_no, work, txt);
-    in.reset();
-    txt.show_read_done(kNodeCfg);
+    CfgReader r(txt, n.node_dir, kNodeCfg, CfgReader::Open::plain);
+    r.rows<Node>(n, head);
+    finish_temp_dir(r);
+    for (int i = 0; i < ignored; ++i) r.read<40>();
+    r.rows<Node>(n, modem);
+    read_results(r);
+    r.finish();
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "config/area_reader.h"
+#include "config/cfg_reader.h"
 #include "config/node_cfg.h"
 #include "config/store.h"
 #include "config/subs_cfg.h"
@@ -44,16 +44,45 @@ private:
     std::unordered_map<std::string, std::uint16_t> by_code_;
 };
 
-// Q2: "hh:mm" is a time of day, anything else a number of call-outs a day.
-void read_schedule(const char* text) {
-    qnet_callout_time = 0;
-    qnet_callout_interval = 0;
-    if (const char* colon = std::strchr(text, ':')) {
-        qnet_callout_time = dec_value(text) * 60 + dec_value(colon + 1);
-    } else if (std::int32_t per_day = dec_value(text); per_day != 0) {
-        qnet_callout_interval = static_cast<std::uint16_t>(1440 / per_day);
-    }
+using Qnet = QnetSettings;
+
+// Line 2: "hh:mm" is a time of day, anything else a number of call-outs a
+// day.
+constexpr CfgLine<Qnet> schedule_row() {
+    return {"", 5, nullptr, [](Qnet& q, char* v) {
+                q.callout_time = 0;
+                q.callout_interval = 0;
+                if (const char* colon = std::strchr(v, ':')) {
+                    q.callout_time = dec_value(v) * 60 + dec_value(colon + 1);
+                } else if (std::int32_t per_day = dec_value(v); per_day != 0) {
+                    q.callout_interval = static_cast<std::uint16_t>(1440 / per_day);
+                }
+            }};
 }
+
+// Lines 2 to 4; line 1, the network tag, is read beside the work buffer.
+constexpr CfgLine<Qnet> qnet_1a_head[] = {
+    /* 2 */ schedule_row(),
+    /* 3 */ dec_row<&Qnet::callout_node>("", 3),
+    /* 4 */ text_row<&Qnet::callout_cmd>("", 40),
+};
+
+// Per hub, after its system ID: the count of carried sub-boards.
+constexpr CfgLine<QwkHub> hub_1a_lines[] = {
+    /* H2 */ dec_row<&QwkHub::subs_carried>("", 5),
+};
+
+constexpr CountedList hub_list = {
+    MAX_QHUBS,
+    "Number of QWK Net Hubs exceeds MAX_QHUBS (%u)\r\n",
+    nullptr,
+    "Number of QWK Net hubs incorrect.\r\n\n",
+};
+
+constexpr CountedList carried_list = {
+    MAX_QSUBS,
+    "Number of QWK Hub subs exceed MAX_QSUBS (%u)\r\n",
+};
 
 std::uint8_t ctrl_a_mode_of(char first) {
     switch (first) {
@@ -64,82 +93,68 @@ std::uint8_t ctrl_a_mode_of(char first) {
     }
 }
 
+// The carried sub-boards of `hub`, three lines each: the conference number
+// on the hub, the internal code, the Ctrl-A keyword.
+void read_carried(CfgReader& r, const CodeIndex& codes, QwkHub& hub, unsigned number) {
+    if (hub.subs_carried != 0) {
+        r.need(hub.subs_carried * sizeof(hub.sub_index[0]));
+        hub.sub_index.resize(hub.subs_carried);
+        r.need(hub.subs_carried * sizeof(hub.conf_number[0]));
+        hub.conf_number.resize(hub.subs_carried);
+        r.need(hub.subs_carried * sizeof(hub.ctrl_a_mode[0]));
+        hub.ctrl_a_mode.resize(hub.subs_carried);
+    }
+    for (unsigned j = 0; j < hub.subs_carried; ++j) {
+        r.read<5>();
+        hub.conf_number[j] = static_cast<std::int16_t>(dec_value(r.work));
+        r.read<8>();
+        if (r.eof()) r.fatal("Number of QWK Net subs for Hub #%d incorrect.\r\n", static_cast<int>(number));
+        upper_in_place(r.work);
+        long sub = codes.find(r.work);
+        if (sub < 0) r.fatal("Sub-board not found '%s'\r\n", r.work);
+        hub.sub_index[j] = static_cast<std::uint16_t>(sub);
+        r.read<20>();
+        hub.ctrl_a_mode[j] = ctrl_a_mode_of(r.work[0]);
+        if (hub.ctrl_a_mode[j] == 0) r.warn("Unknown Ctrl-A handler '%s'\r\n", r.work);
+    }
+}
+
 }  // namespace
 
 void read_qnet_cfg_1a(CfgReadText txt) {
-    AreaReader r(txt, "QNET.CFG");
+    CfgReader r(txt, node_settings.ctrl_dir, "QNET.CFG");
+    Qnet& q = qnet_settings;
     {
         char tag[256] = {};
-        r.read_into(tag, 255);
-        qnet_tag = tag;
+        r.read_into<255>(tag);                                    // 1
+        q.tag = tag;
     }
-    r.read(5);
-    read_schedule(r.work);
-    r.read(3);
-    qnet_callout_node = static_cast<std::uint8_t>(dec_value(r.work));
-    qnet_callout_cmd[0] = '\0';
-    r.read_into(qnet_callout_cmd, 40);
+    q.callout_cmd[0] = '\0';
+    r.rows<Qnet>(q, qnet_1a_head);
     r.work[0] = '\0';  // a missing count line counts no hubs
-    r.read(5);
-    hub_count = static_cast<std::uint16_t>(dec_value(r.work));
-    if (hub_count > MAX_QHUBS) r.fatal("Number of QWK Net Hubs exceeds MAX_QHUBS (%u)\r\n", MAX_QHUBS);
-
-    qwk_hubs.clear();
-    if (hub_count != 0) {
-        r.need(hub_count * sizeof(qwk_hubs[0]));
-        qwk_hubs.reserve(hub_count);
-    }
+    r.read_count(hub_count, hub_list);
     const CodeIndex codes;
-
-    unsigned hubs_read = 0;
-    for (; hubs_read < hub_count; ++hubs_read) {
-        r.read(8);
-        if (r.eof()) break;
-        r.need(sizeof(QwkHub));
-        qwk_hubs.push_back(std::make_unique<QwkHub>());
-        QwkHub& hub = *qwk_hubs.back();
+    r.read_table(qwk_hubs, hub_count, hub_list, [&] {
+        r.read<8>();                                              // H1
+        if (r.eof()) return false;
+        QwkHub& hub = r.add(qwk_hubs);
         set_text(hub.system_id, r.work);
         upper_in_place(hub.system_id);
-        r.read(5);
-        hub.subs_carried = static_cast<std::uint16_t>(dec_value(r.work));
-        if (hub.subs_carried > MAX_QSUBS)
-            r.fatal("Number of QWK Hub subs exceed MAX_QSUBS (%u)\r\n", MAX_QSUBS);
-        if (hub.subs_carried != 0) {
-            r.need(hub.subs_carried * sizeof(hub.sub_index[0]));
-            hub.sub_index.resize(hub.subs_carried);
-            r.need(hub.subs_carried * sizeof(hub.conf_number[0]));
-            hub.conf_number.resize(hub.subs_carried);
-            r.need(hub.subs_carried * sizeof(hub.ctrl_a_mode[0]));
-            hub.ctrl_a_mode.resize(hub.subs_carried);
-        }
-        unsigned j = 0;
-        for (; j < hub.subs_carried; ++j) {
-            r.read(5);
-            hub.conf_number[j] = static_cast<std::int16_t>(dec_value(r.work));
-            r.read(8);
-            if (r.eof()) break;
-            upper_in_place(r.work);
-            long sub = codes.find(r.work);
-            if (sub < 0) r.fatal("Sub-board not found '%s'\r\n", r.work);
-            hub.sub_index[j] = static_cast<std::uint16_t>(sub);
-            r.read(20);
-            hub.ctrl_a_mode[j] = ctrl_a_mode_of(r.work[0]);
-            if (hub.ctrl_a_mode[j] == 0) r.warn("Unknown Ctrl-A handler '%s'\r\n", r.work);
-        }
-        if (j < hub.subs_carried)
-            r.fatal("Number of QWK Net subs for Hub #%d incorrect.\r\n", static_cast<int>(hubs_read + 1));
-    }
-    if (hubs_read < hub_count) r.fatal("Number of QWK Net hubs incorrect.\r\n\n");
+        r.rows<QwkHub>(hub, hub_1a_lines);
+        r.check_count(hub.subs_carried, carried_list);
+        read_carried(r, codes, hub, static_cast<unsigned>(qwk_hubs.size()));
+        return true;
+    });
     r.finish();
 }
 
 void set_hub_defaults() {
     for (auto& hub : qwk_hubs) {
-        hub->callout_node = qnet_callout_node;
+        hub->callout_node = qnet_settings.callout_node;
         hub->callout_days = 255;
-        hub->callout_interval = qnet_callout_interval;
-        hub->callout_time = static_cast<std::uint16_t>(qnet_callout_time);
-        set_text(hub->callout_cmd, qnet_callout_cmd);
+        hub->callout_interval = qnet_settings.callout_interval;
+        hub->callout_time = static_cast<std::uint16_t>(qnet_settings.callout_time);
+        set_text(hub->callout_cmd, qnet_settings.callout_cmd);
         set_text(hub->pack_cmd, "%!pkzip %f %s");
         set_text(hub->unpack_cmd, "%!pkunzip -o %f %g %s");
     }
@@ -187,8 +202,8 @@ std::string qnet_cfg_1b_text() {
     std::size_t lines = 1;
     for (const auto& hub : qwk_hubs)
         lines += 2 + std::size(hub_tail_lines) + 3 * static_cast<std::size_t>(hub->subs_carried);
-    out.reserve(qnet_tag.size() + 2 + lines * CFG_LINE_MAX);
-    write_bare_line(out, qnet_tag);
+    out.reserve(qnet_settings.tag.size() + 2 + lines * CFG_LINE_MAX);
+    write_bare_line(out, qnet_settings.tag);
     char value[8];
     std::snprintf(value, sizeof value, "%u", static_cast<unsigned>(hub_count));
     write_cfg_line(out, value, "Total Call-out Hubs");

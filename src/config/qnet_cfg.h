@@ -17,6 +17,15 @@ constexpr std::uint8_t CTRL_A_EXPAND = 1;
 constexpr std::uint8_t CTRL_A_LEAVE = 2;
 constexpr std::uint8_t CTRL_A_STRIP = 4;
 
+// The call-out settings that the 1a layout holds for the whole system.
+struct QnetSettings {
+    std::string tag;
+    std::int32_t callout_time = 0;      // minutes after midnight
+    std::uint16_t callout_interval = 0;  // minutes between call-outs; 0: once at callout_time
+    std::uint8_t callout_node = 0;
+    char callout_cmd[41] = {};
+};
+
 // One call-out hub. Element j of conf_number, sub_index and ctrl_a_mode is
 // the hub's j-th carried sub-board; the arrays hold exactly subs_carried
 // elements (none when it is 0).

@@ -11,11 +11,7 @@ std::uint16_t subboard_count = 0;
 std::string default_origin_line;
 std::vector<std::unique_ptr<std::string>> subboard_texts;
 
-std::string qnet_tag;
-std::int32_t qnet_callout_time = 0;
-std::uint16_t qnet_callout_interval = 0;
-std::uint8_t qnet_callout_node = 0;
-char qnet_callout_cmd[41] = {};
+QnetSettings qnet_settings;
 std::vector<std::unique_ptr<QwkHub>> qwk_hubs;
 std::uint16_t hub_count = 0;
 
@@ -51,11 +47,7 @@ void reset_store() {
     release(subboard_texts);
     std::string().swap(default_origin_line);
 
-    std::string().swap(qnet_tag);
-    qnet_callout_time = 0;
-    qnet_callout_interval = 0;
-    qnet_callout_node = 0;
-    qnet_callout_cmd[0] = '\0';
+    qnet_settings = QnetSettings{};
     release(qwk_hubs);
     hub_count = 0;
 

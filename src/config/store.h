@@ -34,13 +34,9 @@ extern std::string default_origin_line;
 // have of their own; they live as long as the records that point at them.
 extern std::vector<std::unique_ptr<std::string>> subboard_texts;
 
-// QNET.CFG: the system-wide settings of the 1a layout. qnet_tag is also the
+// QNET.CFG: the system-wide settings of the 1a layout; its tag is also the
 // network tag that sub-boards without one of their own refer to.
-extern std::string qnet_tag;
-extern std::int32_t qnet_callout_time;
-extern std::uint16_t qnet_callout_interval;
-extern std::uint8_t qnet_callout_node;
-extern char qnet_callout_cmd[41];
+extern QnetSettings qnet_settings;
 extern std::vector<std::unique_ptr<QwkHub>> qwk_hubs;
 extern std::uint16_t hub_count;
 

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "config/area_reader.h"
+#include "config/cfg_reader.h"
 #include "config/node_cfg.h"
 #include "config/qnet_cfg.h"
 #include "config/store.h"
@@ -139,43 +139,60 @@ constexpr CfgLine<SubBoard> max_msgs_line[] = {
 
 // ---- reading --------------------------------------------------------------
 
-// The count line of SUBS.CFG and its checks; the table made ready for it.
-void read_subboard_count(AreaReader& r) {
-    r.read(5);
-    subboard_count = static_cast<std::uint16_t>(dec_value(r.work));
-    if (subboard_count > MAX_SUBS) r.fatal("Number of sub-boards exceeds MAX_SUBS (%u)\r\n", MAX_SUBS);
-    if (subboard_count == 0) r.fatal("You must have at least one message sub-board\r\n\n");
-    subboards.clear();
+// Lines 2 to 10 of the 1a record; the internal code is upper-cased.
+constexpr CfgLine<SubBoard> subs_1a_lines_2_10[] = {
+    /*  2 */ text_row<&SubBoard::long_name>("", 40),
+    /*  3 */ text_row<&SubBoard::short_name>("", 25),
+    /*  4 */ text_row<&SubBoard::qwk_name>("", 10),
+    /*  5 */ upper_row<&SubBoard::code>("", 8),
+    /*  6 */ dec_row<&SubBoard::access_level>("", 2),
+    /*  7 */ dec_row<&SubBoard::post_level>("", 2),
+    /*  8 */ dec_row<&SubBoard::min_age>("", 3),
+    /*  9 */ flags_row<&SubBoard::access_flags>("", 27),
+    /* 10 */ flags_row<&SubBoard::post_flags>("", 27),
+};
+// Line 11 of 1a is line 24 of 1b: max_msgs_line.
+
+constexpr CountedList group_list = {
+    MAX_GRPS,
+    "Number of groups exceeds MAX_GRPS (%u)\r\n",
+    "You must have at least one message group\r\n\n",
+    "Number of groups incorrect.\r\n\n",
+};
+
+constexpr CountedList subboard_list = {
+    MAX_SUBS,
+    "Number of sub-boards exceeds MAX_SUBS (%u)\r\n",
+    "You must have at least one message sub-board\r\n\n",
+    "Number of sub-boards incorrect.\r\n\n",
+};
+
+// Both layouts: the count, then per record its group (line 1), the lines of
+// the layout and the maximum messages (the last line). `read_lines` reads
+// the lines between; it returns false when the file ended before the last.
+template <class ReadLines>
+void read_subboards(CfgReader& r, ReadLines&& read_lines) {
+    r.read_count(subboard_count, subboard_list);
     subboard_texts.clear();  // nothing points into them any more
-    r.need(subboard_count * sizeof(subboards[0]));
-    subboards.reserve(subboard_count);
-}
-
-// Line 1 of a record: its group, or the fatal message. `number` is the
-// sub-board's 1-based position in the file.
-std::uint16_t find_group(AreaReader& r, const GroupIndex& groups, unsigned number) {
-    long g = groups.find(r.work);
-    if (g < 0) r.fatal("Group '%s' not found. SUB #%d\r\n", r.work, static_cast<int>(number));
-    return static_cast<std::uint16_t>(g);
-}
-
-// Allocates the next record and enters it in the table.
-SubBoard& new_subboard(AreaReader& r, std::uint16_t group) {
-    r.need(sizeof(SubBoard));
-    subboards.push_back(std::make_unique<SubBoard>());
-    SubBoard& s = *subboards.back();
-    s.options = 0;
-    s.group_index = group;
-    return s;
-}
-
-void read_max_msgs(AreaReader& r, SubBoard& s) {
-    read_rows<SubBoard>(r.stream(), r.line, r.work, s, max_msgs_line);
-    if (s.max_msgs > MAX_POSTS) r.fatal("Number of messages exceeds MAX_POSTS (%u)\r\n", MAX_POSTS);
+    const GroupIndex groups;
+    r.read_table(subboards, subboard_count, subboard_list, [&] {
+        r.read<15>();
+        if (r.eof()) return false;
+        long g = groups.find(r.work);
+        if (g < 0)
+            r.fatal("Group '%s' not found. SUB #%d\r\n", r.work, static_cast<int>(subboards.size() + 1));
+        SubBoard& s = r.add(subboards);
+        s.group_index = static_cast<std::uint16_t>(g);
+        if (!read_lines(s)) return false;
+        r.rows<SubBoard>(s, max_msgs_line);
+        if (s.max_msgs > MAX_POSTS) r.fatal("Number of messages exceeds MAX_POSTS (%u)\r\n", MAX_POSTS);
+        return true;
+    });
+    r.finish();
 }
 
 // A bare text line: a private copy of a non-empty text, else the shared one.
-const std::string* own_or_shared(AreaReader& r, const std::string& shared) {
+const std::string* own_or_shared(CfgReader& r, const std::string& shared) {
     std::size_t len = std::strlen(r.work);
     if (len == 0) return &shared;
     r.need(len + 1);
@@ -186,98 +203,30 @@ const std::string* own_or_shared(AreaReader& r, const std::string& shared) {
 }  // namespace
 
 void read_grps_cfg(CfgReadText txt) {
-    AreaReader r(txt, "GRPS.CFG");
-    r.read(5);
-    group_count = static_cast<std::uint16_t>(dec_value(r.work));
-    if (group_count > MAX_GRPS) r.fatal("Number of groups exceeds MAX_GRPS (%d)\r\n", static_cast<int>(MAX_GRPS));
-    if (group_count == 0) r.fatal("You must have at least one message group\r\n\n");
-    msg_groups.clear();
-    r.need(group_count * sizeof(msg_groups[0]));
-    msg_groups.reserve(group_count);
-
-    unsigned groups_read = 0;
-    for (; groups_read < group_count; ++groups_read) {
-        r.read(40);
-        if (r.eof()) break;
-        r.need(sizeof(MsgGroup));
-        msg_groups.push_back(std::make_unique<MsgGroup>());
-        MsgGroup& g = *msg_groups.back();
-        set_text(g.long_name, r.work);
-        r.read_into(g.short_name, 15);
-        r.read(2);
-        g.access_level = static_cast<std::uint8_t>(dec_value(r.work));
-        r.read(3);
-        g.min_age = static_cast<std::uint8_t>(dec_value(r.work));
-        if (r.eof()) {
-            msg_groups.pop_back();
-            break;
-        }
-        r.read(27);
-        g.access_flags = letters_to_flags(r.work);
-    }
-    if (groups_read < group_count) r.fatal("Number of groups incorrect.\r\n\n");
+    CfgReader r(txt, node_settings.ctrl_dir, "GRPS.CFG");
+    read_group_list(r, msg_groups, group_count, group_list);
     r.finish();
 }
 
 void read_subs_cfg_1a(CfgReadText txt) {
-    AreaReader r(txt, "SUBS.CFG");
-    read_subboard_count(r);
-    const GroupIndex groups;
-
-    unsigned subs_read = 0;
-    for (; subs_read < subboard_count; ++subs_read) {
-        r.read(15);
-        if (r.eof()) break;
-        SubBoard& s = new_subboard(r, find_group(r, groups, subs_read + 1));
-        r.read_into(s.long_name, 40);
-        r.read_into(s.short_name, 25);
-        r.read_into(s.qwk_name, 10);
-        r.read_into(s.code, 8);
-        upper_in_place(s.code);
-        r.read(2);
-        s.access_level = static_cast<std::uint8_t>(dec_value(r.work));
-        r.read(2);
-        s.post_level = static_cast<std::uint8_t>(dec_value(r.work));
-        r.read(3);
-        s.min_age = static_cast<std::uint8_t>(dec_value(r.work));
-        r.read(27);
-        s.access_flags = letters_to_flags(r.work);
-        r.read(27);
-        s.post_flags = letters_to_flags(r.work);
-        if (r.eof()) {
-            subboards.pop_back();
-            break;
-        }
-        read_max_msgs(r, s);
-    }
-    if (subs_read < subboard_count) r.fatal("Number of sub-boards incorrect.\r\n\n");
-    r.finish();
+    CfgReader r(txt, node_settings.ctrl_dir, "SUBS.CFG");
+    read_subboards(r, [&](SubBoard& s) {
+        r.rows<SubBoard>(s, subs_1a_lines_2_10);
+        return !r.eof();
+    });
 }
 
 void read_subs_cfg_1b(CfgReadText txt) {
-    AreaReader r(txt, "SUBS.CFG");
-    read_subboard_count(r);
-    const GroupIndex groups;
-
-    unsigned subs_read = 0;
-    for (; subs_read < subboard_count; ++subs_read) {
-        r.read(15);
-        if (r.eof()) break;
-        SubBoard& s = new_subboard(r, find_group(r, groups, subs_read + 1));
-        read_rows<SubBoard>(r.stream(), r.line, r.work, s, record_lines);
-        r.read(NETWORK_TAG_MAX);
-        s.network_tag = own_or_shared(r, qnet_tag);
-        r.read(ORIGIN_LINE_MAX);
+    CfgReader r(txt, node_settings.ctrl_dir, "SUBS.CFG");
+    read_subboards(r, [&](SubBoard& s) {
+        r.rows<SubBoard>(s, record_lines);
+        r.read<NETWORK_TAG_MAX>();
+        s.network_tag = own_or_shared(r, qnet_settings.tag);
+        r.read<ORIGIN_LINE_MAX>();
         s.origin_line = own_or_shared(r, default_origin_line);
-        read_rows<SubBoard>(r.stream(), r.line, r.work, s, fixed_lines);
-        if (r.eof()) {
-            subboards.pop_back();
-            break;
-        }
-        read_max_msgs(r, s);
-    }
-    if (subs_read < subboard_count) r.fatal("Number of sub-boards incorrect.\r\n\n");
-    r.finish();
+        r.rows<SubBoard>(s, fixed_lines);
+        return !r.eof();
+    });
 }
 
 // ---- writing --------------------------------------------------------------

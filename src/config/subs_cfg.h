@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/group_list.h"
 #include "support/cfgline.h"
 #include "support/error.h"
 
@@ -26,13 +27,7 @@ constexpr std::uint16_t OPT_FORCED_NEW_SCAN = 0x0400;
 constexpr std::uint16_t OPT_NO_NETWORK_TAG = 0x0800;
 constexpr std::uint16_t OPT_PROMPT_TO_USER = 0x1000;
 
-struct MsgGroup {
-    std::uint8_t min_age = 0;
-    std::uint8_t access_level = 0;
-    char short_name[16] = {};
-    char long_name[41] = {};
-    std::uint32_t access_flags = 0;
-};
+using MsgGroup = GroupRecord;
 
 struct SubBoard {
     std::uint8_t min_age = 0;

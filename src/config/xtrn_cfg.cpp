@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <span>
 
+#include "config/cfg_reader.h"
 #include "config/node_cfg.h"
-#include "config/reader_frame.h"
 #include "config/store.h"
 #include "support/cfg_table.h"
 #include "support/cfgline.h"
@@ -87,73 +87,52 @@ int type_of_letter(char c) {
     return -1;
 }
 
+constexpr CountedList editor_list = {
+    MAX_XEDITS,
+    "Number of external editors MAX_XEDITS (%u)\r\n",
+};
+
+constexpr CountedList program_list = {
+    MAX_XTRNS,
+    "Number of external programs MAX_XTRNS (%u)\r\n",
+    nullptr,
+    "Number of external programs incorrect.\r\n\n",
+};
+
 }  // namespace
 
 void read_xtrn_cfg_1a(CfgReadText txt) {
-    static const char name[] = "XTRN.CFG";
-    char path[64];
-    std::snprintf(path, sizeof path, "%s%s", node_settings.ctrl_dir, name);
-    auto in = reader_frame::open(txt, path, name);
+    CfgReader r(txt, node_settings.ctrl_dir, "XTRN.CFG");
 
-    char work[256] = {};
-    std::int16_t line = 0;
-    xedits.clear();
-    xtrns.clear();
-
-    read_cfg_line(line, work, 5, *in);
-    xedit_count = static_cast<std::uint16_t>(dec_value(work));
-    if (xedit_count > MAX_XEDITS) {
-        txt.show_line_error(line, name);
-        std::printf("Number of external editors MAX_XEDITS (%u)\r\n", MAX_XEDITS);
-        cfg_fatal();
-    }
-    if (xedit_count) reader_frame::alloc_table(txt, line, name, xedits, xedit_count);
-    while (xedits.size() < xedit_count) {
-        read_cfg_line(line, work, 40, *in);                       // E1
-        if (in->eof()) break;
-        Editor& ed = reader_frame::alloc_record(txt, line, name, xedits);
-        set_text(ed.name, work);
-        read_rows<Editor>(*in, line, work, ed, std::span(xedit_lines).subspan(1));  // E2, E3
-    }
+    r.read_count(xedit_count, editor_list);
+    r.read_table(xedits, xedit_count, editor_list, [&] {
+        r.read<40>();                                             // E1
+        if (r.eof()) return false;
+        Editor& ed = r.add(xedits);
+        set_text(ed.name, r.work);
+        r.rows<Editor>(ed, std::span(xedit_lines).subspan(1));  // E2, E3
+        return true;
+    });
     // A short editor list keeps the editors that were read; the program
     // count is then whatever the next read leaves in the work buffer.
     xedit_count = static_cast<std::uint16_t>(xedits.size());
 
-    read_cfg_line(line, work, 5, *in);
-    xtrn_count = static_cast<std::uint16_t>(dec_value(work));
-    if (xtrn_count > MAX_XTRNS) {
-        txt.show_line_error(line, name);
-        std::printf("Number of external programs MAX_XTRNS (%u)\r\n", MAX_XTRNS);
-        cfg_fatal();
-    }
-    if (xtrn_count) reader_frame::alloc_table(txt, line, name, xtrns, xtrn_count);
-    while (xtrns.size() < xtrn_count) {
-        read_cfg_line(line, work, 40, *in);                       // P1
-        if (in->eof()) break;
-        Program& prog = reader_frame::alloc_record(txt, line, name, xtrns);
-        set_text(prog.name, work);  // the first 25 of up to 40
-        read_rows<Program>(*in, line, work, prog, xtrn_1a_p2_p12);
-        read_cfg_line(line, work, 1, *in);                        // P13
-        int type = type_of_letter(work[0]);
-        if (type < 0) {
-            txt.show_line_error(line, name);
-            std::printf("Unknown external program type '%s'\r\n", work);
-            cfg_fatal();
-        }
+    r.read_count(xtrn_count, program_list);
+    r.read_table(xtrns, xtrn_count, program_list, [&] {
+        r.read<40>();                                             // P1
+        if (r.eof()) return false;
+        Program& prog = r.add(xtrns);
+        set_text(prog.name, r.work);  // the first 25 of up to 40
+        r.rows<Program>(prog, xtrn_1a_p2_p12);
+        r.read<1>();                                              // P13
+        int type = type_of_letter(r.work[0]);
+        if (type < 0) r.fatal("Unknown external program type '%s'\r\n", r.work);
         prog.type = static_cast<std::uint8_t>(type);
-        if (in->eof()) {
-            xtrns.pop_back();
-            break;
-        }
-        read_rows<Program>(*in, line, work, prog, xtrn_1a_p14_p15);
-    }
-    if (xtrns.size() < xtrn_count) {
-        txt.show_line_error(line, name);
-        std::printf("Number of external programs incorrect.\r\n\n");
-        cfg_fatal();
-    }
-    in.reset();
-    txt.show_read_done(name);
+        if (r.eof()) return false;
+        r.rows<Program>(prog, xtrn_1a_p14_p15);
+        return true;
+    });
+    r.finish();
 }
 
 std::string xtrn_cfg_1b_text() {

@@ -43,11 +43,11 @@ TEST_F(QnetCfgTest, HubsWithNoneAndSeveralSubBoardsAreWrittenByteForByte) {
                           "7", "CHAT", "strip it"}));
     std::string out = testutil::capture_stdout([&] { read_qnet_cfg_1a(txt); });
     EXPECT_EQ(out, announced("QNET.CFG"));
-    EXPECT_EQ(qnet_tag, tag);
-    EXPECT_EQ(qnet_callout_time, 750);
-    EXPECT_EQ(qnet_callout_interval, 0);
-    EXPECT_EQ(qnet_callout_node, 3);
-    EXPECT_STREQ(qnet_callout_cmd, "call.bat %s");
+    EXPECT_EQ(qnet_settings.tag, tag);
+    EXPECT_EQ(qnet_settings.callout_time, 750);
+    EXPECT_EQ(qnet_settings.callout_interval, 0);
+    EXPECT_EQ(qnet_settings.callout_node, 3);
+    EXPECT_STREQ(qnet_settings.callout_cmd, "call.bat %s");
     ASSERT_EQ(hub_count, 2);
     ASSERT_EQ(qwk_hubs.size(), 2u);
     EXPECT_STREQ(qwk_hubs[0]->system_id, "HUBONE");
@@ -94,11 +94,11 @@ TEST_F(QnetCfgTest, EmptyFileMeansNoHubs) {
     put("QNET.CFG", "");
     std::string out = testutil::capture_stdout([&] { read_qnet_cfg_1a(txt); });
     EXPECT_EQ(out, announced("QNET.CFG"));
-    EXPECT_EQ(qnet_tag, "");
-    EXPECT_EQ(qnet_callout_time, 0);
-    EXPECT_EQ(qnet_callout_interval, 0);
-    EXPECT_EQ(qnet_callout_node, 0);
-    EXPECT_STREQ(qnet_callout_cmd, "");
+    EXPECT_EQ(qnet_settings.tag, "");
+    EXPECT_EQ(qnet_settings.callout_time, 0);
+    EXPECT_EQ(qnet_settings.callout_interval, 0);
+    EXPECT_EQ(qnet_settings.callout_node, 0);
+    EXPECT_STREQ(qnet_settings.callout_cmd, "");
     EXPECT_EQ(hub_count, 0);
     EXPECT_TRUE(qwk_hubs.empty());
     set_hub_defaults();
@@ -111,7 +111,7 @@ TEST_F(QnetCfgTest, MissingHubCountAfterTheTagCountsNoHubs) {
     // does not become a hub count.
     put("QNET.CFG", crlf({"Tag", "4", "7", "cmd"}));
     testutil::capture_stdout([&] { read_qnet_cfg_1a(txt); });
-    EXPECT_EQ(qnet_callout_node, 7);
+    EXPECT_EQ(qnet_settings.callout_node, 7);
     EXPECT_EQ(hub_count, 0);
 }
 
@@ -131,10 +131,10 @@ TEST_F(QnetCfgTest, LongNetworkTagIsWrittenWholeAndAnOverlongOneShiftsTheLines) 
         put("QNET.CFG", crlf({tag, "12:30", "3", "call.bat", "1", "HUB", "0"}));
         auto run = testutil::run_to_exit([&] { read_qnet_cfg_1a(txt); });
         ASSERT_FALSE(run.exit_status) << c.len << run.out;
-        EXPECT_EQ(qnet_tag, tag) << c.len;
-        EXPECT_EQ(qnet_callout_time, c.shifted ? 0 : 750) << c.len;
-        EXPECT_EQ(qnet_callout_node, c.shifted ? 12 : 3) << c.len;
-        EXPECT_STREQ(qnet_callout_cmd, c.shifted ? "3" : "call.bat") << c.len;
+        EXPECT_EQ(qnet_settings.tag, tag) << c.len;
+        EXPECT_EQ(qnet_settings.callout_time, c.shifted ? 0 : 750) << c.len;
+        EXPECT_EQ(qnet_settings.callout_node, c.shifted ? 12 : 3) << c.len;
+        EXPECT_STREQ(qnet_settings.callout_cmd, c.shifted ? "3" : "call.bat") << c.len;
         EXPECT_EQ(hub_count, c.shifted ? 0 : 1) << c.len;
 
         set_hub_defaults();
@@ -159,8 +159,8 @@ TEST_P(ScheduleTest, IsReadAndGivenToEveryHub) {
     const ScheduleCase& c = GetParam();
     put("QNET.CFG", crlf({"Tag", c.line, "1", "cmd", "2", "ONE", "0", "TWO", "0"}));
     testutil::capture_stdout([&] { read_qnet_cfg_1a(txt); });
-    EXPECT_EQ(qnet_callout_time, c.time);
-    EXPECT_EQ(qnet_callout_interval, c.interval);
+    EXPECT_EQ(qnet_settings.callout_time, c.time);
+    EXPECT_EQ(qnet_settings.callout_interval, c.interval);
     set_hub_defaults();
     for (auto& hub : qwk_hubs) {
         EXPECT_EQ(hub->callout_time, static_cast<std::uint16_t>(c.time));

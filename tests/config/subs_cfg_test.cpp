@@ -256,7 +256,7 @@ TEST_F(SubsCfgTest, ReadingBackWhatWasWrittenGivesTheSameStore) {
         EXPECT_EQ(b.post_flags, a.post_flags);
         EXPECT_EQ(b.max_msgs, a.max_msgs);
         EXPECT_EQ(b.options, 0);
-        EXPECT_EQ(b.network_tag, &qnet_tag);
+        EXPECT_EQ(b.network_tag, &qnet_settings.tag);
         EXPECT_EQ(b.origin_line, &default_origin_line);
         EXPECT_EQ(b.fido_addr.zone, 1);
         EXPECT_EQ(b.fido_addr.net, 1);
@@ -343,7 +343,7 @@ TEST_F(SubsCfgTest, NetworkTagAndOriginLineOwnOrShared) {
     ASSERT_EQ(subboards.size(), 2u);
     const SubBoard& own = *subboards[0];
     ASSERT_NE(own.network_tag, nullptr);
-    EXPECT_NE(own.network_tag, &qnet_tag);
+    EXPECT_NE(own.network_tag, &qnet_settings.tag);
     EXPECT_EQ(*own.network_tag, tag60);
     ASSERT_NE(own.origin_line, nullptr);
     EXPECT_NE(own.origin_line, &default_origin_line);
@@ -354,9 +354,9 @@ TEST_F(SubsCfgTest, NetworkTagAndOriginLineOwnOrShared) {
     EXPECT_EQ(own.fido_addr.point, 7);
 
     const SubBoard& shared = *subboards[1];
-    EXPECT_EQ(shared.network_tag, &qnet_tag);
+    EXPECT_EQ(shared.network_tag, &qnet_settings.tag);
     EXPECT_EQ(shared.origin_line, &default_origin_line);
-    qnet_tag = "Set later";
+    qnet_settings.tag = "Set later";
     EXPECT_EQ(*shared.network_tag, "Set later") << "the shared text is referred to, not copied";
     EXPECT_EQ(*own.network_tag, tag60);
 }
