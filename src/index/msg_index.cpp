@@ -91,10 +91,32 @@ char* put_crlf(char* at) {
     return at + 2;
 }
 
-void append_hex8(std::string& out, std::uint32_t v) {
-    char digits[8];
-    put_hex8(digits, v);
-    out.append(digits, 8);
+// One entry's three lines, put together before they are added: millions of
+// entries pass here.
+constexpr std::size_t ENTRY_TEXT_MAX = sizeof MsgIndexEntry::line1_tag + 1 + 8 + 1 +
+                                       sizeof MsgIndexEntry::line1_text + 2 + 8 + 1 +
+                                       sizeof MsgIndexEntry::line2_text + 2 +
+                                       sizeof MsgIndexEntry::line3_text + 2;
+
+std::size_t put_entry(char* lines, const MsgIndexEntry& e) {
+    char* at = put_text(lines, e.line1_tag);
+    *at++ = static_cast<char>(e.line1_mark + 32);
+    at = put_hex8(at, e.line1_number);
+    *at++ = ' ';
+    at = put_crlf(put_text(at, e.line1_text));
+    at = put_hex8(at, e.line2_number);
+    *at++ = ' ';
+    at = put_crlf(put_text(at, e.line2_text));
+    at = put_crlf(put_text(at, e.line3_text));
+    return static_cast<std::size_t>(at - lines);
+}
+
+// The header: the entry count and the last entry's line 2 number.
+constexpr std::size_t HEAD_MAX = 32;
+std::size_t put_head(char* head, std::size_t count, std::uint32_t last_number) {
+    int n = std::snprintf(head, HEAD_MAX, "%05u\r\n", static_cast<unsigned>(count));
+    char* at = put_crlf(put_hex8(head + n, last_number));
+    return static_cast<std::size_t>(at - head);
 }
 
 }  // namespace
@@ -136,37 +158,75 @@ bool parse_ixt_1a(std::string_view buffer, EntryTable& table, std::size_t& asked
 
 std::string fast_index_bytes(const EntryTable& table, std::size_t count) {
     std::string out;
-    out.reserve(16 + count * 96);
-    char head[32];
-    std::snprintf(head, sizeof head, "%05u\r\n", static_cast<unsigned>(count));
-    out += head;
-    append_hex8(out, count ? table[count - 1].line2_number : 0);
-    out += "\r\n";
-    // Each entry's three lines are put together first and added at once:
-    // millions of entries pass here.
-    constexpr std::size_t entry_max = sizeof MsgIndexEntry::line1_tag + 1 + 8 + 1 +
-                                      sizeof MsgIndexEntry::line1_text + 2 + 8 + 1 +
-                                      sizeof MsgIndexEntry::line2_text + 2 +
-                                      sizeof MsgIndexEntry::line3_text + 2;
-    char lines[entry_max];
-    for (std::size_t i = 0; i < count; ++i) {
-        const MsgIndexEntry& e = table[i];
-        char* at = put_text(lines, e.line1_tag);
-        *at++ = static_cast<char>(e.line1_mark + 32);
-        at = put_hex8(at, e.line1_number);
-        *at++ = ' ';
-        at = put_crlf(put_text(at, e.line1_text));
-        at = put_hex8(at, e.line2_number);
-        *at++ = ' ';
-        at = put_crlf(put_text(at, e.line2_text));
-        at = put_crlf(put_text(at, e.line3_text));
-        out.append(lines, static_cast<std::size_t>(at - lines));
-    }
+    out.reserve(16 + count * ENTRY_TEXT_MAX);
+    char head[HEAD_MAX];
+    out.append(head, put_head(head, count, count ? table[count - 1].line2_number : 0));
+    char lines[ENTRY_TEXT_MAX];
+    for (std::size_t i = 0; i < count; ++i) out.append(lines, put_entry(lines, table[i]));
     return out;
 }
 
-std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub) {
-    table.clear();
+FastIndex::FastIndex(std::size_t room) : room_(room) {}
+
+void FastIndex::clear() {
+    bytes_.clear();
+    start_ = count_ = 0;
+}
+
+char* FastIndex::input(std::size_t size) {
+    if (size > input_size_) {
+        // Not zeroed first: the read fills it whole or the file is not converted.
+        input_ = std::make_unique_for_overwrite<char[]>(size);
+        input_size_ = size;
+    }
+    return input_.get();
+}
+
+std::string_view FastIndex::content() const { return std::string_view(bytes_).substr(start_); }
+
+bool FastIndex::convert(std::string_view buffer, std::size_t& asked) {
+    clear();
+    // Room for the header in front; it is filled in when the count is known.
+    // The fast index is about as long as the 1a one.
+    bytes_.reserve(HEAD_MAX + buffer.size() + buffer.size() / 8 + ENTRY_TEXT_MAX);
+    bytes_.resize(HEAD_MAX);
+    std::size_t pos = 0, count = 0;
+    std::uint32_t last_number = 0;
+    char lines[ENTRY_TEXT_MAX];
+    while (pos < buffer.size()) {
+        // The memory is asked for as if each entry were kept in a table of
+        // entries until the index is written.
+        if (count == room_) {
+            std::size_t room = std::max<std::size_t>(room_ * 2, MAX_POSTS);
+            if (!dos::alloc_ok(room * ENTRY_SLOT_BYTES)) {
+                asked = room * ENTRY_SLOT_BYTES;
+                clear();
+                return false;
+            }
+            room_ = room;
+        }
+        if (!dos::alloc_ok(sizeof(MsgIndexEntry))) {
+            asked = sizeof(MsgIndexEntry);
+            clear();
+            return false;
+        }
+        // Not zeroed first: parse_entry sets every field.
+        MsgIndexEntry entry;
+        parse_entry(buffer, pos, entry);
+        bytes_.append(lines, put_entry(lines, entry));
+        last_number = entry.line2_number;
+        ++count;
+    }
+    char head[HEAD_MAX];
+    std::size_t n = put_head(head, count, last_number);
+    start_ = HEAD_MAX - n;
+    std::memcpy(bytes_.data() + start_, head, n);
+    count_ = count;
+    return true;
+}
+
+std::size_t read_ixt_1a(FastIndex& index, std::uint16_t sub) {
+    index.clear();
     std::string path = ixt_path(sub);
     long size = file_size_by_name(path.c_str());
     if (size <= 0) return 0;
@@ -182,10 +242,9 @@ std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub) {
         report_error(2710, SOURCE, FAIL_ALLOCATING, "", static_cast<std::uint32_t>(length));
         return 0;
     }
-    // Not zeroed first: the read fills it whole or the file is not converted.
     std::size_t size_read = static_cast<std::size_t>(std::max(length, 0L));
-    auto buffer = std::make_unique_for_overwrite<char[]>(size_read);
-    long got = length < 0 ? -1 : dos::read(fd, buffer.get(), size_read);
+    char* buffer = index.input(size_read);
+    long got = length < 0 ? -1 : dos::read(fd, buffer, size_read);
     dos::close(fd);
     if (got != length) {
         // Converting part of a file would throw the rest of the index away.
@@ -194,31 +253,28 @@ std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub) {
     }
 
     std::size_t asked = 0;
-    if (!parse_ixt_1a(std::string_view(buffer.get(), size_read), table, asked)) {
-        buffer.reset();
+    if (!index.convert(std::string_view(buffer, size_read), asked)) {
         report_error(2730, SOURCE, FAIL_ALLOCATING, "", static_cast<std::uint32_t>(asked));
         return 0;
     }
-    return table.size();
+    return index.count();
 }
 
-FastIndexWrite write_fast_index(int handle, EntryTable& table, std::size_t count) {
-    std::string content = fast_index_bytes(table, count);
-    table.clear();
+FastIndexWrite write_fast_index(int handle, FastIndex& index) {
     FastIndexWrite w;
-    w.bytes = content.size();
-    w.ok = dos::replace(handle, content);
+    w.bytes = index.content().size();
+    w.ok = dos::replace(handle, index.content());
+    index.clear();
     return w;
 }
 
 bool convert_sub_indexes() {
-    EntryTable table;
     constexpr std::size_t table_bytes = MAX_POSTS * ENTRY_SLOT_BYTES;
     if (!dos::alloc_ok(table_bytes)) {
         report_error(2842, SOURCE, FAIL_ALLOCATING, "", table_bytes);
         return false;
     }
-    table.reserve(MAX_POSTS);
+    FastIndex index(MAX_POSTS);
 
     // Sub-boards that share a code share one index file: once it is a fast
     // index, reading it again as 1a would garble it.
@@ -227,7 +283,7 @@ bool convert_sub_indexes() {
         std::string code = subboards[sub]->code;
         upper_in_place(code.data());
         if (converted.count(code)) continue;
-        std::size_t n = read_ixt_1a(table, sub);
+        std::size_t n = read_ixt_1a(index, sub);
         if (n == 0) continue;
         converted.insert(code);
         std::string path = ixt_path(sub);
@@ -235,11 +291,11 @@ bool convert_sub_indexes() {
 
         int fd = nopen(path.c_str(), REWRITE_ACCESS);
         if (fd < 0) {
-            table.clear();
+            index.clear();
             report_error(2851, SOURCE, FAIL_OPENING, path.c_str(), REWRITE_ACCESS);
             return false;
         }
-        FastIndexWrite w = write_fast_index(fd, table, n);
+        FastIndexWrite w = write_fast_index(fd, index);
         dos::close(fd);
         if (!w.ok) {
             // The 1a index is still whole; the run ends as after a failed open.
