@@ -581,6 +581,50 @@ long write(int handle, const void* buf, std::size_t len) {
     return static_cast<long>(len);
 }
 
+long read_at(int handle, void* buf, std::size_t len, long offset) {
+    if (seam_hits(Seam::read)) {
+        g_last_error = EIO;
+        return -1;
+    }
+    char* p = static_cast<char*>(buf);
+    std::size_t got = 0;
+    while (got < len) {
+        ssize_t n = ::pread(handle, p + got, len - got, static_cast<off_t>(offset + static_cast<long>(got)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            g_last_error = errno;
+            return got ? static_cast<long>(got) : -1;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(got);
+}
+
+long write_at(int handle, const void* buf, std::size_t len, long offset) {
+    if (refuse_write("write")) return -1;
+    const char* p = static_cast<const char*>(buf);
+    std::size_t done = 0;
+    while (done < len) {
+        if (seam_hits(Seam::write)) {
+            g_last_error = EIO;
+            return -1;
+        }
+        ssize_t n = ::pwrite(handle, p + done, len - done, static_cast<off_t>(offset + static_cast<long>(done)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            g_last_error = errno;
+            return -1;
+        }
+        if (n == 0) {
+            g_last_error = ENOSPC;
+            return -1;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(len);
+}
+
 long seek(int handle, long offset, int whence) {
     off_t r = ::lseek(handle, offset, whence);
     if (r < 0) {
