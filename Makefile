@@ -11,9 +11,11 @@ endif
 PREFIX ?= /usr/local
 
 FUZZ_BUILD ?= build-fuzz
+WIN64_BUILD ?= build-win64
+WIN32_BUILD ?= build-win32
 SECONDS ?= 60
 
-.PHONY: all test demo bench configure install clean fuzz fuzz-build
+.PHONY: all test demo bench configure install clean fuzz fuzz-build windows
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -46,5 +48,17 @@ fuzz-build:
 fuzz: fuzz-build
 	fuzz/run_all.sh $(FUZZ_BUILD) $(SECONDS)
 
+# The Windows programs, cross-built with mingw-w64: 64-bit in $(WIN64_BUILD),
+# 32-bit in $(WIN32_BUILD), both with the manual pages as text in
+# $(WIN64_BUILD)/1ato1b-windows.zip.
+windows:
+	@test -f $(WIN64_BUILD)/CMakeCache.txt || cmake -S . -B $(WIN64_BUILD) \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+	cmake --build $(WIN64_BUILD) -j $(JOBS) --target 1ato1b 1ato1b-check
+	@test -f $(WIN32_BUILD)/CMakeCache.txt || cmake -S . -B $(WIN32_BUILD) \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake
+	cmake --build $(WIN32_BUILD) -j $(JOBS) --target 1ato1b 1ato1b-check
+	sh tools/windows_zip.sh $(WIN64_BUILD) $(WIN32_BUILD) $(WIN64_BUILD)/1ato1b-windows.zip
+
 clean:
-	rm -rf build build-san $(FUZZ_BUILD)
+	rm -rf build build-san $(FUZZ_BUILD) $(WIN64_BUILD) $(WIN32_BUILD)

@@ -165,11 +165,21 @@ void set_dir_flags() {
         file_dirs[i]->options |= DIR_CREDIT_UPLOAD | DIR_CREDIT_DOWNLOAD;
 }
 
+namespace {
+constexpr std::string_view DIRS_COUNT_LABEL = "Total File Directories";
+}  // namespace
+
+std::string dirs_cfg_1b_head() {
+    std::string out;
+    write_cfg_line(out, "", DIRS_COUNT_LABEL);
+    return out;
+}
+
 std::string dirs_cfg_1b_text() {
     std::string out;
     char count[8];
     std::snprintf(count, sizeof count, "%u", dir_count);
-    write_cfg_line(out, count, "Total File Directories");
+    write_cfg_line(out, count, DIRS_COUNT_LABEL);
 
     // Library by library, each in the order of DIRS.CFG: grouped once.
     std::size_t dirs = dir_count < file_dirs.size() ? dir_count : file_dirs.size();

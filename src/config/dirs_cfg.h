@@ -65,3 +65,6 @@ void write_dirs_cfg_1b();
 
 // The bytes of the 1b DIRS.CFG for the store as it stands.
 std::string dirs_cfg_1b_text();
+// The lines that every DIRS.CFG in the 1b layout begins with (values aside).
+std::string dirs_cfg_1b_head();
+

@@ -302,16 +302,33 @@ void read_main_cfg_1a(CfgReadText txt) { read_main_cfg(txt, {main_1a_head, main_
 
 void read_main_cfg_1b(CfgReadText txt) { read_main_cfg(txt, {main_1b_head, main_1b_body, false}); }
 
-std::string main_cfg_1b_text(const SystemSettings& s) {
-    std::string out;
-    write_rows<Sys>(out, s, main_1b_head);
+namespace {
+
+void write_node_dirs(std::string& out, const std::vector<std::string>& dirs) {
     char label[48];
-    for (std::size_t i = 0; i < s.node_dirs.size(); ++i) {
-        std::string_view dir = s.node_dirs[i];
+    for (std::size_t i = 0; i < dirs.size(); ++i) {
+        std::string_view dir = dirs[i];
         if (!dir.empty() && dir.back() == '\\') dir.remove_suffix(1);
         std::snprintf(label, sizeof label, "Node %d Directory", static_cast<int>(i + 1));
         write_cfg_line(out, dir, label);
     }
+}
+
+}  // namespace
+
+std::string main_cfg_1b_head() {
+    static const SystemSettings none;
+    std::string out;
+    write_rows<Sys>(out, none, main_1b_head);
+    write_node_dirs(out, {std::string()});
+    return out;
+}
+
+std::string main_cfg_1b_text(const SystemSettings& s) {
+    std::string out;
+    write_rows<Sys>(out, s, main_1b_head);
+    write_node_dirs(out, s.node_dirs);
+    char label[48];
     write_rows<Sys>(out, s, main_1b_body);
     std::string value;
     for (unsigned i = 0; i < VALIDATION_SETS; ++i) {

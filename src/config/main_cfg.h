@@ -90,3 +90,6 @@ void read_main_cfg_1b(CfgReadText txt);
 
 // The bytes of MAIN.CFG in the 1b layout.
 std::string main_cfg_1b_text(const SystemSettings& s);
+// The lines that every MAIN.CFG in the 1b layout begins with (values aside):
+// up to node 1's directory.
+std::string main_cfg_1b_head();

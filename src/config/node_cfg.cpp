@@ -236,7 +236,11 @@ std::string node_cfg_1b_text(const NodeSettings& n) {
     return out;
 }
 
+// Everything up to the result codes is there in every file.
+std::string node_cfg_1b_head() { return node_cfg_1b_text(NodeSettings{}); }
+
+std::string node_cfg_1b_path() { return node_cfg_1b_dir() + kNodeCfg; }
+
 void write_node_cfg_1b() {
-    std::string path = node_cfg_1b_dir() + kNodeCfg;
-    write_cfg_file(1294, path.c_str(), node_cfg_1b_text(node_settings));
+    write_cfg_file(1294, node_cfg_1b_path().c_str(), node_cfg_1b_text(node_settings));
 }

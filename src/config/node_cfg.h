@@ -69,3 +69,7 @@ void read_node_cfg_1b(CfgReadText txt);
 
 // The bytes of a node's NODE.CFG in the 1b layout.
 std::string node_cfg_1b_text(const NodeSettings& n);
+// The lines that every NODE.CFG in the 1b layout begins with (values aside).
+std::string node_cfg_1b_head();
+// Where write_node_cfg_1b() writes the node read last.
+std::string node_cfg_1b_path();

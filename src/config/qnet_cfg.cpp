@@ -197,6 +197,18 @@ const char* ctrl_a_word(std::uint8_t mode) {
 
 }  // namespace
 
+namespace {
+constexpr std::string_view HUB_COUNT_LABEL = "Total Call-out Hubs";
+}  // namespace
+
+// The tag line, then the hub count.
+std::string qnet_cfg_1b_head() {
+    std::string out;
+    write_bare_line(out, "");
+    write_cfg_line(out, "", HUB_COUNT_LABEL);
+    return out;
+}
+
 std::string qnet_cfg_1b_text() {
     std::string out;
     std::size_t lines = 1;
@@ -206,7 +218,7 @@ std::string qnet_cfg_1b_text() {
     write_bare_line(out, qnet_settings.tag);
     char value[8];
     std::snprintf(value, sizeof value, "%u", static_cast<unsigned>(hub_count));
-    write_cfg_line(out, value, "Total Call-out Hubs");
+    write_cfg_line(out, value, HUB_COUNT_LABEL);
     for (const auto& hub : qwk_hubs) {
         write_rows<QwkHub>(out, *hub, hub_head_lines);
         write_schedule(out, *hub);

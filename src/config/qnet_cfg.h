@@ -51,4 +51,7 @@ void set_hub_defaults();
 void write_qnet_cfg_1b();
 // The bytes of QNET.CFG in the 1b layout, as write_qnet_cfg_1b writes them.
 std::string qnet_cfg_1b_text();
+// The lines that every QNET.CFG in the 1b layout begins with (values aside).
+std::string qnet_cfg_1b_head();
+
 

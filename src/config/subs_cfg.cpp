@@ -231,11 +231,21 @@ void read_subs_cfg_1b(CfgReadText txt) {
 
 // ---- writing --------------------------------------------------------------
 
+namespace {
+constexpr std::string_view SUBS_COUNT_LABEL = "Total Message Sub-boards";
+}  // namespace
+
+std::string subs_cfg_1b_head() {
+    std::string out;
+    write_cfg_line(out, "", SUBS_COUNT_LABEL);
+    return out;
+}
+
 std::string subs_cfg_1b_text() {
     std::string out;
     char count[8];
     std::snprintf(count, sizeof count, "%u", static_cast<unsigned>(subboard_count));
-    write_cfg_line(out, count, "Total Message Sub-boards");
+    write_cfg_line(out, count, SUBS_COUNT_LABEL);
 
     // Each group's sub-boards in table order, without a scan of the whole
     // table per group.

@@ -52,5 +52,8 @@ void read_subs_cfg_1a(CfgReadText txt);
 void write_subs_cfg_1b();
 // The bytes of SUBS.CFG in the 1b layout, as write_subs_cfg_1b writes them.
 std::string subs_cfg_1b_text();
+// The lines that every SUBS.CFG in the 1b layout begins with (values aside).
+std::string subs_cfg_1b_head();
+
 
 void read_subs_cfg_1b(CfgReadText txt);

@@ -135,6 +135,16 @@ void read_xtrn_cfg_1a(CfgReadText txt) {
     r.finish();
 }
 
+namespace {
+constexpr std::string_view XEDIT_COUNT_LABEL = "Total External Editors";
+}  // namespace
+
+std::string xtrn_cfg_1b_head() {
+    std::string out;
+    write_cfg_line(out, "", XEDIT_COUNT_LABEL);
+    return out;
+}
+
 std::string xtrn_cfg_1b_text() {
     std::string out;
     char count[8];
@@ -142,7 +152,7 @@ std::string xtrn_cfg_1b_text() {
     std::size_t programs = xtrn_count < xtrns.size() ? xtrn_count : xtrns.size();
 
     std::snprintf(count, sizeof count, "%u", xedit_count);
-    write_cfg_line(out, count, "Total External Editors");
+    write_cfg_line(out, count, XEDIT_COUNT_LABEL);
     for (std::size_t i = 0; i < editors; ++i) write_rows<Editor>(out, *xedits[i], xedit_lines);
 
     std::snprintf(count, sizeof count, "%u", xtrn_count);

@@ -52,3 +52,6 @@ void write_xtrn_cfg_1b();
 
 // The bytes of the 1b XTRN.CFG for the store as it stands.
 std::string xtrn_cfg_1b_text();
+// The lines that every XTRN.CFG in the 1b layout begins with (values aside).
+std::string xtrn_cfg_1b_head();
+

@@ -1,5 +1,6 @@
 // The host layer on POSIX. See dos.h for the contract of each service.
 #include "platform/dos.h"
+#include "platform/rehearse.h"
 
 #include <dirent.h>
 #include <malloc.h>
@@ -53,6 +54,7 @@ struct DriveTable {
     bool loaded = false;
     std::array<std::optional<std::string>, 26> roots;
     std::array<std::string, 26> real;  // symlink-free form, for the working directory
+    char empty_letter = 0;             // the first DOS_DRIVE_<X> set but empty
 };
 DriveTable g_drives;
 
@@ -77,10 +79,11 @@ void load_drives() {
         char name[] = "DOS_DRIVE_X";
         name[10] = static_cast<char>('A' + i);
         const char* v = std::getenv(name);
-        if (v && *v) {
-            g_drives.roots[i] = strip_trailing_slashes(v);
-            any = true;
-        }
+        if (!v) continue;
+        any = true;
+        // Set but empty is a mistake, not the host root: no drive at all.
+        if (*v) g_drives.roots[i] = strip_trailing_slashes(v);
+        else if (!g_drives.empty_letter) g_drives.empty_letter = static_cast<char>('A' + i);
     }
     if (!any) g_drives.roots['C' - 'A'] = "/";
     for (int i = 0; i < 26; ++i)
@@ -119,15 +122,19 @@ struct CwdInfo {
 // The converter never changes its working directory, so it is fetched once
 // (reset_paths() forgets it); every path is resolved against it.
 std::optional<CwdInfo> g_cwd;
+int g_cwd_error = 0;  // why the working directory could not be fetched
 
 std::optional<CwdInfo> current() {
     load_drives();
     if (g_cwd) return g_cwd;
     char buf[PATH_MAX];
     if (!::getcwd(buf, sizeof buf)) {
-        g_last_error = errno;
+        // Deeper than a host path may be: say so, not "out of range".
+        g_cwd_error = errno == ERANGE ? ENAMETOOLONG : errno;
+        g_last_error = g_cwd_error;
         return std::nullopt;
     }
+    g_cwd_error = 0;
     std::string cwd = buf;
     int best = -1;
     std::size_t best_len = 0;
@@ -301,6 +308,7 @@ void split_names(std::string_view p, std::vector<std::string_view>& names) {
 // ---- open handles ----
 struct HandleInfo {
     std::string host;
+    std::string real;  // after every symbolic link: where a replacement goes
     bool created = false;
     bool writable = false;
 };
@@ -398,9 +406,20 @@ std::optional<std::string> dos_cwd() {
     return c->dos;
 }
 
+char empty_drive() {
+    load_drives();
+    return g_drives.empty_letter;
+}
+
+int cwd_error() {
+    current();
+    return g_cwd ? 0 : g_cwd_error;
+}
+
 void reset_paths() {
     g_drives = DriveTable{};
     g_cwd.reset();
+    g_cwd_error = 0;
     g_listings.clear();
 }
 
@@ -497,53 +516,86 @@ std::optional<std::string> host_path(std::string_view p) {
 }
 
 // ---- files ----
+// The real host path of an open file, after every symbolic link.
+std::optional<std::string> real_path_of(int fd, const std::string& host) {
+    char link[32], buf[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = ::readlink(link, buf, sizeof buf - 1);
+    if (n > 0 && buf[0] == '/') return std::string(buf, static_cast<std::size_t>(n));
+    if (::realpath(host.c_str(), buf)) return std::string(buf);
+    return std::nullopt;
+}
+
 int open(std::string_view dos_path, std::uint16_t access) {
+    if (rehearse::active()) return rehearse::open(dos_path, access);
     bool wants_write = (access & OPEN_WRITE) != 0;
     if (wants_write && refuse_write("open a file for writing")) return -1;
-    int flags = O_CLOEXEC | (wants_write ? ((access & OPEN_READ) ? O_RDWR : O_WRONLY) : O_RDONLY);
+    // Never blocking: a FIFO put in place of a file between the look and
+    // the open is refused below, not waited on. The flag does nothing to a
+    // regular file.
+    int flags = O_CLOEXEC | O_NONBLOCK | (wants_write ? ((access & OPEN_READ) ? O_RDWR : O_WRONLY) : O_RDONLY);
+    auto refuse = [](int fd) {
+        if (fd >= 0) ::close(fd);
+        g_last_error = EACCES;  // as DOS refuses to open a directory or a device
+        return -1;
+    };
     // The names as written first; the match without regard to case only
     // when they name nothing.
     auto host = map_path(dos_path, false);
     if (!host) return -1;
-    int fd = ::open(host->c_str(), flags);
-    if (fd < 0 && errno == ENOENT) {
+    // Only a regular file is opened at all: opening a device may act on it.
+    struct stat st;
+    int found = ::stat(host->c_str(), &st);
+    if (found != 0 && errno == ENOENT) {
         std::string matched = match_missing(dos_path, *host);
-        if (matched != *host) fd = ::open(matched.c_str(), flags);
+        if (matched != *host) found = ::stat(matched.c_str(), &st);
         else errno = ENOENT;
         host = matched;
     }
+    if (found == 0 && !S_ISREG(st.st_mode)) return refuse(-1);
+    int fd = -1;
     bool created = false;
-    if (fd < 0 && errno == ENOENT && (access & OPEN_CREATE)) {
+    if (found == 0) {
+        fd = ::open(host->c_str(), flags);
+    } else if (errno == ENOENT && (access & OPEN_CREATE)) {
+        // A new file only in a directory that is really inside a drive.
+        char dir[PATH_MAX];
+        if (::realpath(dir_of(*host).c_str(), dir) && !inside_drives(dir)) return refuse(-1);
         fd = ::open(host->c_str(), flags | O_CREAT | O_EXCL, 0666);
         created = fd >= 0;
         if (created) note_own_change(dir_of(*host), base_of(*host), "");
         if (fd < 0 && errno == EEXIST) fd = ::open(host->c_str(), flags);
     }
     if (fd < 0) {
+        // A FIFO without a reader refuses a writer this way.
+        if (errno == ENXIO) return refuse(-1);
         g_last_error = errno;
         return -1;
     }
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        g_last_error = EACCES;  // as DOS refuses to open a directory
-        return -1;
+    auto undo_create = [&] {
+        if (!created) return;
+        ::unlink(host->c_str());
+        note_own_change(dir_of(*host), "", base_of(*host));
+    };
+    std::optional<std::string> real;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(real = real_path_of(fd, *host)) ||
+        !inside_drives(*real)) {
+        undo_create();
+        return refuse(fd);
     }
     if (!lock_whole(fd, wants_write ? F_WRLCK : F_RDLCK)) {
         int err = errno;
-        if (created) {
-            ::unlink(host->c_str());
-            note_own_change(dir_of(*host), "", base_of(*host));
-        }
+        undo_create();
         ::close(fd);
         g_last_error = err;
         return -1;
     }
-    g_handles[fd] = HandleInfo{*host, created, wants_write};
+    g_handles[fd] = HandleInfo{*host, std::move(*real), created, wants_write};
     return fd;
 }
 
 int close(int handle) {
+    rehearse::forget(handle);
     g_handles.erase(handle);
     if (::close(handle) != 0) {
         g_last_error = errno;
@@ -573,6 +625,7 @@ long read(int handle, void* buf, std::size_t len) {
 }
 
 long write(int handle, const void* buf, std::size_t len) {
+    if (rehearse::active()) return rehearse::write(handle, buf, len);
     if (refuse_write("write")) return -1;
     if (!write_all(handle, static_cast<const char*>(buf), len)) {
         g_last_error = errno;
@@ -649,6 +702,7 @@ std::string handle_host_path(int handle) {
 }
 
 bool replace(int handle, std::string_view content) {
+    if (rehearse::active()) return rehearse::replace(handle, content);
     if (refuse_write("replace a file")) return false;
     auto it = g_handles.find(handle);
     if (it == g_handles.end()) {
@@ -656,10 +710,9 @@ bool replace(int handle, std::string_view content) {
         return false;
     }
     HandleInfo& info = it->second;
-    // Through a symbolic link the file is replaced where the link points.
-    std::string target = info.host;
-    char real[PATH_MAX];
-    if (!info.created && ::realpath(info.host.c_str(), real)) target = real;
+    // Through a symbolic link the file is replaced where the link points,
+    // which open() found to be a regular file inside a drive.
+    const std::string target = info.real;
     std::string dir = target.substr(0, target.rfind('/'));
     if (dir.empty()) dir = "/";
 
@@ -693,12 +746,19 @@ bool replace(int handle, std::string_view content) {
         mode_t mask = ::umask(0);
         ::umask(mask);
         mode = 0666 & ~mask;
+    } else {
+        keep_owner(tmp, st);  // before the bits: a new owner clears set-id bits
     }
     if (::fchmod(tmp, mode) != 0) return fail(errno, tmp);
     if (seam_hits(Seam::flush)) return fail(EIO, tmp);
     if (::fsync(tmp) != 0) return fail(errno, tmp);
     if (::close(tmp) != 0) return fail(errno, -1);
     if (seam_hits(Seam::rename)) return fail(EIO, -1);
+    // The name must still be the file that is held: nothing else put there
+    // since the open is replaced.
+    struct stat now;
+    if (::lstat(target.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
+        return fail(EACCES, -1);
     if (::rename(g_temp_path, target.c_str()) != 0) return fail(errno, -1);
     // Names unchanged; the time moved. Lookups know the directory by the
     // name it was reached under, which the real path need not be.
@@ -715,6 +775,7 @@ bool replace(int handle, std::string_view content) {
 }
 
 bool rename_noreplace(std::string_view from, std::string_view to) {
+    if (rehearse::active()) return rehearse::rename_noreplace(from, to);
     if (refuse_write("rename a file")) return false;
     auto hf = host_path(from);
     auto ht = host_path(to);
@@ -757,6 +818,7 @@ bool rename_noreplace(std::string_view from, std::string_view to) {
 }
 
 long find_file_size(std::string_view dos_path) {
+    if (rehearse::active()) return rehearse::find_file_size(dos_path);
     auto host = map_path(dos_path, false);
     if (!host) return -1;
     if (listed_as_missing(dir_of(*host), base_of(*host))) {
@@ -815,7 +877,17 @@ bool copy_owner_and_mode(std::string_view from_dos, int to_handle) {
 int held_by_other(std::string_view dos_path) {
     auto host = host_path(dos_path);
     if (!host) return -1;
-    int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is examined; none is waited on.
+    struct stat st;
+    if (::stat(host->c_str(), &st) != 0) {
+        g_last_error = errno;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        g_last_error = EACCES;
+        return -1;
+    }
+    int fd = ::open(host->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         g_last_error = errno;
         return -1;
@@ -850,7 +922,17 @@ long long free_bytes(std::string_view dos_dir) {
 
 // ---- streams ----
 InStream::InStream(int handle) : handle_(handle) {}
-InStream::~InStream() { dos::close(handle_); }
+InStream::~InStream() {
+    if (rehearse::active()) {
+        long consumed = -1;
+        if (!eof_ && !error_) {
+            off_t at = ::lseek(handle_, 0, SEEK_CUR);
+            consumed = at < 0 ? -1 : static_cast<long>(at) - static_cast<long>(len_ - pos_);
+        }
+        rehearse::stream_closed(handle_, consumed);
+    }
+    dos::close(handle_);
+}
 
 bool InStream::fill() {
     if (eof_ || error_) return false;
@@ -910,8 +992,23 @@ std::unique_ptr<InStream> fopen_read(std::string_view dos_path) {
 }
 
 // ---- console ----
+namespace {
+int g_console_error = 0;  // the first failure of the console, 0 while it takes everything
+}
+
+bool flush_console() {
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        if (!g_console_error) g_console_error = errno ? errno : EIO;
+    }
+    return g_console_error == 0;
+}
+
+int console_error() { return g_console_error; }
+
 int read_key() {
-    std::fflush(stdout);
+    flush_console();
+    if (rehearse::active()) return ' ';
     unsigned char c;
     bool tty = ::isatty(STDIN_FILENO);
     if (tty && ::tcgetattr(STDIN_FILENO, &g_saved_tty) == 0) {
@@ -930,6 +1027,7 @@ int read_key() {
 }
 
 void pause_ms(int ms) {
+    if (rehearse::active()) return;
     struct timespec ts {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
     while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
@@ -947,9 +1045,10 @@ long long local_midnight(int year, int month, int day) {
     return static_cast<long long>(t);
 }
 
+
 // ---- process ----
 void exit_program(int status) {
-    std::fflush(stdout);
+    flush_console();
     restore_tty();
     remove_temp();
     if (g_exit_hook) g_exit_hook(status);
@@ -967,6 +1066,18 @@ void init() {
     ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
     ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
 #endif
+    // A closed standard stream is held by the null device, so that no file
+    // the conversion opens takes its number (console text would go into
+    // it); a closed standard output is a console lost from the start.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) break;
+        if (fd == STDOUT_FILENO) g_console_error = EBADF;
+    }
+    // A write into a pipe with no reader, or beyond the file-size limit,
+    // fails and takes the normal failure path instead of ending the run.
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
     struct sigaction sa {};
     sa.sa_handler = on_fatal_signal;
     sigemptyset(&sa.sa_mask);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dos {
 
@@ -40,6 +41,12 @@ std::optional<std::string> dos_cwd();
 std::optional<std::string> host_path(std::string_view dos_path);
 // Forget the cached drive table and working directory (tests change them).
 void reset_paths();
+// Why there is no DOS working directory, beyond "on no mapped drive": the
+// first letter whose DOS_DRIVE_<X> is set but empty (0 for none), and the
+// host error of fetching the working directory (removed, too deep; 0 when
+// it was fetched).
+char empty_drive();
+int cwd_error();
 
 // ---- files ---------------------------------------------------------------
 // Open with the sharing of the access mode: OPEN_READ shares with readers,
@@ -133,6 +140,11 @@ std::unique_ptr<InStream> fopen_read(std::string_view dos_path);
 // input.
 int read_key();
 void pause_ms(int ms);
+// Flushes standard output; false when the console has not taken all of the
+// account, now or at any time before (closed, full, a pipe with no reader).
+bool flush_console();
+// The host error of the first console failure, 0 while there was none.
+int console_error();
 
 // ---- time ---------------------------------------------------------------
 // Local midnight of a calendar date under TZ, as mktime gives it (an
@@ -167,5 +179,30 @@ bool alloc_ok(std::size_t bytes);
 // The read-only mode of the checker: every write, create, rename and
 // replace is refused with EROFS and a line on standard error.
 void set_read_only(bool on);
+
+// ---- rehearsal --------------------------------------------------------------
+// The checker runs the conversion itself with this on. Nothing on the disk
+// changes: a file that exists is opened for writing as the conversion would
+// open it (that is its permission and its lock), but never written; a new
+// file, a write, a replacement and a rename are checked as far as the host
+// tells without doing them, and what they would leave is kept in memory, so
+// that later steps read what the conversion would have written there. A key
+// wait takes a space at once, a pause takes no time.
+void set_rehearsal(bool on);
+
+// What a rehearsal met that the conversion passes over without a word.
+enum class Sighting : std::uint8_t {
+    unread_tail,     // a reader stopped with content of its file unread
+    special_file,    // a FIFO, socket or device where a file is looked for
+    outside_drives,  // a link that leads out of every mapped drive
+    leftover_temp,   // an interrupted run's temporary file in a directory written to
+};
+struct Seen {
+    Sighting what;
+    std::string path;    // as the conversion names it (host path for a leftover)
+    std::string detail;  // what is at stake
+};
+// The sightings since the last call, in the order met.
+std::vector<Seen> take_sightings();
 
 }  // namespace dos

@@ -122,3 +122,44 @@ void upper_in_place(char* text) {
     for (char* p = text; *p; ++p)
         if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 32);
 }
+
+std::optional<std::string_view> label_of_1b_line(std::string_view line) {
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    constexpr std::size_t label_column = 40;  // 0-based
+    std::size_t tab = line.find('\t');
+    if (tab >= label_column) {
+        if (line.size() <= label_column) return std::nullopt;
+        return line.substr(label_column);
+    }
+    std::size_t col = tab, at = tab;
+    for (; at < line.size() && line[at] == '\t'; ++at) col = (col / 8 + 1) * 8;
+    if (col != label_column) return std::nullopt;
+    return line.substr(at);
+}
+
+namespace {
+
+// The next line of `text` from `pos`, its LF included.
+std::string_view next_line(std::string_view text, std::size_t& pos) {
+    std::size_t lf = text.find('\n', pos);
+    std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end;
+    return line;
+}
+
+}  // namespace
+
+bool written_in_1b_layout(std::string_view file, std::string_view head_1b) {
+    std::size_t at_file = 0, at_head = 0;
+    bool matched = false;
+    while (at_head < head_1b.size() && at_file < file.size()) {
+        std::string_view want = next_line(head_1b, at_head), have = next_line(file, at_file);
+        auto label = label_of_1b_line(want);
+        if (!label) continue;  // a bare line: any text stands there
+        if (label_of_1b_line(have) != label) return false;
+        matched = true;
+    }
+    return matched;
+}

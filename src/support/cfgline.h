@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,17 @@ std::size_t write_cfg_line(std::string& out, std::string_view value, std::string
 constexpr std::size_t CFG_LINE_MAX = 82;
 // A bare line: the text and CR LF.
 void write_bare_line(std::string& out, std::string_view text);
+
+// The label of `line` (its line end aside) when it stands as write_cfg_line()
+// puts it: after a value of 40 characters, or after the value's TABs that
+// reach column 41 exactly. Empty when the line is no labelled line.
+std::optional<std::string_view> label_of_1b_line(std::string_view line);
+// Whether `file` is in the 1b layout whose first lines `head_1b` holds (as
+// the writer writes them for any values): from the first line on, every
+// labelled line of the head stands in the file, at its place, with its
+// label. A file that ends early is judged by the lines it has; one without
+// a single such line is not in the 1b layout.
+bool written_in_1b_layout(std::string_view file, std::string_view head_1b);
 
 std::uint32_t hex_to_ulong(const char* text);
 // The same for a text that is not ended by a NUL (it stops at one too).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -62,10 +63,10 @@ TEST(Check, CleanInstallationPassesAndIsLeftUntouched) {
     auto r = in.check();
     EXPECT_EQ(r.status, 0) << r.out;
     for (const char* f : {"NODE.CFG of node 1", "MAIN.CFG", "NODE.CFG of node 2", "GRPS.CFG", "SUBS.CFG",
-                          "LIBS.CFG", "DIRS.CFG", "XTRN.CFG", "QNET.CFG", "message indexes", "user files",
-                          "free space"})
+                          "LIBS.CFG", "DIRS.CFG", "XTRN.CFG", "QNET.CFG", "message indexes", "user files"})
         EXPECT_TRUE(ends_with(line_of(r.out, f), " ok")) << f << "\n" << r.out;
     EXPECT_NE(r.out.find("  2 nodes\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  4 users\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("The conversion would run to its end without an error."), std::string::npos);
     EXPECT_TRUE(before == snapshot(in.t.path())) << "the check changed the installation";
     // The verdict holds: the conversion ends without an error.
@@ -86,10 +87,14 @@ TEST(Check, EveryFaultIsNamedInOneRun) {
               std::string::npos)
         << r.out;
     EXPECT_TRUE(ends_with(line_of(r.out, "DIRS.CFG"), " error")) << r.out;
-    EXPECT_NE(r.out.find("another program holds C:\\CTRL\\DIRS.CFG open right now"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("error report: opening C:\\CTRL\\DIRS.CFG (Permission denied)"), std::string::npos)
+        << r.out;
     EXPECT_TRUE(ends_with(line_of(r.out, "user files"), " failed")) << r.out;
-    EXPECT_NE(r.out.find("NAME.V1A is already there"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Error renaming C:\\DATA\\USER\\NAME.DAT to C:\\DATA\\USER\\NAME.V1A"),
+              std::string::npos)
+        << r.out;
     EXPECT_TRUE(ends_with(line_of(r.out, "QNET.CFG"), " ok")) << "later files are still checked";
+    EXPECT_NE(r.out.find("The conversion would stop at XTRN.CFG"), std::string::npos) << r.out;
 }
 
 TEST(Check, HalfConvertedInstallationIsNamedFileByFile) {
@@ -99,55 +104,94 @@ TEST(Check, HalfConvertedInstallationIsNamedFileByFile) {
     ASSERT_EQ(in.convert().status, 1) << "the conversion stops at XTRN.CFG";
     auto r = in.check();
     EXPECT_EQ(r.status, 1);
-    for (const char* f : {"NODE.CFG of node 1", "MAIN.CFG", "NODE.CFG of node 2", "SUBS.CFG", "DIRS.CFG"}) {
+    for (const char* f : {"NODE.CFG of node 1", "NODE.CFG of node 2", "SUBS.CFG", "DIRS.CFG"})
         EXPECT_TRUE(ends_with(line_of(r.out, f), " failed")) << f << "\n" << r.out;
-    }
+    // Read as 1a without a fatal end: written back garbled, not stopped.
+    EXPECT_TRUE(ends_with(line_of(r.out, "MAIN.CFG"), " warning")) << r.out;
     EXPECT_NE(r.out.find("C:\\CTRL\\SUBS.CFG is already in the 1b layout"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("..\\CTRL\\MAIN.CFG is already in the 1b layout: the conversion reads it as 1a, and "
+                         "writes what it read that way back"),
+              std::string::npos)
+        << r.out;
     // Through the converted files the later ones are still found.
     EXPECT_TRUE(ends_with(line_of(r.out, "QNET.CFG"), " ok")) << r.out;
     EXPECT_TRUE(ends_with(line_of(r.out, "user files"), " ok")) << r.out;
+    EXPECT_EQ(in.convert().status, r.status);
 }
 
-// Indexes already converted, configuration given back in the 1a layout: a
-// conversion would convert the fast indexes again.
-TEST(Check, ConvertedIndexesAreNamed) {
+// A TAB inside a 1a value (a command line) is no sign of the 1b layout.
+TEST(Check, TabsInOneAValuesAreNoFalseAlarm) {
     Install in;
-    ASSERT_EQ(testutil::run_converter(in.node1(), {"NOUSR"}, " ", {in.env()}).status, 0);
-    for (const char* dir : {"NODE1", "NODE2", "CTRL"})
-        fs::copy(testutil::demo_dir() / dir, in.t / dir,
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    auto r = in.check();
-    EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_TRUE(ends_with(line_of(r.out, "SUBS.CFG"), " ok")) << r.out;
-    EXPECT_TRUE(ends_with(line_of(r.out, "message indexes"), " failed")) << r.out;
-    EXPECT_NE(r.out.find("GENERAL.IXT: already a fast index"), std::string::npos) << r.out;
-}
-
-TEST(Check, SubBoardsSharingACodeAreNamed) {
-    Install in;
-    std::string subs = testutil::read_file(in.t / "CTRL/SUBS.CFG");
-    // The demo's third sub-board (code SYSOP) takes the second one's code.
-    std::size_t code = subs.find("\r\nSYSOP\r\n0\r\n");
-    ASSERT_NE(code, std::string::npos);
-    subs.replace(code + 2, 5, "general");
-    testutil::write_file(in.t / "CTRL/SUBS.CFG", subs);
+    std::string node = testutil::read_file(in.t / "NODE1/NODE.CFG");
+    std::size_t at = node.find("EDIT %f\r\n");
+    ASSERT_NE(at, std::string::npos);
+    node.replace(at, 7, "EDIT\t%f");
+    testutil::write_file(in.t / "NODE1/NODE.CFG", node);
+    std::string main = testutil::read_file(in.t / "CTRL/MAIN.CFG");
+    main.replace(0, 10, "Demo\tBoard");
+    testutil::write_file(in.t / "CTRL/MAIN.CFG", main);
     auto r = in.check();
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_TRUE(ends_with(line_of(r.out, "message indexes"), " warning")) << r.out;
-    EXPECT_NE(r.out.find("sub-boards 2 and 3 share the code GENERAL and its index (converted once)"),
-              std::string::npos)
-        << r.out;
+    EXPECT_EQ(r.out.find("1b layout"), std::string::npos) << r.out;
+    EXPECT_EQ(in.convert().status, 0);
 }
 
-TEST(Check, AFileHeldOpenMeansReportedErrorsAndTheConversionAgrees) {
+// Every place the conversion writes is tried: here node 1's new NODE.CFG
+// goes to a directory that MAIN.CFG names and that does not exist.
+TEST(Check, NodeDirectoryThatDoesNotExistIsAMissedWriteNoMore) {
     Install in;
-    testutil::LockHolder holder(in.t / "CTRL/QNET.CFG", false);
+    std::string main = testutil::read_file(in.t / "CTRL/MAIN.CFG");
+    std::size_t at = main.find("C:\\node1\r\n");
+    ASSERT_NE(at, std::string::npos);
+    main.replace(at, 8, "C:\\nowhere");
+    testutil::write_file(in.t / "CTRL/MAIN.CFG", main);
     auto r = in.check();
     EXPECT_EQ(r.status, 2) << r.out;
-    EXPECT_NE(r.out.find("would run to its end, but with the errors above reported"), std::string::npos);
-    auto c = in.convert("  ");
-    EXPECT_EQ(c.status, 2) << c.out;
-    EXPECT_NE(c.out.find("NOPEN: ACCESS DENIED"), std::string::npos);
+    EXPECT_TRUE(ends_with(line_of(r.out, "NODE.CFG of node 1"), " error")) << r.out;
+    EXPECT_NE(r.out.find("error report: opening C:\\NOWHERE\\NODE.CFG (No such file or directory)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(in.convert("          ").status, 2);
+}
+
+// The staged runs: each keyword set foretold as that run goes.
+TEST(Check, KeywordsForetellTheStagedRun) {
+    Install in;
+    // Configuration first: indexes and users stay in the 1a layout.
+    auto cfg_only = testutil::run_converter(in.node1(), {"noixt", "NoUsr"}, "", {in.env()}, CHECKER_BIN);
+    EXPECT_EQ(cfg_only.status, 0) << cfg_only.out;
+    EXPECT_EQ(line_of(cfg_only.out, "message indexes"), "") << cfg_only.out;
+    ASSERT_EQ(testutil::run_converter(in.node1(), {"NOIXT", "NOUSR"}, " ", {in.env()}).status, 0);
+    // The next stage loads the converted configuration; the full run would
+    // read it as 1a and stop.
+    auto full = in.check();
+    EXPECT_EQ(full.status, 1) << full.out;
+    auto next = testutil::run_converter(in.node1(), {"NOUSR", "NOCFG"}, "", {in.env()}, CHECKER_BIN);
+    EXPECT_EQ(next.status, 0) << next.out;
+    EXPECT_NE(next.out.find("  2 message indexes\n"), std::string::npos) << next.out;
+    EXPECT_EQ(line_of(next.out, "user files"), "") << next.out;
+    EXPECT_EQ(testutil::run_converter(in.node1(), {"NOUSR", "NOCFG"}, " ", {in.env()}).status, 0);
+}
+
+// A FIFO where a file is looked for is never waited on.
+TEST(Check, SpecialFilesNeverBlockAndAreNamed) {
+    Install in;
+    fs::remove(in.t / "CTRL/QNET.CFG");
+    ASSERT_EQ(::mkfifo((in.t / "CTRL/QNET.CFG").c_str(), 0644), 0);
+    auto r = in.check();
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(ends_with(line_of(r.out, "QNET.CFG"), " failed")) << r.out;
+    EXPECT_NE(r.out.find("warning (not a regular file): C:\\CTRL\\QNET.CFG"), std::string::npos) << r.out;
+}
+
+TEST(Check, HelpAndVersionNeedNoInstallation) {
+    TempDir t;
+    auto help = testutil::run_converter(t.path(), {"--help"}, "", {}, CHECKER_BIN);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: 1ato1b-check [NOCFG] [NOIXT] [NOUSR]\n", 0), 0u) << help.out;
+    auto version = testutil::run_converter(t.path(), {"--version"}, "", {}, CHECKER_BIN);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("1ato1b-check ", 0), 0u) << version.out;
 }
 
 // A small file system under the control directory: room for the 1a files,
@@ -166,12 +210,25 @@ TEST(Check, FreeSpaceIsMeasuredAgainstTheNewContent) {
     for (auto& e : fs::directory_iterator(saved)) fs::copy(e.path(), ctrl + "/" + e.path().filename().string());
     auto r = in.check();
     EXPECT_EQ(r.status, 2) << r.out;
-    EXPECT_TRUE(ends_with(line_of(r.out, "free space"), " error")) << r.out;
-    EXPECT_NE(r.out.find("less than its largest file to replace (18510)"), std::string::npos) << r.out;
+    EXPECT_TRUE(ends_with(line_of(r.out, "MAIN.CFG"), " error")) << r.out;
+    EXPECT_NE(r.out.find("error report: writing ..\\CTRL\\MAIN.CFG (No space left on device)"),
+              std::string::npos)
+        << r.out;
     // The conversion agrees: MAIN.CFG cannot be replaced, the run ends with errors.
     auto c = in.convert("          ");
     EXPECT_EQ(c.status, 2) << c.out;
     EXPECT_NE(c.out.find("action: writing"), std::string::npos) << c.out;
+}
+
+TEST(Check, AFileHeldOpenMeansReportedErrorsAndTheConversionAgrees) {
+    Install in;
+    testutil::LockHolder holder(in.t / "CTRL/QNET.CFG", false);
+    auto r = in.check();
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find("would run to its end, but with the errors above reported"), std::string::npos);
+    auto c = in.convert("  ");
+    EXPECT_EQ(c.status, 2) << c.out;
+    EXPECT_NE(c.out.find("NOPEN: ACCESS DENIED"), std::string::npos);
 }
 
 TEST(Check, WorkingDirectoryRulesAreTheConverters) {

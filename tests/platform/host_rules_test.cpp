@@ -112,4 +112,89 @@ TEST_F(HostRules, OwnerGroupAndModeCopiedOntoAHandle) {
     dos::close(fd);
 }
 
+// Every hostile name fails its open at once, for reading as for writing,
+// and the things behind it stay as they were.
+TEST_F(HostRules, OnlyRegularFilesInsideTheDrivesOpen) {
+    plant_hostile_names();
+    link("../outside", "OUTDIR");
+    struct Row {
+        const char* dos;
+        int read_err, write_err;
+    } rows[] = {
+        {"SUB", EACCES, EACCES},
+        {"DIRLINK.CFG", EACCES, EACCES},
+        {"PIPE.CFG", EACCES, EACCES},
+        {"SOCK.CFG", EACCES, EACCES},
+        {"NULL.CFG", EACCES, EACCES},
+        {"OUT.CFG", EACCES, EACCES},
+        {"REL.CFG", EACCES, EACCES},
+        {"OUTDIR\\HOST.CFG", EACCES, EACCES},
+        {"OUTDIR\\NEW.CFG", ENOENT, EACCES},  // not created out there
+        {"DANGLE.CFG", ENOENT, ENOENT},         // nor through a dangling link
+    };
+    for (bool write : {false, true}) {
+        std::uint16_t access = write ? dos::OPEN_WRITE | dos::OPEN_CREATE | dos::OPEN_TRUNCATE : dos::OPEN_READ;
+        for (const Row& r : rows) {
+            dos::clear_last_error();
+            int fd = dos::open(r.dos, access);
+            EXPECT_LT(fd, 0) << r.dos << " access " << access;
+            if (fd >= 0) dos::close(fd);
+            EXPECT_EQ(dos::last_error(), write ? r.write_err : r.read_err) << r.dos << " access " << access;
+        }
+        auto stream = dos::fopen_read("PIPE.CFG");
+        EXPECT_EQ(stream, nullptr);
+    }
+    EXPECT_EQ(testutil::read_file(t / "outside/HOST.CFG"), "host file");
+    EXPECT_FALSE(testutil::exists(t / "outside/NEW.CFG"));
+    EXPECT_FALSE(testutil::exists(drive("NOWHERE.CFG")));
+    struct stat st;
+    ASSERT_EQ(::stat(drive("PIPE.CFG").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    // The probes of the checker do not wait on a FIFO either.
+    EXPECT_EQ(dos::held_by_other("PIPE.CFG"), -1);
+    EXPECT_EQ(dos::find_file_size("PIPE.CFG"), -1);
+}
+
+TEST_F(HostRules, ReplacementKeepsOwnerGroupAndBits) {
+    bool root = ::geteuid() == 0;
+    testutil::write_file(drive("sub/MAIN.CFG"), "old");
+    ::chmod(drive("sub/MAIN.CFG").c_str(), 0604);
+    if (root) {
+        ASSERT_EQ(::chown(drive("sub/MAIN.CFG").c_str(), 65534, 65534), 0);
+    }
+    link("sub/MAIN.CFG", "MAIN.CFG");
+    int fd = dos::open("MAIN.CFG", dos::OPEN_WRITE | dos::OPEN_CREATE | dos::OPEN_TRUNCATE);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(dos::replace(fd, "new"));
+    dos::close(fd);
+    struct stat st;
+    ASSERT_EQ(::lstat(drive("MAIN.CFG").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::stat(drive("sub/MAIN.CFG").c_str(), &st), 0);
+    EXPECT_EQ(testutil::read_file(drive("sub/MAIN.CFG")), "new");
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_EQ(st.st_uid, root ? 65534u : ::geteuid());
+    if (root) {
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+}
+
+// A name that no longer is the file held (swapped since the open) is not
+// replaced.
+TEST_F(HostRules, ReplacementRefusesANameSwappedSinceTheOpen) {
+    testutil::write_file(drive("SUBS.CFG"), "held");
+    int fd = dos::open("SUBS.CFG", dos::OPEN_WRITE | dos::OPEN_CREATE | dos::OPEN_TRUNCATE);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::rename(drive("SUBS.CFG").c_str(), drive("HELD.CFG").c_str()), 0);
+    ASSERT_EQ(::mkfifo(drive("SUBS.CFG").c_str(), 0644), 0);
+    dos::clear_last_error();
+    EXPECT_FALSE(dos::replace(fd, "new"));
+    EXPECT_EQ(dos::last_error(), EACCES);
+    dos::close(fd);
+    struct stat st;
+    ASSERT_EQ(::lstat(drive("SUBS.CFG").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(testutil::read_file(drive("HELD.CFG")), "held");
+}
+
 }  // namespace

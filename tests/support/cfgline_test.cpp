@@ -5,9 +5,16 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "config/dirs_cfg.h"
+#include "config/main_cfg.h"
+#include "config/node_cfg.h"
+#include "config/qnet_cfg.h"
+#include "config/subs_cfg.h"
+#include "config/xtrn_cfg.h"
 #include "support/cfg_table.h"
 #include "test_util.h"
 
@@ -315,3 +322,83 @@ TEST(CfgTable, AtEndOfFileTextsKeepTheirValueAndNumbersReuseTheBuffer) {
 }
 
 }  // namespace
+
+// What counts as a line of the 1b layout: its label at column 41, after the
+// TABs of a shorter value or right after a value of 40 characters.
+TEST(Layout1b, LabelOfALine) {
+    const std::string forty(40, 'v');
+    struct Case {
+        std::string line;
+        std::optional<std::string> label;
+    } cases[] = {
+        {"1\t\t\t\t\tNode Number\r\n", "Node Number"},
+        {"12345678\t\t\t\tNode Name\r\n", "Node Name"},
+        {"C:\\BBS\\EXEC\\EDIT.EXE %f /q\t\tNode Local Text Editor Command\r\n",
+         "Node Local Text Editor Command"},
+        {forty + "Node Name\r\n", "Node Name"},  // a full value: no TAB at all
+        {forty + "\r\n", std::nullopt},          // a 1a value of 40: nothing follows
+        // 1a values with a TAB before column 41, as a command line has them.
+        {"EDIT.EXE\t%f\r\n", std::nullopt},
+        {"C:\\DOOR\\GO.BAT\t\t%1 %2\r\n", std::nullopt},
+        {"A\t\t\t\t\r\n", std::nullopt},  // the TABs reach column 33 only
+        {"A\t\t\t\t\t\tX\r\n", std::nullopt},  // and these column 49
+        {"plain 1a value\r\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto got = label_of_1b_line(c.line);
+        EXPECT_EQ(got ? std::optional<std::string>(*got) : std::nullopt, c.label) << c.line;
+    }
+}
+
+TEST(Layout1b, AFileIsJudgedLineAfterLineFromTheFirst) {
+    std::string head;
+    write_bare_line(head, "");
+    write_cfg_line(head, "", "Total Call-out Hubs");
+    write_cfg_line(head, "", "Hub System ID");
+    auto lines = [](std::vector<std::string> ls) {
+        std::string out;
+        for (auto& l : ls) out += l + "\r\n";
+        return out;
+    };
+    std::string tag_1b;
+    write_bare_line(tag_1b, "my tag\twith a TAB");
+    std::string count_1b, id_40;
+    write_cfg_line(count_1b, "2", "Total Call-out Hubs");
+    write_cfg_line(id_40, std::string(40, 'H'), "Hub System ID");
+    struct Case {
+        const char* name;
+        std::string file;
+        bool in_1b;
+    } cases[] = {
+        {"1b, bare first line of any text", tag_1b + count_1b + id_40, true},
+        {"1b cut short after its first label", tag_1b + count_1b, true},
+        {"1a", lines({"my tag", "2", "HUB1"}), false},
+        {"1a with TABs in its values", lines({"tag", "2\tX", "HUB1\t\tcomment"}), false},
+        {"labels out of place", tag_1b + id_40 + count_1b, false},
+        {"1b lines but not from the first label on", lines({"tag", "2"}) + id_40, false},
+        {"only the bare line", tag_1b, false},
+        {"empty", "", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(written_in_1b_layout(c.file, head), c.in_1b) << c.name;
+}
+
+// Every file that the conversion rewrites is recognised in the layout its
+// own writer gives it, and not in its 1a layout.
+TEST(Layout1b, EveryRewrittenFileKnowsItsOwnHead) {
+    NodeSettings n;
+    set_text(n.node_name, std::string(40, 'N'));
+    set_text(n.editor_command, "EDIT.EXE %f");
+    set_text(n.temp_dir, "C:\\TEMP\\");
+    EXPECT_TRUE(written_in_1b_layout(node_cfg_1b_text(n), node_cfg_1b_head()));
+    std::string node_1a = "1\r\nNode\tOne\r\n555-1212\r\n";
+    EXPECT_FALSE(written_in_1b_layout(node_1a, node_cfg_1b_head()));
+    SystemSettings s;
+    s.total_nodes = 2;
+    s.node_dirs = {"..\\NODE1\\", "..\\NODE2\\"};
+    EXPECT_TRUE(written_in_1b_layout(main_cfg_1b_text(s), main_cfg_1b_head()));
+    for (auto head : {subs_cfg_1b_head, dirs_cfg_1b_head, xtrn_cfg_1b_head, qnet_cfg_1b_head}) {
+        EXPECT_TRUE(written_in_1b_layout(head(), head()));
+        EXPECT_FALSE(written_in_1b_layout("3\r\nsomething\r\n", head()));
+    }
+}

@@ -1,0 +1,1 @@
+# The Windows build (included from the top CMakeLists.txt when WIN32).

@@ -1,0 +1,150 @@
+#include "driver/steps.h"
+
+#include <strings.h>
+
+#include <cstdio>
+
+#include "config/dirs_cfg.h"
+#include "config/main_cfg.h"
+#include "config/node_cfg.h"
+#include "config/qnet_cfg.h"
+#include "config/store.h"
+#include "config/subs_cfg.h"
+#include "config/xtrn_cfg.h"
+#include "index/msg_index.h"
+#include "users/users.h"
+
+Phases read_keywords(int argc, char** argv) {
+    Phases p;
+    for (int i = 1; i < argc; ++i) {
+        if (strcasecmp(argv[i], "NOCFG") == 0) p.convert_config = false;
+        else if (strcasecmp(argv[i], "NOIXT") == 0) p.convert_indexes = false;
+        else if (strcasecmp(argv[i], "NOUSR") == 0) p.convert_users = false;
+    }
+    return p;
+}
+
+namespace {
+
+std::string ctrl_file(const char* name) { return std::string(node_settings.ctrl_dir) + name; }
+std::string node_file() { return std::string(node_settings.node_dir) + "NODE.CFG"; }
+std::string node_label(std::size_t n) { return "NODE.CFG of node " + std::to_string(n); }
+
+// The steps of one walk: each is made when it is reached, so that its path
+// comes from the store as the steps before it left it.
+struct Walk {
+    const CfgReadText& txt;
+    StepWalker& walker;
+
+    bool step(StepKind kind, std::string file, std::string path, std::function<bool()> run,
+              std::string (*head_1b)() = nullptr, void (*read_1b)(CfgReadText) = nullptr) {
+        return walker.take(Step{kind, std::move(file), std::move(path), head_1b, read_1b, std::move(run)});
+    }
+    template <class Fn>
+    static std::function<bool()> always(Fn fn) {
+        return [fn] {
+            fn();
+            return true;
+        };
+    }
+    bool read(std::string file, std::string path, void (*reader)(CfgReadText), std::string (*head_1b)() = nullptr,
+              void (*read_1b)(CfgReadText) = nullptr) {
+        const CfgReadText* t = &txt;
+        return step(StepKind::read, std::move(file), std::move(path), always([t, reader] { reader(*t); }),
+                    head_1b, read_1b);
+    }
+    bool load(std::string file, std::string path, void (*reader)(CfgReadText)) {
+        const CfgReadText* t = &txt;
+        return step(StepKind::load, std::move(file), std::move(path), always([t, reader] { reader(*t); }));
+    }
+    bool write(std::string file, std::string path, void (*writer)()) {
+        return step(StepKind::write, std::move(file), std::move(path), always(writer));
+    }
+
+    bool configuration_phase() {
+        std::printf("\nConverting config files...\n");
+        auto node_1a = [](CfgReadText t) { read_node_cfg_1a(t); };
+        auto node_1b = [](CfgReadText t) { read_node_cfg_1b(t); };
+        if (!read(node_label(1), node_file(), node_1a, node_cfg_1b_head, node_1b)) return false;
+        if (!read("MAIN.CFG", ctrl_file("MAIN.CFG"), [](CfgReadText t) { read_main_cfg_1a(t); },
+                  main_cfg_1b_head, [](CfgReadText t) { read_main_cfg_1b(t); }))
+            return false;
+        if (!write(node_label(1), node_cfg_1b_path(), write_node_cfg_1b)) return false;
+        if (!write("MAIN.CFG", ctrl_file("MAIN.CFG"), write_main_cfg_1b)) return false;
+        // The other nodes, in the order MAIN.CFG lists them; MAIN.CFG is not
+        // read again.
+        NodeSettings& node = node_settings;
+        for (std::size_t i = 1; i < sys_settings.total_nodes && i < sys_settings.node_dirs.size(); ++i) {
+            set_text(node.node_dir, sys_settings.node_dirs[i]);
+            for (std::size_t r = 0; r < node.modem_result_count && r < node.modem_results.size(); ++r)
+                node.modem_results[r].reset();
+            if (!read(node_label(i + 1), node_file(), node_1a, node_cfg_1b_head, node_1b)) return false;
+            if (!write(node_label(i + 1), node_cfg_1b_path(), write_node_cfg_1b)) return false;
+        }
+
+        if (!read("GRPS.CFG", ctrl_file("GRPS.CFG"), [](CfgReadText t) { read_grps_cfg(t); })) return false;
+        if (!read("SUBS.CFG", ctrl_file("SUBS.CFG"), [](CfgReadText t) { read_subs_cfg_1a(t); },
+                  subs_cfg_1b_head, [](CfgReadText t) { read_subs_cfg_1b(t); }))
+            return false;
+        if (!write("SUBS.CFG", ctrl_file("SUBS.CFG"), write_subs_cfg_1b)) return false;
+
+        if (!read("LIBS.CFG", ctrl_file("LIBS.CFG"), [](CfgReadText t) { read_libs_cfg_1a(t); })) return false;
+        if (!read("DIRS.CFG", ctrl_file("DIRS.CFG"), [](CfgReadText t) { read_dirs_cfg_1a(t); },
+                  dirs_cfg_1b_head))
+            return false;
+        if (!write("DIRS.CFG", ctrl_file("DIRS.CFG"), [] {
+                set_dir_flags();
+                write_dirs_cfg_1b();
+            }))
+            return false;
+
+        if (!read("XTRN.CFG", ctrl_file("XTRN.CFG"), [](CfgReadText t) { read_xtrn_cfg_1a(t); },
+                  xtrn_cfg_1b_head))
+            return false;
+        if (!write("XTRN.CFG", ctrl_file("XTRN.CFG"), write_xtrn_cfg_1b)) return false;
+
+        if (!read("QNET.CFG", ctrl_file("QNET.CFG"), [](CfgReadText t) { read_qnet_cfg_1a(t); },
+                  qnet_cfg_1b_head))
+            return false;
+        return write("QNET.CFG", ctrl_file("QNET.CFG"), [] {
+            set_hub_defaults();
+            write_qnet_cfg_1b();
+        });
+    }
+
+    // The converted configuration that a phase needs when the
+    // configuration phase was skipped.
+    bool load_converted(bool with_subs) {
+        if (!load(node_label(1), node_file(), [](CfgReadText t) { read_node_cfg_1b(t); })) return false;
+        if (!load("MAIN.CFG", ctrl_file("MAIN.CFG"), [](CfgReadText t) { read_main_cfg_1b(t); })) return false;
+        if (with_subs) {
+            if (!load("GRPS.CFG", ctrl_file("GRPS.CFG"), [](CfgReadText t) { read_grps_cfg(t); })) return false;
+            if (!load("SUBS.CFG", ctrl_file("SUBS.CFG"), [](CfgReadText t) { read_subs_cfg_1b(t); }))
+                return false;
+        }
+        std::printf("\r\n\n");
+        return true;
+    }
+};
+
+}  // namespace
+
+bool walk_conversion(const Phases& p, const CfgReadText& txt, StepWalker& walker) {
+    Walk w{txt, walker};
+    if (p.convert_config && !w.configuration_phase()) return false;
+    if (p.convert_indexes) {
+        std::printf("\nConverting sub-board indexes to fast indexes...\n");
+        if (!p.convert_config && !w.load_converted(true)) return false;
+        if (!w.step(StepKind::phase, "message indexes", std::string(sys_settings.index_dir) + "SUBS\\",
+                    convert_sub_indexes))
+            return false;
+    }
+    if (p.convert_users) {
+        std::printf("\nConverting user data...\n");
+        if (!p.convert_config && !p.convert_indexes && !w.load_converted(false)) return false;
+        if (!w.step(StepKind::phase, "user files", std::string(sys_settings.data_dir) + "USER\\",
+                    convert_user_data))
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,50 @@
+// The conversion as one list of steps, in its order: the converter walks it
+// to convert, the checker walks the same list to foretell what it would do.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "support/error.h"
+
+// The three phase switches of the command line.
+struct Phases {
+    bool convert_config = true;
+    bool convert_indexes = true;
+    bool convert_users = true;
+};
+
+// NOCFG, NOIXT and NOUSR, each in any case, anywhere; anything else is
+// ignored.
+Phases read_keywords(int argc, char** argv);
+
+enum class StepKind : std::uint8_t {
+    read,   // a 1a configuration file into the store
+    load,   // a 1b configuration file into the store (a phase's start after NOCFG)
+    write,  // a configuration file in the 1b layout from the store
+    phase,  // the index phase or the user phase
+};
+
+struct Step {
+    StepKind kind;
+    std::string file;  // what it is about: "NODE.CFG of node 2", "MAIN.CFG", "message indexes"
+    std::string path;  // the file read or written, as the conversion names it (a phase: its directory)
+    // Reads of a file that is rewritten: the 1b layout's first lines, and
+    // its 1b reader where the conversion has one.
+    std::string (*head_1b)() = nullptr;
+    void (*read_1b)(CfgReadText) = nullptr;
+    // Does the step; false when the run ends here. A reader's fatal end
+    // leaves through dos::exit_program().
+    std::function<bool()> run;
+};
+
+class StepWalker {
+public:
+    virtual ~StepWalker() = default;
+    // Takes one step (normally: runs it); false ends the walk.
+    virtual bool take(const Step& step) = 0;
+};
+
+// Walks the steps that the phases switched on take, printing the phase
+// headings as the conversion does. False when a step ended the run early.
+bool walk_conversion(const Phases& phases, const CfgReadText& txt, StepWalker& walker);

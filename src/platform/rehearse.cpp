@@ -1,0 +1,418 @@
+// The rehearsal of the conversion (see dos.h). The disk is only looked at:
+// files the conversion would create, replace, write or rename live in an
+// overlay of memory files, keyed by host path, that every later open, size
+// search and rename of the rehearsal sees first. Checks stand in for the
+// host calls that are not made: the directory takes new files, the file
+// system has room, the name is free.
+#include "platform/rehearse.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+
+#include "platform/dos.h"
+
+namespace dos {
+
+namespace {
+
+bool g_on = false;
+int g_bypass = 0;
+
+// What the conversion would have left at a host path.
+struct Overlay {
+    enum State { gone, memory, renamed } state = gone;
+    int memfd = -1;         // memory: the content
+    std::string from_dos;   // renamed: the DOS path the file still has on disk
+};
+std::map<std::string, Overlay> g_overlay;
+
+struct OpenFile {
+    std::string dos;   // as the conversion named it
+    std::string host;  // overlay key
+    bool in_memory = false;
+};
+std::map<int, OpenFile> g_open;
+
+std::vector<Seen> g_seen;
+std::set<std::string> g_scanned_dirs;
+
+std::string dir_of(const std::string& host) {
+    std::size_t slash = host.rfind('/');
+    return slash == 0 || slash == std::string::npos ? "/" : host.substr(0, slash);
+}
+std::string base_of(const std::string& host) { return host.substr(host.rfind('/') + 1); }
+
+bool iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+void see(Sighting what, std::string path, std::string detail) {
+    for (const Seen& s : g_seen)
+        if (s.what == what && s.path == path) return;
+    g_seen.push_back({what, std::move(path), std::move(detail)});
+}
+
+bool fail(int err) {
+    set_last_error(err);
+    return false;
+}
+
+std::optional<std::string> host_of(std::string_view dos_path) {
+    rehearse::Bypass b;
+    return host_path(dos_path);
+}
+
+const Overlay* overlaid(const std::string& host) {
+    auto it = g_overlay.find(host);
+    return it == g_overlay.end() ? nullptr : &it->second;
+}
+
+int new_memfd() {
+    int fd = ::memfd_create("1ato1b-check", MFD_CLOEXEC);
+    if (fd < 0) set_last_error(errno);
+    return fd;
+}
+
+// A handle of its own on a memory file, at its start.
+int reopen(int memfd, bool writable) {
+    std::string proc = "/proc/self/fd/" + std::to_string(memfd);
+    int fd = ::open(proc.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) fd = ::fcntl(memfd, F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0) ::lseek(fd, 0, SEEK_SET);
+    else set_last_error(errno);
+    return fd;
+}
+
+bool copy_fd(int from, int to) {
+    char buf[65536];
+    off_t at = 0;
+    for (;;) {
+        ssize_t n = ::pread(from, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(errno);
+        if (n == 0) return true;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::pwrite(to, buf + done, static_cast<std::size_t>(n - done), at + done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) return fail(errno);
+            done += w;
+        }
+        at += n;
+    }
+}
+
+void put_memory(const std::string& host, int memfd) {
+    Overlay& o = g_overlay[host];
+    if (o.state == Overlay::memory && o.memfd >= 0 && o.memfd != memfd) ::close(o.memfd);
+    o = Overlay{Overlay::memory, memfd, {}};
+}
+
+// Whether a real host path lies under the directory of a mapped drive.
+bool inside_drives(const std::string& real) {
+    for (char l = 'A'; l <= 'Z'; ++l) {
+        auto root = drive_root(l);
+        if (!root) continue;
+        char buf[PATH_MAX];
+        std::string r = ::realpath(root->c_str(), buf) ? buf : *root;
+        if (r == "/") return true;
+        if (real.compare(0, r.size(), r) == 0 && (real.size() == r.size() || real[r.size()] == '/'))
+            return true;
+    }
+    return false;
+}
+
+void look_at_link(const std::string& dos, const std::string& host) {
+    struct stat st;
+    if (::lstat(host.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return;
+    char buf[PATH_MAX];
+    if (::realpath(host.c_str(), buf) && !inside_drives(buf))
+        see(Sighting::outside_drives, dos, std::string("it leads to ") + buf + ", outside every mapped drive");
+}
+
+// A directory the conversion writes into is looked through once for the
+// temporary files that an interrupted run leaves.
+void look_for_leftovers(const std::string& dir) {
+    if (!g_scanned_dirs.insert(dir).second) return;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    while (struct dirent* e = ::readdir(d)) {
+        if (std::string_view(e->d_name).substr(0, 7) == "~1ato1b")
+            see(Sighting::leftover_temp, dir + "/" + e->d_name,
+                "a temporary file of an earlier, interrupted conversion");
+    }
+    ::closedir(d);
+}
+
+// Whether a file may be created in `dir`, as the host would answer.
+bool may_create_in(const std::string& dir) {
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) return fail(errno);
+    if (!S_ISDIR(st.st_mode)) return fail(ENOTDIR);
+    // A new file only in a directory that is really inside a drive.
+    char real[PATH_MAX];
+    if (::realpath(dir.c_str(), real) && !inside_drives(real)) return fail(EACCES);
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) return fail(errno);
+    return true;
+}
+
+bool has_room(const std::string& dir, long long bytes) {
+    struct statvfs vfs;
+    if (::statvfs(dir.c_str(), &vfs) != 0) return true;
+    long long room = static_cast<long long>(vfs.f_bavail) * static_cast<long long>(vfs.f_frsize);
+    return room >= bytes || fail(ENOSPC);
+}
+
+int track(int fd, std::string_view dos, const std::string& host, bool in_memory) {
+    if (fd >= 0) g_open[fd] = OpenFile{std::string(dos), host, in_memory};
+    return fd;
+}
+
+// The disk file that `o` (renamed) still is, copied into memory.
+int materialise(const std::string& host, Overlay& o) {
+    int fd;
+    {
+        rehearse::Bypass b;
+        fd = dos::open(o.from_dos, OPEN_READ);
+    }
+    if (fd < 0) return -1;
+    int mem = new_memfd();
+    bool ok = mem >= 0 && copy_fd(fd, mem);
+    {
+        rehearse::Bypass b;
+        dos::close(fd);
+    }
+    if (!ok) {
+        if (mem >= 0) ::close(mem);
+        return -1;
+    }
+    put_memory(host, mem);
+    return mem;
+}
+
+}  // namespace
+
+void set_rehearsal(bool on) {
+    g_on = on;
+    if (!on) {
+        for (auto& [host, o] : g_overlay)
+            if (o.memfd >= 0) ::close(o.memfd);
+        g_overlay.clear();
+        g_scanned_dirs.clear();
+    }
+}
+
+std::vector<Seen> take_sightings() {
+    std::vector<Seen> out;
+    out.swap(g_seen);
+    return out;
+}
+
+namespace rehearse {
+
+bool active() { return g_on && g_bypass == 0; }
+Bypass::Bypass() { ++g_bypass; }
+Bypass::~Bypass() { --g_bypass; }
+
+int open(std::string_view dos_path, std::uint16_t access) {
+    bool wants_write = (access & OPEN_WRITE) != 0;
+    auto host = host_of(dos_path);
+    if (!host) return fail(ENOENT), -1;
+    if (auto it = g_overlay.find(*host); it != g_overlay.end()) {
+        Overlay& o = it->second;
+        if (o.state == Overlay::renamed && !wants_write) {
+            Bypass b;
+            return track(dos::open(o.from_dos, access), dos_path, *host, false);
+        }
+        if (o.state == Overlay::renamed && materialise(*host, o) < 0) return -1;
+        if (o.state == Overlay::memory) return track(reopen(o.memfd, true), dos_path, *host, true);
+        // Gone: as a file that is not there.
+    } else {
+        struct stat st;
+        if (::stat(host->c_str(), &st) == 0) {
+            if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+                see(Sighting::special_file, std::string(dos_path),
+                    "it is not a regular file: the conversion does not open it");
+                return fail(EACCES), -1;
+            }
+            look_at_link(std::string(dos_path), *host);
+            Bypass b;
+            return track(dos::open(dos_path, static_cast<std::uint16_t>(access & ~OPEN_CREATE)), dos_path,
+                         *host, false);
+        }
+        struct stat lst;
+        if (errno != ENOENT || ::lstat(host->c_str(), &lst) == 0) {
+            Bypass b;  // a broken link or a path that cannot be searched
+            return track(dos::open(dos_path, static_cast<std::uint16_t>(access & ~OPEN_CREATE)), dos_path,
+                         *host, false);
+        }
+    }
+    if (!(access & OPEN_CREATE)) return fail(ENOENT), -1;
+    std::string dir = dir_of(*host);
+    if (!may_create_in(dir)) return -1;
+    look_for_leftovers(dir);
+    int mem = new_memfd();
+    if (mem < 0) return -1;
+    put_memory(*host, mem);
+    return track(reopen(mem, true), dos_path, *host, true);
+}
+
+void forget(int handle) { g_open.erase(handle); }
+
+long write(int handle, const void* buf, std::size_t len) {
+    auto it = g_open.find(handle);
+    if (it == g_open.end()) return fail(EROFS), -1;
+    OpenFile& f = it->second;
+    if (!f.in_memory) {
+        // A file on the disk takes the write in a copy.
+        Overlay o{Overlay::renamed, -1, f.dos};
+        int mem = materialise(f.host, o);
+        if (mem < 0) return -1;
+        long at = ::lseek(handle, 0, SEEK_CUR);
+        int fd = reopen(mem, true);
+        if (fd < 0 || ::dup2(fd, handle) < 0) return fail(errno), -1;
+        ::close(fd);
+        ::lseek(handle, at, SEEK_SET);
+        f.in_memory = true;
+    }
+    long at = ::lseek(handle, 0, SEEK_CUR);
+    struct stat st;
+    long long size = ::fstat(handle, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+    long long end = static_cast<long long>(at) + static_cast<long long>(len);
+    if (end > size && !has_room(dir_of(f.host), end)) return -1;
+    const char* p = static_cast<const char*>(buf);
+    for (std::size_t done = 0; done < len;) {
+        ssize_t n = ::write(handle, p + done, len - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(errno), -1;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(len);
+}
+
+bool replace(int handle, std::string_view content) {
+    auto it = g_open.find(handle);
+    if (it == g_open.end()) return fail(EBADF);
+    const OpenFile& f = it->second;
+    std::string dir = dir_of(f.host);
+    if (!f.in_memory) {
+        // Replaced where a link points.
+        char buf[PATH_MAX];
+        if (::realpath(f.host.c_str(), buf)) dir = dir_of(buf);
+    }
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) return fail(errno);
+    if (!has_room(dir, static_cast<long long>(content.size()))) return false;
+    look_for_leftovers(dir);
+    int mem = new_memfd();
+    if (mem < 0) return false;
+    for (std::size_t done = 0; done < content.size();) {
+        ssize_t n = ::write(mem, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(mem);
+            return fail(errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    put_memory(f.host, mem);
+    return true;
+}
+
+bool rename_noreplace(std::string_view from, std::string_view to) {
+    auto hf = host_of(from), ht = host_of(to);
+    if (!hf || !ht) return fail(ENOENT);
+    const Overlay* src = overlaid(*hf);
+    struct stat st;
+    bool exists = src ? src->state != Overlay::gone : ::lstat(hf->c_str(), &st) == 0;
+    if (!exists) return fail(ENOENT);
+    // A case variant of the new name counts as the new name.
+    std::string dir = dir_of(*ht), base = base_of(*ht);
+    auto taken = [&](const std::string& host) {
+        if (host == *hf || !iequal(base_of(host), base)) return false;
+        const Overlay* o = overlaid(host);
+        return !o || o->state != Overlay::gone;
+    };
+    if (DIR* d = ::opendir(dir.c_str())) {
+        bool clash = false;
+        while (struct dirent* e = ::readdir(d))
+            if (taken(dir == "/" ? "/" + std::string(e->d_name) : dir + "/" + e->d_name)) clash = true;
+        ::closedir(d);
+        if (clash) return fail(EEXIST);
+    }
+    for (auto& [host, o] : g_overlay)
+        if (o.state != Overlay::gone && dir_of(host) == dir && taken(host)) return fail(EEXIST);
+    if (::access(dir_of(*hf).c_str(), W_OK | X_OK) != 0 || ::access(dir.c_str(), W_OK | X_OK) != 0)
+        return fail(errno);
+    Overlay moved = src ? *src : Overlay{Overlay::renamed, -1, std::string(from)};
+    g_overlay[*hf] = Overlay{};
+    g_overlay[*ht] = moved;
+    return true;
+}
+
+long find_file_size(std::string_view dos_path) {
+    auto host = host_of(dos_path);
+    if (!host) return -1;
+    if (const Overlay* o = overlaid(*host)) {
+        if (o->state == Overlay::gone) return fail(ENOENT), -1;
+        if (o->state == Overlay::memory) {
+            struct stat st;
+            return ::fstat(o->memfd, &st) == 0 ? static_cast<long>(st.st_size) : -1;
+        }
+        Bypass b;
+        return dos::find_file_size(o->from_dos);
+    }
+    struct stat st;
+    if (::stat(host->c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        see(Sighting::special_file, std::string(dos_path),
+            "it is not a regular file: the conversion takes it for missing");
+    Bypass b;
+    return dos::find_file_size(dos_path);
+}
+
+void stream_closed(int handle, long consumed) {
+    auto it = g_open.find(handle);
+    if (it == g_open.end() || consumed < 0) return;
+    struct stat st;
+    if (::fstat(handle, &st) != 0 || st.st_size <= consumed) return;
+    // What the reader never took: content, not the blanks and end marks
+    // that every reader drops anyway.
+    long long lines = 0, from = -1;
+    char buf[65536];
+    for (off_t at = consumed; at < st.st_size;) {
+        ssize_t n = ::pread(handle, buf, sizeof buf, at);
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n; ++i) {
+            unsigned char c = static_cast<unsigned char>(buf[i]);
+            if (c == '\n') ++lines;
+            if (from < 0 && c > 32 && c != 26) from = at + i;
+        }
+        at += n;
+    }
+    if (from < 0) return;
+    long long left = static_cast<long long>(st.st_size) - consumed;
+    see(Sighting::unread_tail, it->second.dos,
+        "the conversion stops reading at byte " + std::to_string(consumed) + " of " +
+            std::to_string(static_cast<long long>(st.st_size)) + ": the last " + std::to_string(left) +
+            " bytes (" + std::to_string(lines) + " line ends) are dropped");
+}
+
+}  // namespace rehearse
+
+}  // namespace dos

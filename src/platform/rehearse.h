@@ -1,0 +1,33 @@
+// Inside the host layer: the rehearsal of the conversion that the checker
+// runs. dos.cpp hands each call to these while a rehearsal is on; they call
+// back into the layer's real services through a Bypass.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace dos::rehearse {
+
+// On, and not inside one of our own calls to the real services.
+bool active();
+
+// While one lives, the layer's services act for real (reads and checks only).
+struct Bypass {
+    Bypass();
+    ~Bypass();
+    Bypass(const Bypass&) = delete;
+    Bypass& operator=(const Bypass&) = delete;
+};
+
+int open(std::string_view dos_path, std::uint16_t access);
+void forget(int handle);
+long write(int handle, const void* buf, std::size_t len);
+bool replace(int handle, std::string_view content);
+bool rename_noreplace(std::string_view from, std::string_view to);
+long find_file_size(std::string_view dos_path);
+// A read stream ends having handed out the first `consumed` bytes of its
+// file (-1: all of them).
+void stream_closed(int handle, long consumed);
+
+}  // namespace dos::rehearse

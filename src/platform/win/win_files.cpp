@@ -1,0 +1,379 @@
+// Files on Windows: opens with the sharing modes of DOS, reads and writes,
+// the size search, what a path names, and the checker's probes. A read-only
+// open lets others read only; every other open lets nobody in. A sharing or
+// lock violation is "access denied", as a permission problem is, so the
+// retries treat both alike.
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "platform/win/win_host.h"
+
+namespace dos {
+
+namespace win {
+
+namespace {
+
+std::map<int, OpenFile> g_files;
+int g_next_handle = 5;
+
+bool is_dir_attr(DWORD attrs) { return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY); }
+
+}  // namespace
+
+OpenFile* open_file(int handle) {
+    auto it = g_files.find(handle);
+    return it == g_files.end() ? nullptr : &it->second;
+}
+
+namespace {
+
+bool write_all(HANDLE h, const char* p, std::size_t len) {
+    while (len > 0) {
+        if (seam_hits(Seam::write)) {
+            g_last_error = kEIO;
+            return false;
+        }
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(len, 1u << 30));
+        DWORD done = 0;
+        if (!::WriteFile(h, p, chunk, &done, nullptr)) {
+            note_win_error();
+            return false;
+        }
+        if (done == 0) {
+            g_last_error = kENOSPC;
+            return false;
+        }
+        p += done;
+        len -= done;
+    }
+    return true;
+}
+
+// Only a regular file on a disk, inside a mapped drive, is opened.
+bool acceptable(HANDLE h) {
+    if (::GetFileType(h) != FILE_TYPE_DISK) return false;
+    BY_HANDLE_FILE_INFORMATION fi;
+    if (::GetFileInformationByHandle(h, &fi) && (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    std::wstring real = final_path(h);
+    return real.empty() || inside_drives(real);
+}
+
+}  // namespace
+
+bool write_whole(HANDLE h, const char* p, std::size_t len) { return write_all(h, p, len); }
+
+}  // namespace win
+
+using namespace win;
+
+int open(std::string_view dos_path, std::uint16_t access) {
+    bool wants_write = (access & OPEN_WRITE) != 0;
+    if (wants_write && refuse_write("open a file for writing")) return -1;
+    auto host = map_path(dos_path);
+    if (!host) return -1;
+    if (is_device_name(*host)) {
+        g_last_error = kEACCES;  // as a device in place of a file is refused on POSIX
+        return -1;
+    }
+    // A writer may rename its file aside when it replaces it (replace()).
+    DWORD want = wants_write ? (GENERIC_READ | GENERIC_WRITE | DELETE) : GENERIC_READ;
+    DWORD share = wants_write ? 0 : FILE_SHARE_READ;
+    HANDLE h = ::CreateFileW(host->c_str(), want, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD err = h == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
+    bool created = false;
+    if (h == INVALID_HANDLE_VALUE && err == ERROR_FILE_NOT_FOUND && (access & OPEN_CREATE)) {
+        h = ::CreateFileW(host->c_str(), want, share, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        err = h == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
+        created = h != INVALID_HANDLE_VALUE;
+        if (err == ERROR_FILE_EXISTS) {
+            h = ::CreateFileW(host->c_str(), want, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            err = h == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
+        }
+    }
+    if (h == INVALID_HANDLE_VALUE) {
+        note_win_error(err);
+        return -1;
+    }
+    if (!acceptable(h)) {
+        if (created) {
+            FILE_DISPOSITION_INFO gone{TRUE};
+            ::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+        }
+        ::CloseHandle(h);
+        g_last_error = kEACCES;
+        return -1;
+    }
+    int handle = g_next_handle++;
+    g_files[handle] = OpenFile{h, *host, created, wants_write};
+    return handle;
+}
+
+int close(int handle) {
+    OpenFile* f = open_file(handle);
+    if (!f) {
+        g_last_error = kEBADF;
+        return -1;
+    }
+    BOOL ok = ::CloseHandle(f->h);
+    DWORD err = ::GetLastError();
+    g_files.erase(handle);
+    if (!ok) {
+        note_win_error(err);
+        return -1;
+    }
+    return 0;
+}
+
+long read(int handle, void* buf, std::size_t len) {
+    if (seam_hits(Seam::read)) {
+        g_last_error = kEIO;
+        return -1;
+    }
+    OpenFile* f = open_file(handle);
+    if (!f) {
+        g_last_error = kEBADF;
+        return -1;
+    }
+    char* p = static_cast<char*>(buf);
+    std::size_t got = 0;
+    while (got < len) {
+        DWORD n = 0;
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(len - got, 1u << 30));
+        if (!::ReadFile(f->h, p + got, chunk, &n, nullptr)) {
+            note_win_error();
+            return got ? static_cast<long>(got) : -1;
+        }
+        if (n == 0) break;
+        got += n;
+    }
+    return static_cast<long>(got);
+}
+
+long write(int handle, const void* buf, std::size_t len) {
+    if (refuse_write("write")) return -1;
+    OpenFile* f = open_file(handle);
+    if (!f) {
+        g_last_error = kEBADF;
+        return -1;
+    }
+    if (!write_whole(f->h, static_cast<const char*>(buf), len)) return -1;
+    return static_cast<long>(len);
+}
+
+long seek(int handle, long offset, int whence) {
+    OpenFile* f = open_file(handle);
+    if (!f) {
+        g_last_error = kEBADF;
+        return -1;
+    }
+    DWORD method = whence == SEEK_CUR ? FILE_CURRENT : whence == SEEK_END ? FILE_END : FILE_BEGIN;
+    LARGE_INTEGER dist, pos;
+    dist.QuadPart = offset;
+    if (!::SetFilePointerEx(f->h, dist, &pos, method)) {
+        note_win_error();
+        return -1;
+    }
+    return static_cast<long>(pos.QuadPart);
+}
+
+long file_length(int handle) {
+    OpenFile* f = open_file(handle);
+    if (!f) {
+        g_last_error = kEBADF;
+        return -1;
+    }
+    LARGE_INTEGER size;
+    if (!::GetFileSizeEx(f->h, &size)) {
+        note_win_error();
+        return -1;
+    }
+    return static_cast<long>(size.QuadPart);
+}
+
+std::string handle_host_path(int handle) {
+    OpenFile* f = open_file(handle);
+    return f ? narrow(f->path) : std::string();
+}
+
+long find_file_size(std::string_view dos_path) {
+    auto host = map_path(dos_path);
+    if (!host) return -1;
+    if (is_device_name(*host)) {
+        g_last_error = kENOENT;
+        return -1;
+    }
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExW(host->c_str(), GetFileExInfoStandard, &data)) {
+        note_win_error();
+        return -1;
+    }
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        g_last_error = kENOENT;
+        return -1;
+    }
+    return static_cast<long>((static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+}
+
+FileKind file_kind(std::string_view dos_path) {
+    int saved = g_last_error;
+    auto host = map_path(dos_path);
+    g_last_error = saved;
+    if (!host) return FileKind::missing;
+    if (is_device_name(*host)) return FileKind::special;
+    DWORD attrs = ::GetFileAttributesW(host->c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) return FileKind::missing;
+    if (is_dir_attr(attrs)) return FileKind::special;
+    if (!(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return FileKind::regular;
+    // A link: what it leads to, and where.
+    HANDLE h = ::CreateFileW(host->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return FileKind::special;
+    BY_HANDLE_FILE_INFORMATION fi;
+    bool regular = ::GetFileType(h) == FILE_TYPE_DISK && ::GetFileInformationByHandle(h, &fi) &&
+                   !(fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    std::wstring real = final_path(h);
+    ::CloseHandle(h);
+    if (!regular) return FileKind::special;
+    return real.empty() || inside_drives(real) ? FileKind::regular : FileKind::outside;
+}
+
+bool copy_owner_and_mode(std::string_view from_dos, int to_handle) {
+    auto from = map_path(from_dos);
+    if (!from) return false;
+    OpenFile* f = open_file(to_handle);
+    if (!f) {
+        g_last_error = kEBADF;
+        return false;
+    }
+    DWORD attrs = ::GetFileAttributesW(from->c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) {
+        note_win_error();
+        return false;
+    }
+    // The owner is the process's own on Windows (taking another's needs a
+    // privilege); the attributes are the DOS file mode.
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = (attrs & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                     FILE_ATTRIBUTE_ARCHIVE)) | FILE_ATTRIBUTE_ARCHIVE;
+    if (!::SetFileInformationByHandle(f->h, FileBasicInfo, &basic, sizeof basic)) {
+        note_win_error();
+        return false;
+    }
+    return true;
+}
+
+// A writer's open wants the file alone: any other open of it is met.
+int held_by_other(std::string_view dos_path) {
+    auto host = map_path(dos_path);
+    if (!host) return -1;
+    if (is_device_name(*host)) return -1;
+    HANDLE h = ::CreateFileW(host->c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD err = ::GetLastError();
+        if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION) return 1;
+        note_win_error(err);
+        return -1;
+    }
+    ::CloseHandle(h);
+    return 0;
+}
+
+// Whether the directory's security lets this process add a file; a
+// directory whose security cannot be read counts as writable (the
+// conversion then finds out).
+bool dir_writable(std::string_view dos_dir) {
+    auto host = map_path(dos_dir);
+    if (!host || !is_dir_attr(::GetFileAttributesW(host->c_str()))) return false;
+    const SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    DWORD len = 0;
+    ::GetFileSecurityW(host->c_str(), what, nullptr, 0, &len);
+    if (len == 0) return true;
+    std::vector<char> sd(len);
+    if (!::GetFileSecurityW(host->c_str(), what, sd.data(), len, &len)) return true;
+    HANDLE token = nullptr, imp = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, &token)) return true;
+    bool writable = true;
+    if (::DuplicateToken(token, SecurityImpersonation, &imp)) {
+        GENERIC_MAPPING map{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+        DWORD want = FILE_ADD_FILE;
+        ::MapGenericMask(&want, &map);
+        PRIVILEGE_SET privileges;
+        DWORD plen = sizeof privileges, granted = 0;
+        BOOL ok = FALSE;
+        if (::AccessCheck(sd.data(), imp, want, &map, &privileges, &plen, &granted, &ok)) writable = ok != FALSE;
+        ::CloseHandle(imp);
+    }
+    ::CloseHandle(token);
+    return writable;
+}
+
+long long free_bytes(std::string_view dos_dir) {
+    auto host = map_path(dos_dir);
+    ULARGE_INTEGER avail;
+    if (!host || !::GetDiskFreeSpaceExW(host->c_str(), &avail, nullptr, nullptr)) return -1;
+    return static_cast<long long>(avail.QuadPart);
+}
+
+// ---- streams ----
+InStream::InStream(int handle) : handle_(handle) {}
+InStream::~InStream() { dos::close(handle_); }
+
+bool InStream::fill() {
+    if (eof_ || error_) return false;
+    OpenFile* f = open_file(handle_);
+    DWORD n = 0;
+    if (!f || !::ReadFile(f->h, buf_, sizeof buf_, &n, nullptr)) {
+        if (f) note_win_error();
+        else g_last_error = kEBADF;
+        error_ = true;
+        return false;
+    }
+    if (n == 0) {
+        eof_ = true;
+        return false;
+    }
+    pos_ = 0;
+    len_ = n;
+    return true;
+}
+
+int InStream::getc() {
+    if (pos_ == len_ && !fill()) return -1;
+    return static_cast<unsigned char>(buf_[pos_++]);
+}
+
+// Bytes up to and including the first LF, a buffer's worth at a time.
+std::size_t InStream::gets(char* buf, std::size_t n) {
+    std::size_t got = 0;
+    while (got + 1 < n) {
+        if (pos_ == len_ && !fill()) break;
+        const char* start = buf_ + pos_;
+        std::size_t want = std::min(len_ - pos_, n - 1 - got);
+        const void* lf = std::memchr(start, '\n', want);
+        std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1 : want;
+        std::memcpy(buf + got, start, take);
+        got += take;
+        pos_ += take;
+        if (lf) break;
+    }
+    if (n) buf[got] = '\0';
+    return got;
+}
+
+std::unique_ptr<InStream> fdopen_read(int handle) {
+    if (!alloc_ok(sizeof(InStream))) return nullptr;
+    return std::make_unique<InStream>(handle);
+}
+
+std::unique_ptr<InStream> fopen_read(std::string_view dos_path) {
+    int fd = dos::open(dos_path, OPEN_READ);
+    if (fd < 0) return nullptr;
+    auto s = fdopen_read(fd);
+    if (!s) dos::close(fd);
+    return s;
+}
+
+}  // namespace dos

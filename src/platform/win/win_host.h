@@ -1,0 +1,89 @@
+// State and helpers that the rooms of the Windows host share. Not part of
+// the public contract (that is dos.h).
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/dos.h"
+
+namespace dos::win {
+
+// Error numbers as the POSIX build reports them (the glibc values), so that
+// an error report reads the same on both hosts for the same cause. The
+// Windows C library numbers some of them differently.
+enum : int {
+    kEPERM = 1,
+    kENOENT = 2,
+    kEIO = 5,
+    kEBADF = 9,
+    kEAGAIN = 11,
+    kENOMEM = 12,
+    kEACCES = 13,
+    kEEXIST = 17,
+    kEXDEV = 18,
+    kENOTDIR = 20,
+    kEISDIR = 21,
+    kEINVAL = 22,
+    kEMFILE = 24,
+    kEFBIG = 27,
+    kENOSPC = 28,
+    kEROFS = 30,
+    kEPIPE = 32,
+    kENAMETOOLONG = 36,
+    kENOTEMPTY = 39,
+};
+
+extern int g_last_error;
+// The error number of a Windows error code.
+int errno_of(DWORD win_error);
+// Records GetLastError() (or `win_error`) as the last error; returns it.
+int note_win_error();
+int note_win_error(DWORD win_error);
+
+// Seams and the checker's read-only mode.
+bool seam_hits(Seam s);
+bool refuse_write(const char* what);
+
+// DOS texts are bytes in the OEM code page (the one DOS programs see).
+std::wstring widen(std::string_view s);
+std::string narrow(std::wstring_view s);
+
+// Host path of a DOS path (drive table, working directory, `.` and `..`),
+// or nothing with ENOENT for an unmapped drive.
+std::optional<std::wstring> map_path(std::string_view dos_path);
+// Whether a final host path (GetFinalPathNameByHandleW form, without the
+// \\?\ prefix) lies inside a mapped drive.
+bool inside_drives(const std::wstring& path);
+// Whether the last name of a host path is a DOS device (CON, NUL, COM1 ...).
+bool is_device_name(const std::wstring& path);
+// Directory part and last name of a host path.
+std::wstring dir_of(const std::wstring& path);
+std::wstring base_of(const std::wstring& path);
+
+// The real path of an open file without the \\?\ prefix, or empty.
+std::wstring final_path(HANDLE h);
+
+// Open files by number, as the callers of dos.h know them.
+struct OpenFile {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    std::wstring path;
+    bool created = false;
+    bool writable = false;
+};
+OpenFile* open_file(int handle);
+// Writes every byte (the write seam counts each call); last error set on failure.
+bool write_whole(HANDLE h, const char* p, std::size_t len);
+
+// The console mode and the temporary file of a replacement, for every way
+// out: program end and console control events (Ctrl-C, Ctrl-Break, the
+// console window closed).
+void restore_console();
+void enter_critical();
+void leave_critical();
+void cleanup_replacement();
+
+}  // namespace dos::win

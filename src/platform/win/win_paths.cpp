@@ -1,0 +1,272 @@
+// Drives and DOS paths on Windows. A DOS path is a host path: drive letters
+// as they stand, the working directory in its own form. A DOS_DRIVE_<X>
+// variable still redirects letter X to a host directory (a copy of an
+// installation under another directory converts as if it stood at X:\);
+// letters without one are the host's own drives.
+#include <array>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/win/win_host.h"
+
+namespace dos {
+
+namespace win {
+
+namespace {
+
+struct DriveTable {
+    bool loaded = false;
+    std::array<std::optional<std::wstring>, 26> roots;  // X:\ or a directory without a trailing separator
+    std::array<bool, 26> redirected{};
+    char empty_letter = 0;  // the first DOS_DRIVE_<X> set but empty
+};
+DriveTable g_drives;
+
+struct CwdInfo {
+    char drive;        // 'A'..'Z'
+    std::string dos;   // C:\NODE1
+    std::string rest;  // NODE1\SUB, DOS bytes, no leading separator
+};
+std::optional<CwdInfo> g_cwd;
+int g_cwd_error = 0;  // why the working directory could not be fetched
+
+wchar_t fold(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - 32) : c; }
+
+bool is_sep(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Host paths compare without regard to the case of ASCII letters, as the
+// host's own file systems do.
+bool is_prefix_dir(const std::wstring& root, const std::wstring& path) {
+    if (path.size() < root.size()) return false;
+    for (std::size_t i = 0; i < root.size(); ++i) {
+        wchar_t a = fold(root[i]), b = fold(path[i]);
+        if (is_sep(a) && is_sep(b)) continue;
+        if (a != b) return false;
+    }
+    return path.size() == root.size() || is_sep(root.back()) || is_sep(path[root.size()]);
+}
+
+// A drive variable's value as a root: absolute, `/` as `\`, no trailing
+// separator unless it is a drive's root (X:\).
+std::wstring root_of(const std::wstring& value) {
+    std::wstring v = value;
+    for (wchar_t& c : v)
+        if (c == L'/') c = L'\\';
+    if (v.size() == 2 && v[1] == L':') v += L'\\';
+    wchar_t buf[MAX_PATH * 4];
+    DWORD n = ::GetFullPathNameW(v.c_str(), static_cast<DWORD>(std::size(buf)), buf, nullptr);
+    if (n > 0 && n < std::size(buf)) v.assign(buf, n);
+    while (v.size() > 3 && is_sep(v.back())) v.pop_back();
+    return v;
+}
+
+void load_drives() {
+    if (g_drives.loaded) return;
+    g_drives.loaded = true;
+    for (int i = 0; i < 26; ++i) {
+        wchar_t name[] = L"DOS_DRIVE_X";
+        name[10] = static_cast<wchar_t>(L'A' + i);
+        const wchar_t* v = ::_wgetenv(name);
+        if (v && *v) {
+            g_drives.roots[i] = root_of(v);
+            g_drives.redirected[i] = true;
+        } else {
+            if (v && !g_drives.empty_letter) g_drives.empty_letter = static_cast<char>('A' + i);
+            g_drives.roots[i] = std::wstring(1, static_cast<wchar_t>(L'A' + i)) + L":\\";
+        }
+    }
+}
+
+// The drive of the working directory: the one whose host directory is the
+// longest prefix of it; a redirected letter wins over a host's own letter
+// of the same directory (DOS_DRIVE_C=X:\ run at X:\NODE1 is C:\NODE1).
+std::optional<CwdInfo> current() {
+    load_drives();
+    if (g_cwd) return g_cwd;
+    wchar_t buf[MAX_PATH * 4];
+    DWORD n = ::GetCurrentDirectoryW(static_cast<DWORD>(std::size(buf)), buf);
+    if (n == 0 || n >= std::size(buf)) {
+        g_cwd_error = note_win_error(n == 0 ? ::GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+        return std::nullopt;
+    }
+    g_cwd_error = 0;
+    std::wstring cwd(buf, n);
+    int best = -1;
+    std::size_t best_len = 0;
+    for (int i = 0; i < 26; ++i) {
+        const std::wstring& r = *g_drives.roots[i];
+        if (!is_prefix_dir(r, cwd)) continue;
+        std::size_t len = r.size();
+        if (best < 0 || len > best_len || (len == best_len && g_drives.redirected[i] && !g_drives.redirected[best])) {
+            best = i;
+            best_len = len;
+        }
+    }
+    if (best < 0) return std::nullopt;
+    std::wstring rest = cwd.substr(std::min(cwd.size(), best_len));
+    while (!rest.empty() && is_sep(rest.front())) rest.erase(rest.begin());
+    while (!rest.empty() && is_sep(rest.back())) rest.pop_back();
+    for (wchar_t& c : rest)
+        if (c == L'/') c = L'\\';
+    CwdInfo info;
+    info.drive = static_cast<char>('A' + best);
+    info.rest = narrow(rest);
+    info.dos = std::string(1, info.drive) + ":\\" + info.rest;
+    g_cwd = info;
+    return info;
+}
+
+void split_names(std::string_view p, std::vector<std::string_view>& names) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= p.size(); ++i) {
+        if (i == p.size() || p[i] == '\\' || p[i] == '/') {
+            if (i > start) names.push_back(p.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+}
+
+}  // namespace
+
+std::wstring widen(std::string_view s) {
+    if (s.empty()) return {};
+    int n = ::MultiByteToWideChar(CP_OEMCP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_OEMCP, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+std::string narrow(std::wstring_view w) {
+    if (w.empty()) return {};
+    int n = ::WideCharToMultiByte(CP_OEMCP, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_OEMCP, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+std::optional<std::wstring> map_path(std::string_view p) {
+    load_drives();
+    auto cwd = current();
+    char drive = 0;
+    std::string_view rest = p;
+    bool from_root = false;
+    if (p.size() >= 2 && p[1] == ':' &&
+        ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) {
+        drive = static_cast<char>(p[0] & ~0x20);
+        rest = p.substr(2);
+        // X:rest is relative to the working directory only on the current drive.
+        from_root = !cwd || cwd->drive != drive || (!rest.empty() && (rest[0] == '\\' || rest[0] == '/'));
+    } else {
+        if (!cwd) {
+            g_last_error = kENOENT;
+            return std::nullopt;
+        }
+        drive = cwd->drive;
+        from_root = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
+    }
+    std::vector<std::string_view> names;
+    if (!from_root) split_names(cwd->rest, names);
+    split_names(rest, names);
+    // "." and ".." by name: never above the drive's directory.
+    std::size_t kept = 0;
+    for (std::string_view n : names) {
+        if (n == ".") continue;
+        if (n == "..") {
+            if (kept > 0) --kept;
+            continue;
+        }
+        names[kept++] = n;
+    }
+    std::wstring host = *g_drives.roots[drive - 'A'];
+    for (std::size_t i = 0; i < kept; ++i) {
+        if (!is_sep(host.back())) host += L'\\';
+        host += widen(names[i]);
+    }
+    return host;
+}
+
+bool inside_drives(const std::wstring& path) {
+    load_drives();
+    for (int i = 0; i < 26; ++i)
+        if (is_prefix_dir(*g_drives.roots[i], path)) return true;
+    return false;
+}
+
+bool is_device_name(const std::wstring& path) {
+    std::wstring base = base_of(path);
+    // The device is the name before any extension, spaces and dots
+    // trimmed: "NUL.TXT" and "con " are devices too.
+    std::size_t dot = base.find(L'.');
+    std::wstring stem = base.substr(0, dot);
+    while (!stem.empty() && stem.back() == L' ') stem.pop_back();
+    for (wchar_t& c : stem) c = fold(c);
+    static const wchar_t* const plain[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$", L"CLOCK$"};
+    for (const wchar_t* d : plain)
+        if (stem == d) return true;
+    if (stem.size() == 4 && (stem.compare(0, 3, L"COM") == 0 || stem.compare(0, 3, L"LPT") == 0) &&
+        stem[3] >= L'0' && stem[3] <= L'9')
+        return true;
+    return false;
+}
+
+std::wstring dir_of(const std::wstring& path) {
+    std::size_t sep = path.find_last_of(L"\\/");
+    if (sep == std::wstring::npos) return L".";
+    if (sep == 2 && path[1] == L':') return path.substr(0, 3);
+    return path.substr(0, sep);
+}
+
+std::wstring base_of(const std::wstring& path) {
+    std::size_t sep = path.find_last_of(L"\\/");
+    return sep == std::wstring::npos ? path : path.substr(sep + 1);
+}
+
+std::wstring final_path(HANDLE h) {
+    wchar_t buf[MAX_PATH * 4];
+    DWORD n = ::GetFinalPathNameByHandleW(h, buf, static_cast<DWORD>(std::size(buf)), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n >= std::size(buf)) return {};
+    std::wstring p(buf, n);
+    if (p.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\\\" + p.substr(8);
+    if (p.compare(0, 4, L"\\\\?\\") == 0) return p.substr(4);
+    return p;
+}
+
+}  // namespace win
+
+std::optional<std::string> drive_root(char letter) {
+    win::load_drives();
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
+    if (letter < 'A' || letter > 'Z') return std::nullopt;
+    return win::narrow(*win::g_drives.roots[letter - 'A']);
+}
+
+std::optional<std::string> dos_cwd() {
+    auto c = win::current();
+    if (!c) return std::nullopt;
+    return c->dos;
+}
+
+std::optional<std::string> host_path(std::string_view dos_path) {
+    auto p = win::map_path(dos_path);
+    if (!p) return std::nullopt;
+    return win::narrow(*p);
+}
+
+char empty_drive() {
+    win::load_drives();
+    return win::g_drives.empty_letter;
+}
+
+int cwd_error() {
+    win::current();
+    return win::g_cwd ? 0 : win::g_cwd_error;
+}
+
+void reset_paths() {
+    win::g_drives = win::DriveTable{};
+    win::g_cwd.reset();
+    win::g_cwd_error = 0;
+}
+
+}  // namespace dos

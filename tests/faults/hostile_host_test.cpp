@@ -1,0 +1,402 @@
+// Whole runs of the real programs on a tree and a shell set against them: a
+// FIFO or a link to a device or out of the drives in place of a file, a
+// console that is closed, full or goes away, a file-size limit, an empty
+// drive variable, a working directory that cannot be read. Each row checks
+// the exit status, the account's last lines, that every file of the tree is
+// old or complete-new (no temporary left), and that everything outside the
+// tree stays as it was.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fault_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using faults::Tree;
+
+constexpr uid_t kNobody = 65534;
+
+const char kPrompt[] = "If it is not, hit ESC now. Otherwise, hit any key.";
+
+// How the run is started.
+enum class Console { file, closed, full, gone_after_prompt };
+enum class Cwd { node1, removed, too_deep };
+
+struct Start {
+    Console console = Console::file;
+    Cwd cwd = Cwd::node1;
+    std::vector<std::string> env = {};  // after DOS_DRIVE_C=<tree>, so it may override it
+    long file_size = 0;            // RLIMIT_FSIZE with SIGXFSZ left at its default
+    bool checker = false;
+};
+
+// What the tree must look like afterwards.
+enum class Tree_ { untouched, nothing_lost, converted };
+
+struct Row {
+    const char* name;
+    // Plants the hostile thing; `outside` is a directory off every drive.
+    std::function<void(const fs::path& tree, const fs::path& outside)> plant;
+    Start start;
+    int status;
+    const char* tail;    // the account ends with this
+    const char* err;     // standard error holds this ("" for nothing at all)
+    Tree_ tree;
+    bool unprivileged_too;  // also run as an unprivileged user
+};
+
+void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
+
+void replace_with_fifo(const fs::path& p) {
+    fs::remove(p);
+    ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0) << p;
+}
+void replace_with_link(const fs::path& p, const fs::path& target) {
+    fs::remove(p);
+    ASSERT_EQ(::symlink(target.c_str(), p.c_str()), 0) << p;
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+// A directory deeper than a host path may be, made name by name.
+const std::string kDeepName(200, 'd');
+void make_too_deep(const fs::path& base) {
+    int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < 25 && fd >= 0; ++i) {
+        ::mkdirat(fd, kDeepName.c_str(), 0755);
+        int next = ::openat(fd, kDeepName.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+    }
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+}
+// What std::filesystem cannot remove: taken apart from the bottom up.
+void remove_too_deep(const fs::path& base) {
+    int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY);
+    std::vector<int> chain;
+    while (fd >= 0) {
+        chain.push_back(fd);
+        fd = ::openat(fd, kDeepName.c_str(), O_RDONLY | O_DIRECTORY);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        ::unlinkat(*it, kDeepName.c_str(), AT_REMOVEDIR);
+        ::close(*it);
+    }
+}
+
+int temp_fd(const std::string& bytes) {
+    char name[] = "/tmp/t1abhXXXXXX";
+    int fd = ::mkstemp(name);
+    if (fd < 0) std::abort();
+    ::unlink(name);
+    if (!bytes.empty() && ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        std::abort();
+    ::lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+std::string slurp(int fd) {
+    std::string s;
+    ::lseek(fd, 0, SEEK_SET);
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
+    return s;
+}
+
+// Runs the converter (or the checker) in `tree`/NODE1, keys enough for
+// every wait on standard input. Status 124: privileges could not be dropped.
+Outcome run(const fs::path& tree, const fs::path& deep, const Start& s, bool unprivileged) {
+    const char* bin = s.checker ? CHECKER_BIN : CONVERTER_BIN;
+    std::string keys(64, ' ');
+    int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1};
+    int in = -1, out = -1;
+    if (s.console == Console::gone_after_prompt) {
+        // The key comes only after the reader of the account has gone.
+        if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0) std::abort();
+    } else {
+        in = temp_fd(keys);
+        out = temp_fd("");
+    }
+    int err = temp_fd("");
+    std::string drive = "DOS_DRIVE_C=" + tree.string();
+    std::string node1 = (tree / "NODE1").string();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (s.console == Console::gone_after_prompt) {
+            ::dup2(in_pipe[0], 0);
+            ::dup2(out_pipe[1], 1);
+            ::close(in_pipe[1]);
+            ::close(out_pipe[0]);
+        } else {
+            ::dup2(in, 0);
+            if (s.console == Console::file) ::dup2(out, 1);
+            if (s.console == Console::full) {
+                int full = ::open("/dev/full", O_WRONLY);
+                if (full < 0) ::_exit(123);
+                ::dup2(full, 1);
+            }
+        }
+        ::dup2(err, 2);
+        ::signal(SIGPIPE, SIG_DFL);
+        ::signal(SIGXFSZ, SIG_DFL);
+        ::putenv(const_cast<char*>("TZ=UTC"));
+        ::putenv(drive.data());
+        for (auto& e : s.env) ::putenv(const_cast<char*>(e.c_str()));
+        if (s.file_size > 0) {
+            struct rlimit rl {static_cast<rlim_t>(s.file_size), static_cast<rlim_t>(s.file_size)};
+            if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(125);
+        }
+        if (unprivileged) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(124);
+        }
+        if (s.cwd == Cwd::too_deep) {
+            if (::chdir(deep.c_str()) != 0) ::_exit(126);
+            while (::chdir(kDeepName.c_str()) == 0) {
+            }
+        } else {
+            std::string dir = s.cwd == Cwd::removed ? node1 + "/GONE" : node1;
+            if (::chdir(dir.c_str()) != 0) ::_exit(126);
+            if (s.cwd == Cwd::removed && ::rmdir(dir.c_str()) != 0) ::_exit(126);
+        }
+        if (s.console == Console::closed) ::close(1);
+        ::execl(bin, bin, static_cast<char*>(nullptr));
+        ::_exit(unprivileged ? 124 : 127);
+    }
+    Outcome o;
+    if (s.console == Console::gone_after_prompt) {
+        ::close(in_pipe[0]);
+        ::close(out_pipe[1]);
+        char buf[4096];
+        ssize_t n;
+        while (o.out.find(kPrompt) == std::string::npos && (n = ::read(out_pipe[0], buf, sizeof buf)) > 0)
+            o.out.append(buf, static_cast<std::size_t>(n));
+        ::close(out_pipe[0]);
+        if (::write(in_pipe[1], keys.data(), keys.size()) < 0) {
+        }
+        ::close(in_pipe[1]);
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    if (out >= 0) o.out = slurp(out);
+    o.err = slurp(err);
+    for (int fd : {in, out, err})
+        if (fd >= 0) ::close(fd);
+    return o;
+}
+
+// Owner, group, bits and bytes of everything under `dir`, for witnesses.
+std::string inventory(const fs::path& dir) {
+    std::string s;
+    for (auto& e : fs::recursive_directory_iterator(dir)) {
+        struct stat st;
+        if (::lstat(e.path().c_str(), &st) != 0) continue;
+        s += e.path().string() + " " + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " " +
+             std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + "\n";
+        if (S_ISREG(st.st_mode)) s += testutil::read_file(e.path()) + "\n";
+    }
+    return s;
+}
+
+void hand_over(const fs::path& dir) {
+    ::chown(dir.c_str(), kNobody, kNobody);
+    for (auto& e : fs::recursive_directory_iterator(dir)) ::lchown(e.path().c_str(), kNobody, kNobody);
+}
+
+// The retried open's last word before the reader's own.
+#define DENIED "\a\nNOPEN: ACCESS DENIED\n\a\n"
+
+const Row kRows[] = {
+    // A FIFO as any configuration file: refused at once, the reader's open fails.
+    {"FifoNodeCfg", [](auto& t, auto&) { replace_with_fifo(t / "NODE1/NODE.CFG"); }, {}, 1,
+     "\a\nError opening C:\\NODE1\\NODE.CFG for read.\n", "", Tree_::untouched, true},
+    {"FifoMainCfg", [](auto& t, auto&) { replace_with_fifo(t / "CTRL/MAIN.CFG"); }, {}, 1,
+     DENIED "\a\nError opening ..\\CTRL\\MAIN.CFG for read.\n", "", Tree_::nothing_lost, false},
+    {"FifoSecondNodeCfg", [](auto& t, auto&) { replace_with_fifo(t / "NODE2/NODE.CFG"); }, {}, 1,
+     "\a\nError opening ..\\NODE2\\NODE.CFG for read.\n", "", Tree_::nothing_lost, false},
+    {"FifoGrpsCfg", [](auto& t, auto&) { replace_with_fifo(t / "CTRL/GRPS.CFG"); }, {}, 1,
+     DENIED "\a\nError opening C:\\CTRL\\GRPS.CFG for read.\n", "", Tree_::nothing_lost, false},
+    {"FifoSubsCfg", [](auto& t, auto&) { replace_with_fifo(t / "CTRL/SUBS.CFG"); }, {}, 1,
+     DENIED "\a\nError opening C:\\CTRL\\SUBS.CFG for read.\n", "", Tree_::nothing_lost, false},
+    {"FifoLibsCfg", [](auto& t, auto&) { replace_with_fifo(t / "CTRL/LIBS.CFG"); }, {}, 1,
+     DENIED "\a\nError opening C:\\CTRL\\LIBS.CFG for read.\n", "", Tree_::nothing_lost, false},
+    {"FifoDirsCfg", [](auto& t, auto&) { replace_with_fifo(t / "CTRL/DIRS.CFG"); }, {}, 1,
+     DENIED "\a\nError opening C:\\CTRL\\DIRS.CFG for read.\n", "", Tree_::nothing_lost, false},
+    {"FifoXtrnCfg", [](auto& t, auto&) { replace_with_fifo(t / "CTRL/XTRN.CFG"); }, {}, 1,
+     DENIED "\a\nError opening C:\\CTRL\\XTRN.CFG for read.\n", "", Tree_::nothing_lost, false},
+    {"FifoQnetCfg", [](auto& t, auto&) { replace_with_fifo(t / "CTRL/QNET.CFG"); }, {}, 1,
+     DENIED "\a\nError opening C:\\CTRL\\QNET.CFG for read.\n", "", Tree_::nothing_lost, false},
+    {"CheckerFifoMainCfg", [](auto& t, auto&) { replace_with_fifo(t / "CTRL/MAIN.CFG"); },
+     {.checker = true}, 1, "The conversion would stop at MAIN.CFG: mend what failed above before converting.\n", "",
+     Tree_::untouched, false},
+    // Links to a character device: never read as an empty file, never replaced.
+    {"DirsCfgToADevice", [](auto& t, auto&) { replace_with_link(t / "CTRL/DIRS.CFG", "/dev/null"); }, {}, 1,
+     DENIED "\a\nError opening C:\\CTRL\\DIRS.CFG for read.\n", "", Tree_::nothing_lost, true},
+    {"XtrnCfgToADevice", [](auto& t, auto&) { replace_with_link(t / "CTRL/XTRN.CFG", "/dev/null"); }, {}, 1,
+     DENIED "\a\nError opening C:\\CTRL\\XTRN.CFG for read.\n", "", Tree_::nothing_lost, false},
+    {"QnetCfgToADevice", [](auto& t, auto&) { replace_with_link(t / "CTRL/QNET.CFG", "/dev/null"); }, {}, 1,
+     DENIED "\a\nError opening C:\\CTRL\\QNET.CFG for read.\n", "", Tree_::nothing_lost, false},
+    // Links out of the drives: the outside file is neither read nor written.
+    {"QnetCfgToAHostFile",
+     [](auto& t, auto& o) {
+         testutil::write_file(o / "accounts", "root:x:0:0::/root:/bin/sh\r\nbin:x:1:1::/bin:/bin/sh\r\n");
+         replace_with_link(t / "CTRL/QNET.CFG", o / "accounts");
+     },
+     {}, 1, DENIED "\a\nError opening C:\\CTRL\\QNET.CFG for read.\n", "", Tree_::nothing_lost, true},
+    {"MainCfgIntoTheOriginalInstallation",
+     [](auto& t, auto& o) {
+         faults::copy_demo(o / "orig");
+         replace_with_link(t / "CTRL/MAIN.CFG", o / "orig/CTRL/MAIN.CFG");
+     },
+     {}, 1, DENIED "\a\nError opening ..\\CTRL\\MAIN.CFG for read.\n", "", Tree_::untouched, true},
+    {"IndexIntoTheOriginalInstallation",
+     [](auto& t, auto& o) {
+         faults::copy_demo(o / "orig");
+         replace_with_link(t / "INDX/SUBS/GENERAL.IXT", o / "orig/INDX/SUBS/GENERAL.IXT");
+     },
+     {}, 2, "\nDone.\n", "", Tree_::nothing_lost, true},
+    // The console.
+    {"StdoutClosed", nullptr, {.console = Console::closed}, 1, "",
+     "1ato1b: the start prompt could not be written (Bad file descriptor); nothing converted\n",
+     Tree_::untouched, false},
+    {"StdoutOnAFullDevice", nullptr, {.console = Console::full}, 1, "",
+     "1ato1b: the start prompt could not be written (No space left on device); nothing converted\n",
+     Tree_::untouched, false},
+    {"ReaderGoneAfterThePrompt", nullptr, {.console = Console::gone_after_prompt}, 2, kPrompt,
+     "1ato1b: the console account could not be written in full (Broken pipe)\n", Tree_::converted, false},
+    {"CheckerOnAFullDevice", nullptr, {.console = Console::full, .checker = true}, 2, "",
+     "1ato1b-check: the report could not be written in full (No space left on device)\n", Tree_::untouched,
+     false},
+    // A file-size limit with SIGXFSZ at its default: a failed write, not an end.
+    {"FileSizeLimit", nullptr, {.file_size = 2500}, 2, "\nDone.\n", "", Tree_::nothing_lost, false},
+    // The drive variables and the working directory.
+    {"EmptyDriveC", nullptr, {.env = {"DOS_DRIVE_C="}}, 1,
+     "\n\aDOS_DRIVE_C is set but empty: drive C: has no host directory.\n", "", Tree_::untouched, false},
+    {"EmptyDriveD", nullptr, {.env = {"DOS_DRIVE_D="}}, 1,
+     "\n\aDOS_DRIVE_D is set but empty: drive D: has no host directory.\n", "", Tree_::untouched, false},
+    {"CheckerEmptyDriveD", nullptr, {.env = {"DOS_DRIVE_D="}, .checker = true}, 1,
+     "DOS_DRIVE_D is set but empty: drive D: has no host directory.\n", "", Tree_::untouched, false},
+    {"WorkingDirectoryRemoved", [](auto& t, auto&) { testutil::make_dirs(t / "NODE1/GONE"); },
+     {.cwd = Cwd::removed}, 1, "\n\aCurrent Directory cannot be read: No such file or directory.\n", "",
+     Tree_::untouched, false},
+    {"WorkingDirectoryTooDeep", nullptr, {.cwd = Cwd::too_deep}, 1,
+     "\n\aCurrent Directory cannot be read: File name too long.\n", "", Tree_::untouched, false},
+    {"CheckerWorkingDirectoryRemoved", [](auto& t, auto&) { testutil::make_dirs(t / "NODE1/GONE"); },
+     {.cwd = Cwd::removed, .checker = true}, 1, "The current directory cannot be read: No such file or directory.\n",
+     "", Tree_::untouched, false},
+};
+
+class HostileHost : public ::testing::TestWithParam<std::tuple<Row, bool>> {};
+
+TEST_P(HostileHost, EndsAsTheRulesSay) {
+    const auto& [row, unprivileged] = GetParam();
+    if (unprivileged && ::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    testutil::TempDir tree_dir, outside_dir, deep_dir;
+    fs::path tree = tree_dir.path(), outside = outside_dir.path();
+    faults::copy_demo(tree);
+    if (row.plant) row.plant(tree, outside);
+    if (row.start.cwd == Cwd::too_deep) make_too_deep(deep_dir.path());
+    if (unprivileged) {
+        hand_over(tree);
+        hand_over(outside);
+    }
+    Tree before = faults::snapshot(tree);
+    std::string outside_before = inventory(outside);
+    struct stat null_before;
+    ASSERT_EQ(::stat("/dev/null", &null_before), 0);
+
+    auto t0 = std::chrono::steady_clock::now();
+    Outcome o = run(tree, deep_dir.path(), row.start, unprivileged);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (row.start.cwd == Cwd::too_deep) remove_too_deep(deep_dir.path());
+    if (o.status == 124 && unprivileged) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    std::string ctx = std::string(row.name) + (unprivileged ? " (unprivileged)" : "");
+
+    EXPECT_EQ(o.status, row.status) << ctx << "\n" << faults::printable(o.out) << o.err;
+    std::string tail = row.tail;
+    EXPECT_TRUE(o.out.size() >= tail.size() && o.out.compare(o.out.size() - tail.size(), tail.size(), tail) == 0)
+        << ctx << ": the account ends\n" << faults::printable(o.out.substr(o.out.size() > 300 ? o.out.size() - 300 : 0));
+    EXPECT_EQ(o.err, row.err) << ctx;
+    // Nothing waits: a refused FIFO costs the open's retries at most.
+    EXPECT_LT(seconds, 10.0) << ctx;
+
+    Tree after = faults::snapshot(tree);
+    switch (row.tree) {
+    case Tree_::untouched:
+        EXPECT_TRUE(after == before) << ctx << ": the tree changed";
+        break;
+    case Tree_::nothing_lost:
+        faults::expect_nothing_lost(before, faults::converted_demo(), after, true, ctx);
+        break;
+    case Tree_::converted:
+        EXPECT_TRUE(after == faults::converted_demo()) << ctx << ": the tree is not the converted demo";
+        break;
+    }
+    EXPECT_EQ(inventory(outside), outside_before) << ctx << ": a file outside the drives changed";
+    struct stat null_after;
+    ASSERT_EQ(::stat("/dev/null", &null_after), 0);
+    EXPECT_TRUE(S_ISCHR(null_after.st_mode) && null_after.st_rdev == null_before.st_rdev) << ctx;
+}
+
+std::vector<std::tuple<Row, bool>> runs() {
+    std::vector<std::tuple<Row, bool>> v;
+    for (const Row& r : kRows) {
+        v.emplace_back(r, false);
+        if (r.unprivileged_too) v.emplace_back(r, true);
+    }
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HostileHost, ::testing::ValuesIn(runs()), [](const auto& info) {
+    return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Unprivileged" : "");
+});
+
+// A conversion run as root leaves the board's files to the board's user.
+TEST(HostileHostOwner, RunAsRootKeepsOwnerAndGroupOfEveryReplacedFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    testutil::TempDir tree_dir, unused;
+    fs::path tree = tree_dir.path();
+    faults::copy_demo(tree);
+    hand_over(tree);
+    for (auto& e : fs::recursive_directory_iterator(tree))
+        if (e.is_regular_file()) ::chmod(e.path().c_str(), 0640);
+    Outcome o = run(tree, unused.path(), {}, false);
+    EXPECT_EQ(o.status, 0) << faults::printable(o.out) << o.err;
+    Tree after = faults::snapshot(tree);
+    EXPECT_TRUE(after == faults::converted_demo());
+    Tree pristine = faults::snapshot(faults::demo_dir());
+    int replaced = 0;
+    for (auto& [rel, bytes] : pristine) {
+        struct stat st;
+        ASSERT_EQ(::stat((tree / rel).c_str(), &st), 0) << rel;
+        // NAME.DAT and USER.DAT are written anew, not replaced.
+        if (faults::key_of_tree_path(rel) == "USER/NAME.DAT" || faults::key_of_tree_path(rel) == "USER/USER.DAT")
+            continue;
+        if (after.at(rel) != bytes) ++replaced;
+        EXPECT_EQ(st.st_uid, kNobody) << rel;
+        EXPECT_EQ(st.st_gid, kNobody) << rel;
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << rel;
+    }
+    EXPECT_GT(replaced, 5);
+}
+
+}  // namespace
