@@ -655,6 +655,8 @@ long read_at(int handle, void* buf, std::size_t len, long offset) {
 }
 
 long write_at(int handle, const void* buf, std::size_t len, long offset) {
+    // A rehearsal keeps what is written by the handle's position.
+    if (rehearse::active()) return seek(handle, offset, SEEK_SET) == offset ? rehearse::write(handle, buf, len) : -1;
     if (refuse_write("write")) return -1;
     const char* p = static_cast<const char*>(buf);
     std::size_t done = 0;
