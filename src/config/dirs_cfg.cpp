@@ -25,20 +25,20 @@ using Dir = FileDirectory;
 // keyword) are read by hand; D10 and D11 have checks of their own.
 
 constexpr CfgLine<Dir> dirs_1a_d2_d9[] = {
-    /* D2 */ text_row<&Dir::long_name>("", 40),
-    /* D3 */ text_row<&Dir::short_name>("", 25),
-    /* D4 */ upper_row<&Dir::code>("", 8),
+    /* D2 */ text_row<&Dir::long_name, 40>(""),
+    /* D3 */ text_row<&Dir::short_name, 25>(""),
+    /* D4 */ upper_row<&Dir::code, 8>(""),
     /* D5 */ dec_row<&Dir::access_level>("", 2),
     /* D6 */ dec_row<&Dir::upload_level>("", 2),
     /* D7 */ dec_row<&Dir::min_age>("", 3),
     /* D8 */ flags_row<&Dir::access_flags>("", 27),
     /* D9 */ flags_row<&Dir::upload_flags>("", 27),
 };
-constexpr CfgLine<Dir> dirs_1a_d10 = upper_row<&Dir::path>("", 40);
+constexpr CfgLine<Dir> dirs_1a_d10 = upper_row<&Dir::path, 40>("");
 constexpr CfgLine<Dir> dirs_1a_d11 = dec_row<&Dir::max_files>("", 5);
 constexpr CfgLine<Dir> dirs_1a_d12_d18[] = {
-    /* D12 */ upper_row<&Dir::allowed_exts>("", 40),
-    /* D13 */ upper_row<&Dir::default_ext>("", 3),
+    /* D12 */ upper_row<&Dir::allowed_exts, 40>(""),
+    /* D13 */ upper_row<&Dir::default_ext, 3>(""),
     /* D14 */ yes_no_row<&Dir::options, DIR_CHECK_EXISTS>("", 1),
     /* D15 */ yes_no_row<&Dir::options, DIR_CONTENT_RATING>("", 1),
     /* D16 */ yes_no_row<&Dir::options, DIR_MULTI_NUMBERING>("", 1),
@@ -46,33 +46,28 @@ constexpr CfgLine<Dir> dirs_1a_d12_d18[] = {
     /* D18 */ yes_no_row<&Dir::options, DIR_COPY_TO_TEMP>("", 1),
 };
 
-constexpr const char* sort_keywords[] = {"NA", "ND", "DA", "DD"};  // by SORT_*
+constexpr WordOf<std::uint8_t> sort_words[] = {
+    {SORT_NA, "NA"}, {SORT_ND, "ND"}, {SORT_DA, "DA"}, {SORT_DD, "DD"}};
 
 // ---- DIRS.CFG 1b ---------------------------------------------------------
 // Line 1, the library's short name, is written by hand before the rows.
 
-void put_anon(const Dir& d, std::string& v) {
-    if (!(d.options & DIR_ANON_ALLOWED)) v = "No";
-    else v = (d.options & DIR_ANON_ONLY) ? "Only" : "Yes";
-}
-
-void put_sort(const Dir& d, std::string& v) {
-    v = d.sort_type < SORT_DD ? sort_keywords[d.sort_type] : "DD";
-}
+// Any other value is written as the last.
+void put_sort(const Dir& d, std::string& v) { v = word_of(sort_words, d.sort_type, "DD"); }
 
 constexpr CfgLine<Dir> dirs_1b_lines[] = {
-    /*  2 */ text_row<&Dir::long_name>("Directory Long Name", 40),
-    /*  3 */ text_row<&Dir::short_name>("Directory Short Name", 25),
-    /*  4 */ text_row<&Dir::code>("Directory Internal Code", 8),
+    /*  2 */ text_row<&Dir::long_name, 40>("Directory Long Name"),
+    /*  3 */ text_row<&Dir::short_name, 25>("Directory Short Name"),
+    /*  4 */ text_row<&Dir::code, 8>("Directory Internal Code"),
     /*  5 */ dec_row<&Dir::access_level>("Minimum Transfer Level to Access", 3),
     /*  6 */ dec_row<&Dir::upload_level>("Minimum Transfer Level to Upload", 3),
     /*  7 */ dec_row<&Dir::min_age>("Minimum User Age", 3),
     /*  8 */ flags_row<&Dir::access_flags>("Required Transfer Flags to Access"),
     /*  9 */ flags_row<&Dir::upload_flags>("Required Transfer Flags to Upload"),
-    /* 10 */ text_row<&Dir::path>("Path to Directory for Files", 40),
+    /* 10 */ text_row<&Dir::path, 40>("Path to Directory for Files"),
     /* 11 */ dec_row<&Dir::max_files>("Maximum Files Allowed", 5),
-    /* 12 */ text_row<&Dir::allowed_exts>("File Extensions Allowed", 40),
-    /* 13 */ text_row<&Dir::default_ext>("Default File Extension", 3),
+    /* 12 */ text_row<&Dir::allowed_exts, 40>("File Extensions Allowed"),
+    /* 13 */ text_row<&Dir::default_ext, 3>("Default File Extension"),
     /* 14 */ yes_no_row<&Dir::options, DIR_CHECK_EXISTS>("Check for File Existence When Listing"),
     /* 15 */ yes_no_row<&Dir::options, DIR_CONTENT_RATING>("Force Content Rating in Descriptions"),
     /* 16 */ yes_no_row<&Dir::options, DIR_MULTI_NUMBERING>("Ask for Multiple File Numbering"),
@@ -81,7 +76,8 @@ constexpr CfgLine<Dir> dirs_1b_lines[] = {
     /* 19 */ yes_no_row<&Dir::options, DIR_FREE_DOWNLOADS>("Free Downloads"),
     /* 20 */ yes_no_row<&Dir::options, DIR_CREDIT_UPLOAD>("Credit uploader upon upload"),
     /* 21 */ yes_no_row<&Dir::options, DIR_CREDIT_DOWNLOAD>("Credit uploader upon downloads"),
-    /* 22 */ {"Allow Anonymous Uploads - Yes, Only, No", 4, put_anon, nullptr},
+    /* 22 */ three_way_row<&Dir::options, DIR_ANON_ALLOWED, DIR_ANON_ONLY, yes_only_no>(
+                 "Allow Anonymous Uploads - Yes, Only, No", 4),
     /* 23 */ {"Sort Type and Direction", 2, put_sort, nullptr},
 };
 
@@ -146,15 +142,9 @@ void read_dirs_cfg_1a(CfgReadText txt) {
         r.rows<Dir>(dir, dirs_1a_d12_d18);
         if (r.eof()) return false;
         r.read<2>();                                              // D19
-        bool known = false;
-        for (std::uint8_t t = SORT_NA; t <= SORT_DD; ++t) {
-            if (fold_name(r.work) == sort_keywords[t]) {
-                dir.sort_type = t;
-                known = true;
-                break;
-            }
-        }
-        if (!known) r.fatal("Unknown sort type '%s'\r\n", r.work);
+        auto sort = value_of_word(sort_words, r.work);
+        if (!sort) r.fatal("Unknown sort type '%s'\r\n", r.work);
+        dir.sort_type = *sort;
         return true;
     });
     r.finish();
@@ -177,9 +167,7 @@ std::string dirs_cfg_1b_head() {
 
 std::string dirs_cfg_1b_text() {
     std::string out;
-    char count[8];
-    std::snprintf(count, sizeof count, "%u", dir_count);
-    write_cfg_line(out, count, DIRS_COUNT_LABEL);
+    write_cfg_line(out, dec_text(dir_count), DIRS_COUNT_LABEL);
 
     // Library by library, each in the order of DIRS.CFG: grouped once.
     std::size_t dirs = dir_count < file_dirs.size() ? dir_count : file_dirs.size();

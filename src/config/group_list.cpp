@@ -6,7 +6,7 @@ using Group = GroupRecord;
 
 // Lines 2 to 4; line 1 decides whether a record begins.
 constexpr CfgLine<Group> group_lines_2_4[] = {
-    /* 2 */ text_row<&Group::short_name>("", 15),
+    /* 2 */ text_row<&Group::short_name, 15>(""),
     /* 3 */ dec_row<&Group::access_level>("", 2),
     /* 4 */ dec_row<&Group::min_age>("", 3),
 };

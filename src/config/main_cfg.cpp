@@ -26,7 +26,6 @@
 namespace {
 
 using Sys = SystemSettings;
-using cfg_rows::put_number;
 
 const char* const kMainCfg = "MAIN.CFG";
 
@@ -34,12 +33,7 @@ const char* const kMainCfg = "MAIN.CFG";
 // written HH:MM.
 constexpr CfgLine<Sys> event_time_row(std::string_view label) {
     return {label, 5,
-            [](const Sys& r, std::string& v) {
-                char buf[16];
-                int t = r.timed_event_time;
-                std::snprintf(buf, sizeof buf, "%2.2d:%2.2d", t / 60, t % 60);
-                v = buf;
-            },
+            [](const Sys& r, std::string& v) { v = hh_mm_text(r.timed_event_time); },
             [](Sys& r, char* v) {
                 // In 16 bits, as the board computes it: a stale work buffer at
                 // the end of a short file can hold any number.
@@ -53,7 +47,7 @@ constexpr CfgLine<Sys> event_time_row(std::string_view label) {
 // Timed event node: one that is no node of the system becomes this node.
 constexpr CfgLine<Sys> event_node_row(std::string_view label) {
     return {label, 3,
-            [](const Sys& r, std::string& v) { put_number(v, static_cast<int>(r.timed_event_node)); },
+            [](const Sys& r, std::string& v) { v = dec_text(r.timed_event_node); },
             [](Sys& r, char* v) {
                 auto node = static_cast<std::int8_t>(dec_value(v));
                 if (node < 1 || node > r.total_nodes)
@@ -63,17 +57,16 @@ constexpr CfgLine<Sys> event_node_row(std::string_view label) {
 }
 
 // Pause during logon: yes, no, or neither bit for the user's own default.
+// Read by the first letter of the word of a bit.
+constexpr WordOf<std::uint16_t> pause_words[] = {{SYS_PAUSE_YES, "Yes"}, {SYS_PAUSE_NO, "No"}};
+
 constexpr CfgLine<Sys> pause_row(std::string_view label) {
     return {label, 1,
             [](const Sys& r, std::string& v) {
-                if (r.sys_flags & SYS_PAUSE_YES) v = "Yes";
-                else if (r.sys_flags & SYS_PAUSE_NO) v = "No";
-                else v = "User Defualt";
+                std::uint16_t set = r.sys_flags & SYS_PAUSE_YES ? SYS_PAUSE_YES : r.sys_flags & SYS_PAUSE_NO;
+                v = word_of(pause_words, set, "User Defualt");
             },
-            [](Sys& r, char* v) {
-                if (v[0] == 'Y' || v[0] == 'y') r.sys_flags |= SYS_PAUSE_YES;
-                else if (v[0] == 'N' || v[0] == 'n') r.sys_flags |= SYS_PAUSE_NO;
-            }};
+            [](Sys& r, char* v) { r.sys_flags |= value_of_letter(pause_words, v[0]).value_or(0); }};
 }
 
 // The line says whether to beep; the bit says not to.
@@ -81,13 +74,14 @@ constexpr CfgLine<Sys> beep_row(std::string_view label) {
     return {label, 1,
             [](const Sys& r, std::string& v) { v = yes_no_text(!(r.sys_flags & SYS_NO_BEEP)); },
             [](Sys& r, char* v) {
-                if (v[0] == 'N' || v[0] == 'n') r.sys_flags |= SYS_NO_BEEP;
+                if (no_value(v)) r.sys_flags |= SYS_NO_BEEP;
             }};
 }
 
 // The output questionnaire defaults to the input one.
 template <bool Upper>
 constexpr CfgLine<Sys> sif_output_row(std::string_view label) {
+    static_assert(8 < sizeof Sys::sif_output);
     return {label, 8,
             [](const Sys& r, std::string& v) { v = r.sif_output; },
             [](Sys& r, char*) {
@@ -98,12 +92,12 @@ constexpr CfgLine<Sys> sif_output_row(std::string_view label) {
 }
 
 constexpr CfgLine<Sys> main_1a_head[] = {
-    /* 1 */ text_row<&Sys::system_name>("", 40),
-    /* 2 */ text_row<&Sys::qwk_id>("", 8),
-    /* 3 */ text_row<&Sys::location>("", 40),
-    /* 4 */ text_row<&Sys::operator_name>("", 40),
-    /* 5 */ text_row<&Sys::guru>("", 40),
-    /* 6 */ upper_row<&Sys::password>("", 40),
+    /* 1 */ text_row<&Sys::system_name, 40>(""),
+    /* 2 */ text_row<&Sys::qwk_id, 8>(""),
+    /* 3 */ text_row<&Sys::location, 40>(""),
+    /* 4 */ text_row<&Sys::operator_name, 40>(""),
+    /* 5 */ text_row<&Sys::guru, 40>(""),
+    /* 6 */ upper_row<&Sys::password, 40>(""),
     /* 7 */ dec_row<&Sys::total_nodes>("", 3),  // then checked; the node list follows
 };
 
@@ -111,11 +105,11 @@ constexpr CfgLine<Sys> main_1a_body[] = {
     /* S1 */ parent_dir_row<&Sys::data_dir, "DATA", true>("", 30),
     /* S2 */ parent_dir_row<&Sys::index_dir, "INDX", true>("", 30),
     /* S3 */ parent_dir_row<&Sys::exec_dir, "EXEC", true>("", 30),
-    /* S4 */ text_row<&Sys::logon_event>("", 40),
-    /* S5 */ text_row<&Sys::logoff_event>("", 40),
-    /* S6 */ text_row<&Sys::daily_event>("", 40),
+    /* S4 */ text_row<&Sys::logon_event, 40>(""),
+    /* S5 */ text_row<&Sys::logoff_event, 40>(""),
+    /* S6 */ text_row<&Sys::daily_event, 40>(""),
     /* S7 */ ignored_row<Sys>("", 1),
-    /* S8 */ text_row<&Sys::timed_event>("", 40),
+    /* S8 */ text_row<&Sys::timed_event, 40>(""),
     /* S9 */ yes_no_row<&Sys::sys_flags, SYS_EVENT_SHRINK>("", 1),
     /* S10 */ event_time_row(""),
     /* S11 */ event_node_row(""),
@@ -131,9 +125,9 @@ constexpr CfgLine<Sys> main_1a_body[] = {
     /* S21 */ dec_row<&Sys::minutes_per_100k>("", 5),
     /* S22 */ dec_row<&Sys::max_minutes>("", 10),
     /* S23 */ dec_row<&Sys::credits_per_dollar>("", 10),
-    /* S24 */ upper_row<&Sys::new_password>("", 40),
-    /* S25 */ upper_row<&Sys::magic_word>("", 20),
-    /* S26 */ upper_row<&Sys::sif_input>("", 8),
+    /* S24 */ upper_row<&Sys::new_password, 40>(""),
+    /* S25 */ upper_row<&Sys::magic_word, 20>(""),
+    /* S26 */ upper_row<&Sys::sif_input, 8>(""),
     /* S27 */ sif_output_row<true>(""),
     /* S28 */ dec_row<&Sys::new_main_level>("", 2),
     /* S29 */ dec_row<&Sys::new_xfer_level>("", 2),
@@ -146,12 +140,12 @@ constexpr CfgLine<Sys> main_1a_body[] = {
 };
 
 constexpr CfgLine<Sys> main_1b_head[] = {
-    /* 1 */ text_row<&Sys::system_name>("System Name", 40),
-    /* 2 */ text_row<&Sys::qwk_id>("System QWK ID", 8),
-    /* 3 */ text_row<&Sys::location>("System Location", 40),
-    /* 4 */ text_row<&Sys::operator_name>("System Operator", 40),
-    /* 5 */ text_row<&Sys::guru>("System Guru", 40),
-    /* 6 */ text_row<&Sys::password>("System Password", 40),
+    /* 1 */ text_row<&Sys::system_name, 40>("System Name"),
+    /* 2 */ text_row<&Sys::qwk_id, 8>("System QWK ID"),
+    /* 3 */ text_row<&Sys::location, 40>("System Location"),
+    /* 4 */ text_row<&Sys::operator_name, 40>("System Operator"),
+    /* 5 */ text_row<&Sys::guru, 40>("System Guru"),
+    /* 6 */ text_row<&Sys::password, 40>("System Password"),
     /* 7 */ dec_row<&Sys::total_nodes>("Number of System Nodes", 3),  // then checked
 };
 
@@ -166,10 +160,10 @@ constexpr CfgLine<Sys> main_1b_body[] = {
     /* T5 */ fixed_row<"\x01n\x01" "cTitle :\x01h %s", Sys>("Message 'Title' Field", 40),
     /* T6 */ fixed_row<"\x01n\x01" "cFrom  :\x01h %s", Sys>("Message 'From' Field", 40),
     /* T7 */ fixed_row<"\x01n\x01" "cDate  :\x01h %s\x01n", Sys>("Message 'Date' Field", 40),
-    /* T8 */ text_row<&Sys::logon_event>("Logon Event", 40),
-    /* T9 */ text_row<&Sys::logoff_event>("Logoff Event", 40),
-    /* T10 */ text_row<&Sys::daily_event>("Daily Event", 40),
-    /* T11 */ text_row<&Sys::timed_event>("Timed Event", 40),
+    /* T8 */ text_row<&Sys::logon_event, 40>("Logon Event"),
+    /* T9 */ text_row<&Sys::logoff_event, 40>("Logoff Event"),
+    /* T10 */ text_row<&Sys::daily_event, 40>("Daily Event"),
+    /* T11 */ text_row<&Sys::timed_event, 40>("Timed Event"),
     /* T12 */ yes_no_row<&Sys::sys_flags, SYS_EVENT_SHRINK>("Timed Event Shrink to Run", 1),
     /* T13 */ event_time_row("Timed Event Start Time (Military)"),
     /* T14 */ event_node_row("Timed Event Node to Run from"),
@@ -190,9 +184,9 @@ constexpr CfgLine<Sys> main_1b_body[] = {
     /* T29 */ dec_row<&Sys::minutes_per_100k>("Minutes per 100k Credits", 5),
     /* T30 */ dec_row<&Sys::max_minutes>("Maximum User Minutes", 10),
     /* T31 */ dec_row<&Sys::credits_per_dollar>("Credits per Dollar", 10),
-    /* T32 */ text_row<&Sys::new_password>("New User Password", 40),
-    /* T33 */ text_row<&Sys::magic_word>("New User Magic Word", 20),
-    /* T34 */ text_row<&Sys::sif_input>("New User SIF Questionaire for Input", 8),
+    /* T32 */ text_row<&Sys::new_password, 40>("New User Password"),
+    /* T33 */ text_row<&Sys::magic_word, 20>("New User Magic Word"),
+    /* T34 */ text_row<&Sys::sif_input, 8>("New User SIF Questionaire for Input"),
     /* T35 */ sif_output_row<false>("New User SIF Questionaire for Output"),
     /* T36 */ dec_row<&Sys::new_main_level>("New User Main Security Level", 2),
     /* T37 */ dec_row<&Sys::new_xfer_level>("New User Transfer Security Level", 2),

@@ -27,7 +27,6 @@
 namespace {
 
 using Node = NodeSettings;
-using cfg_rows::put_number;
 
 const char* const kNodeCfg = "NODE.CFG";
 
@@ -42,7 +41,7 @@ constexpr CfgLine<Node> validation_user_1a_row() {
 // A screen length of 0 means "detect": the node keeps the length it had.
 constexpr CfgLine<Node> screen_length_row(std::string_view label) {
     return {label, 3,
-            [](const Node& r, std::string& v) { put_number(v, static_cast<int>(r.screen_length)); },
+            [](const Node& r, std::string& v) { v = dec_text(r.screen_length); },
             [](Node& r, char* v) {
                 if (std::int32_t n = dec_value(v)) r.screen_length = static_cast<std::int8_t>(n);
             }};
@@ -50,9 +49,9 @@ constexpr CfgLine<Node> screen_length_row(std::string_view label) {
 
 constexpr CfgLine<Node> node_1a_head[] = {
     /*  1 */ dec_row<&Node::node_number>("", 3),
-    /*  2 */ text_row<&Node::node_name>("", 40),
-    /*  3 */ text_row<&Node::phone>("", 12),
-    /*  4 */ text_row<&Node::logon_prompt>("", 40),
+    /*  2 */ text_row<&Node::node_name, 40>(""),
+    /*  3 */ text_row<&Node::phone, 12>(""),
+    /*  4 */ text_row<&Node::logon_prompt, 40>(""),
     /*  5 */ yes_no_row<&Node::node_flags, NODE_WFC_STATUS>("", 1),
     /*  6 */ yes_no_row<&Node::node_flags, NODE_ANSWER_ALERT>("", 1),
     /*  7 */ validation_user_1a_row(),
@@ -63,15 +62,15 @@ constexpr CfgLine<Node> node_1a_head[] = {
     /* 12 */ flags_row<&Node::required_main_flags>("", 27),
     /* 13 */ dec_row<&Node::billing_dollars>("", 3),
     /* 14 */ yes_no_row<&Node::node_flags, NODE_LOCAL_EDITOR>("", 1),
-    /* 15 */ text_row<&Node::editor_command>("", 40),
-    /* 16 */ text_row<&Node::viewer_command>("", 40),
-    /* 17 */ text_row<&Node::daily_event>("", 40),
+    /* 15 */ text_row<&Node::editor_command, 40>(""),
+    /* 16 */ text_row<&Node::viewer_command, 40>(""),
+    /* 17 */ text_row<&Node::daily_event, 40>(""),
     /* 18 */ ignored_row<Node>("", 1),
     /* 19 */ yes_no_row<&Node::node_flags, NODE_MERGE_TEXT>("", 1),
     /* 20 */ screen_length_row(""),
     /* 21 */ parent_dir_row<&Node::ctrl_dir, "CTRL", true>("", 30),
     /* 22 */ parent_dir_row<&Node::text_dir, "TEXT", true>("", 30),
-    /* 23 */ upper_row<&Node::temp_dir>("", 40),  // then checked and completed
+    /* 23 */ upper_row<&Node::temp_dir, 40>(""),  // then checked and completed
 };
 
 constexpr CfgLine<Node> node_1a_modem[] = {
@@ -81,20 +80,20 @@ constexpr CfgLine<Node> node_1a_modem[] = {
     /* 27 */ dec_row<&Node::dte_rate>("", 5),
     /* 28 */ yes_no_row<&Node::modem_flags, MODEM_CTS_RTS>("", 1),
     /* 29 */ yes_no_row<&Node::modem_flags, MODEM_FIXED_DTE>("", 1),
-    /* 30 */ upper_row<&Node::modem_init>("", 40),
-    /* 31 */ upper_row<&Node::modem_special_init>("", 40),
-    /* 32 */ upper_row<&Node::modem_terminal>("", 40),
-    /* 33 */ upper_row<&Node::modem_dial>("", 40),
-    /* 34 */ upper_row<&Node::modem_off_hook>("", 40),
-    /* 35 */ upper_row<&Node::modem_answer>("", 40),
+    /* 30 */ upper_row<&Node::modem_init, 40>(""),
+    /* 31 */ upper_row<&Node::modem_special_init, 40>(""),
+    /* 32 */ upper_row<&Node::modem_terminal, 40>(""),
+    /* 33 */ upper_row<&Node::modem_dial, 40>(""),
+    /* 34 */ upper_row<&Node::modem_off_hook, 40>(""),
+    /* 35 */ upper_row<&Node::modem_answer, 40>(""),
     /* 36 */ dec_row<&Node::modem_result_count>("", 5),  // then checked
 };
 
 constexpr CfgLine<Node> node_1b_head[] = {
     /*  1 */ dec_row<&Node::node_number>("Node Number", 3),
-    /*  2 */ text_row<&Node::node_name>("Node Name", 40),
-    /*  3 */ text_row<&Node::phone>("Node Phone Number", 12),
-    /*  4 */ text_row<&Node::logon_prompt>("Logon Prompt", 40),
+    /*  2 */ text_row<&Node::node_name, 40>("Node Name"),
+    /*  3 */ text_row<&Node::phone, 12>("Node Phone Number"),
+    /*  4 */ text_row<&Node::logon_prompt, 40>("Logon Prompt"),
     /*  5 */ yes_no_row<&Node::node_flags, NODE_WFC_STATUS>("Status Screen while WFC", 1),
     /*  6 */ yes_no_row<&Node::node_flags, NODE_ANSWER_ALERT>("Answer Alert", 1),
     /*  7 */ dec_row<&Node::validation_user>("Validation User", 3),
@@ -105,14 +104,14 @@ constexpr CfgLine<Node> node_1b_head[] = {
     /* 12 */ flags_row<&Node::required_main_flags>("Required Main Flags", 27),
     /* 13 */ dec_row<&Node::billing_dollars>("Billing Dollars Per Call", 3),
     /* 14 */ yes_no_row<&Node::node_flags, NODE_LOCAL_EDITOR>("Use Local Editor to Create Messages", 1),
-    /* 15 */ text_row<&Node::editor_command>("Node Local Text Editor Command", 40),
-    /* 16 */ text_row<&Node::viewer_command>("Node Local Text Viewer Command", 40),
-    /* 17 */ text_row<&Node::daily_event>("Node Daily Event", 40),
+    /* 15 */ text_row<&Node::editor_command, 40>("Node Local Text Editor Command"),
+    /* 16 */ text_row<&Node::viewer_command, 40>("Node Local Text Viewer Command"),
+    /* 17 */ text_row<&Node::daily_event, 40>("Node Daily Event"),
     /* 18 */ yes_no_row<&Node::node_flags, NODE_MERGE_TEXT>("Merge Duplicate Strings from TEXT.DAT", 1),
     /* 19 */ screen_length_row("Screen Length (0=Auto Detect)"),
     /* 20 */ parent_dir_row<&Node::ctrl_dir, "CTRL">("Parent of CTRL directory", 30),
     /* 21 */ parent_dir_row<&Node::text_dir, "TEXT">("Parent of TEXT directory (read only)", 30),
-    /* 22 */ text_row<&Node::temp_dir>("Temp Directory", 40),  // then checked and completed
+    /* 22 */ text_row<&Node::temp_dir, 40>("Temp Directory"),  // then checked and completed
 };
 
 // Lines 23-44: "Wait for call %u key command" for 0..9, then
@@ -127,12 +126,12 @@ constexpr CfgLine<Node> node_1b_modem[] = {
     /* 48 */ dec_row<&Node::dte_rate>("UART/DTE Rate", 5),
     /* 49 */ yes_no_row<&Node::modem_flags, MODEM_CTS_RTS>("Modem Hardware Flow Control (CTS/RTS)", 1),
     /* 50 */ yes_no_row<&Node::modem_flags, MODEM_FIXED_DTE>("Modem Stays at DTE Rate Continuously", 1),
-    /* 51 */ text_row<&Node::modem_init>("Modem Initialization String", 40),
-    /* 52 */ text_row<&Node::modem_special_init>("Modem Special (Additional) Init String", 40),
-    /* 53 */ text_row<&Node::modem_terminal>("Modem Terminal Emulation String", 40),
-    /* 54 */ text_row<&Node::modem_dial>("Modem Dial String", 40),
-    /* 55 */ text_row<&Node::modem_off_hook>("Modem Off-Hook String", 40),
-    /* 56 */ text_row<&Node::modem_answer>("Modem Answer String", 40),
+    /* 51 */ text_row<&Node::modem_init, 40>("Modem Initialization String"),
+    /* 52 */ text_row<&Node::modem_special_init, 40>("Modem Special (Additional) Init String"),
+    /* 53 */ text_row<&Node::modem_terminal, 40>("Modem Terminal Emulation String"),
+    /* 54 */ text_row<&Node::modem_dial, 40>("Modem Dial String"),
+    /* 55 */ text_row<&Node::modem_off_hook, 40>("Modem Off-Hook String"),
+    /* 56 */ text_row<&Node::modem_answer, 40>("Modem Answer String"),
     /* 57 */ dec_row<&Node::reinit_timer>("Auto-reinitialization timer", 5),
     /* 58 */ dec_row<&Node::modem_result_count>("Total Modem Result Codes", 5),  // then checked
 };
@@ -142,7 +141,7 @@ constexpr CfgLine<ModemResult> result_lines[] = {
     /* 1 */ dec_row<&ModemResult::code>("Modem Numeric Result Code", 5),
     /* 2 */ dec_row<&ModemResult::dce_rate>("Modem/DCE Rate", 5),
     /* 3 */ dec_row<&ModemResult::cps>("Modem Average File Transfer CPS", 5),
-    /* 4 */ text_row<&ModemResult::description>("Modem Description", 8),
+    /* 4 */ text_row<&ModemResult::description, 8>("Modem Description"),
 };
 
 // The temporary directory is checked before anything else is done to it.

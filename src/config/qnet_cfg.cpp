@@ -64,7 +64,7 @@ constexpr CfgLine<Qnet> schedule_row() {
 constexpr CfgLine<Qnet> qnet_1a_head[] = {
     /* 2 */ schedule_row(),
     /* 3 */ dec_row<&Qnet::callout_node>("", 3),
-    /* 4 */ text_row<&Qnet::callout_cmd>("", 40),
+    /* 4 */ text_row<&Qnet::callout_cmd, 40>(""),
 };
 
 // Per hub, after its system ID: the count of carried sub-boards.
@@ -84,14 +84,10 @@ constexpr CountedList carried_list = {
     "Number of QWK Hub subs exceed MAX_QSUBS (%u)\r\n",
 };
 
-std::uint8_t ctrl_a_mode_of(char first) {
-    switch (first) {
-        case 'E': case 'e': return CTRL_A_EXPAND;
-        case 'L': case 'l': return CTRL_A_LEAVE;
-        case 'S': case 's': return CTRL_A_STRIP;
-        default: return 0;
-    }
-}
+// The Ctrl-A keywords: read by their first letter, written whole; a mode of
+// none of them is written as Strip.
+constexpr WordOf<std::uint8_t> ctrl_a_words[] = {
+    {CTRL_A_EXPAND, "Expand to ANSI"}, {CTRL_A_LEAVE, "Leave"}, {CTRL_A_STRIP, "Strip"}};
 
 // The carried sub-boards of `hub`, three lines each: the conference number
 // on the hub, the internal code, the Ctrl-A keyword.
@@ -114,7 +110,7 @@ void read_carried(CfgReader& r, const CodeIndex& codes, QwkHub& hub, unsigned nu
         if (sub < 0) r.fatal("Sub-board not found '%s'\r\n", r.work);
         hub.sub_index[j] = static_cast<std::uint16_t>(sub);
         r.read<20>();
-        hub.ctrl_a_mode[j] = ctrl_a_mode_of(r.work[0]);
+        hub.ctrl_a_mode[j] = value_of_letter(ctrl_a_words, r.work[0]).value_or(0);
         if (hub.ctrl_a_mode[j] == 0) r.warn("Unknown Ctrl-A handler '%s'\r\n", r.work);
     }
 }
@@ -164,36 +160,26 @@ namespace {
 
 // Hub line 1.
 constexpr CfgLine<QwkHub> hub_head_lines[] = {
-    /* 1 */ text_row<&QwkHub::system_id>("Hub System ID", 8),
+    /* 1 */ text_row<&QwkHub::system_id, 8>("Hub System ID"),
 };
 
 // Hub line 2: the schedule, as call-outs per day or as a time of day.
 void write_schedule(std::string& out, const QwkHub& hub) {
-    char value[16];
-    if (hub.callout_interval != 0) {
-        std::snprintf(value, sizeof value, "%u", 1440u / hub.callout_interval);
-        write_cfg_line(out, value, "Call-outs Per Day");
-    } else {
-        std::snprintf(value, sizeof value, "%2.2d:%2.2d", hub.callout_time / 60, hub.callout_time % 60);
-        write_cfg_line(out, value, "Call-out Time (military)");
-    }
+    if (hub.callout_interval != 0)
+        write_cfg_line(out, dec_text(1440u / hub.callout_interval), "Call-outs Per Day");
+    else
+        write_cfg_line(out, hh_mm_text(hub.callout_time), "Call-out Time (military)");
 }
 
 // Hub lines 3 to 8.
 constexpr CfgLine<QwkHub> hub_tail_lines[] = {
     /* 3 */ dec_row<&QwkHub::callout_days>("Call-out Days", 3),
     /* 4 */ dec_row<&QwkHub::callout_node>("Call-out Node", 3),
-    /* 5 */ text_row<&QwkHub::callout_cmd>("Call-out Command Line", 40),
-    /* 6 */ text_row<&QwkHub::pack_cmd>("Packet Creation Command", 40),
-    /* 7 */ text_row<&QwkHub::unpack_cmd>("Packet Extraction Command", 40),
+    /* 5 */ text_row<&QwkHub::callout_cmd, 40>("Call-out Command Line"),
+    /* 6 */ text_row<&QwkHub::pack_cmd, 40>("Packet Creation Command"),
+    /* 7 */ text_row<&QwkHub::unpack_cmd, 40>("Packet Extraction Command"),
     /* 8 */ dec_row<&QwkHub::subs_carried>("Total Sub-boards Carried", 5),
 };
-
-const char* ctrl_a_word(std::uint8_t mode) {
-    if (mode == CTRL_A_EXPAND) return "Expand to ANSI";
-    if (mode == CTRL_A_LEAVE) return "Leave";
-    return "Strip";
-}
 
 }  // namespace
 
@@ -216,23 +202,18 @@ std::string qnet_cfg_1b_text() {
         lines += 2 + std::size(hub_tail_lines) + 3 * static_cast<std::size_t>(hub->subs_carried);
     out.reserve(qnet_settings.tag.size() + 2 + lines * CFG_LINE_MAX);
     write_bare_line(out, qnet_settings.tag);
-    char value[8];
-    std::snprintf(value, sizeof value, "%u", static_cast<unsigned>(hub_count));
-    write_cfg_line(out, value, HUB_COUNT_LABEL);
+    write_cfg_line(out, dec_text(hub_count), HUB_COUNT_LABEL);
     for (const auto& hub : qwk_hubs) {
         write_rows<QwkHub>(out, *hub, hub_head_lines);
         write_schedule(out, *hub);
         write_rows<QwkHub>(out, *hub, hub_tail_lines);
         for (std::size_t j = 0; j < hub->subs_carried; ++j) {
-            // As "%d" gives it; 125000 of these lines at the limits.
-            /*  9 */ char* end = std::to_chars(value, value + sizeof value,
-                                           static_cast<int>(hub->conf_number[j])).ptr;
-            write_cfg_line(out, std::string_view(value, static_cast<std::size_t>(end - value)),
-                           "Conference Number on Hub");
+            /*  9 */ write_cfg_line(out, dec_text(hub->conf_number[j]), "Conference Number on Hub");
             std::uint16_t sub = hub->sub_index[j];
             /* 10 */ write_cfg_line(out, sub < subboards.size() ? subboards[sub]->code : "",
                                     "Sub-board Code");
-            /* 11 */ write_cfg_line(out, ctrl_a_word(hub->ctrl_a_mode[j]), "Ctrl-A Handling");
+            /* 11 */ write_cfg_line(out, word_of(ctrl_a_words, hub->ctrl_a_mode[j], "Strip"),
+                                    "Ctrl-A Handling");
         }
     }
     return out;

@@ -65,30 +65,19 @@ constexpr CfgLine<SubBoard> yes_opt(std::string_view label) {
     return yes_no_row<&SubBoard::options, Bit>(label, 1);
 }
 
-// An option with a third word: "No" when Allowed is clear, Word when More is
-// set too, else "Yes". Y sets Allowed, the first letter of Word both.
-template <std::uint16_t Allowed, std::uint16_t More, char Letter>
+// An option with a third word (Only, Last) beside Yes and No.
+template <std::uint16_t Allowed, std::uint16_t More, const ThreeWayWords& Words>
 constexpr CfgLine<SubBoard> three_way_opt(std::string_view label) {
-    return {label, 1,
-            [](const SubBoard& s, std::string& v) {
-                if (!(s.options & Allowed)) v = "No";
-                else if (s.options & More) v = Letter == 'O' ? "Only" : "Last";
-                else v = "Yes";
-            },
-            [](SubBoard& s, char* v) {
-                char c = v[0] >= 'a' && v[0] <= 'z' ? static_cast<char>(v[0] - 32) : v[0];
-                if (c == 'Y') s.options |= Allowed;
-                else if (c == Letter) s.options |= Allowed | More;
-            }};
+    return three_way_row<&SubBoard::options, Allowed, More, Words>(label, 1);
 }
 
 // An option whose bit means "No": a line beginning with N sets it.
 template <std::uint16_t Bit>
 constexpr CfgLine<SubBoard> no_opt(std::string_view label) {
     return {label, 1,
-            [](const SubBoard& s, std::string& v) { v = (s.options & Bit) ? "No" : "Yes"; },
+            [](const SubBoard& s, std::string& v) { v = yes_no_text(!(s.options & Bit)); },
             [](SubBoard& s, char* v) {
-                if (v[0] == 'N' || v[0] == 'n') s.options |= Bit;
+                if (no_value(v)) s.options |= Bit;
             }};
 }
 
@@ -96,10 +85,10 @@ constexpr std::string_view GROUP_LABEL = "Group Sub-board belongs to";
 
 // Lines 2 to 19.
 constexpr CfgLine<SubBoard> record_lines[] = {
-    /*  2 */ text_row<&SubBoard::long_name>("Sub-board Long Name", 40),
-    /*  3 */ text_row<&SubBoard::short_name>("Sub-board Short Name", 25),
-    /*  4 */ text_row<&SubBoard::qwk_name>("Sub-board QWK Name", 10),
-    /*  5 */ text_row<&SubBoard::code>("Sub-board Internal Code", 8),
+    /*  2 */ text_row<&SubBoard::long_name, 40>("Sub-board Long Name"),
+    /*  3 */ text_row<&SubBoard::short_name, 25>("Sub-board Short Name"),
+    /*  4 */ text_row<&SubBoard::qwk_name, 10>("Sub-board QWK Name"),
+    /*  5 */ text_row<&SubBoard::code, 8>("Sub-board Internal Code"),
     /*  6 */ dec_row<&SubBoard::access_level>("Minimum Main Level to Access", 2),
     /*  7 */ dec_row<&SubBoard::post_level>("Minimum Main Level to Post", 2),
     /*  8 */ dec_row<&SubBoard::min_age>("Minimum User Age", 3),
@@ -107,12 +96,12 @@ constexpr CfgLine<SubBoard> record_lines[] = {
     /* 10 */ flags_row<&SubBoard::post_flags>("Required Main Flags to Post"),
     /* 11 */ yes_opt<OPT_QWK_NETWORKED>("Sub-board Networked via QWK"),
     /* 12 */ yes_opt<OPT_FIDO_NETWORKED>("Sub-board Networked via FidoNet"),
-    /* 13 */ three_way_opt<OPT_PRIVATE_ALLOWED, OPT_PRIVATE_ONLY, 'O'>(
+    /* 13 */ three_way_opt<OPT_PRIVATE_ALLOWED, OPT_PRIVATE_ONLY, yes_only_no>(
                  "Allow Private Posts? Yes, Only, or No"),
-    /* 14 */ three_way_opt<OPT_ANON_ALLOWED, OPT_ANON_ONLY, 'O'>(
+    /* 14 */ three_way_opt<OPT_ANON_ALLOWED, OPT_ANON_ONLY, yes_only_no>(
                  "Allow Anonymous Posts? Yes, Only, or No"),
     /* 15 */ yes_opt<OPT_REAL_NAMES>("Use Real Names"),
-    /* 16 */ three_way_opt<OPT_DELETE_ALLOWED, OPT_DELETE_LAST_ONLY, 'L'>(
+    /* 16 */ three_way_opt<OPT_DELETE_ALLOWED, OPT_DELETE_LAST_ONLY, yes_last_no>(
                  "Users can delete posts -  Yes, Last, or No"),  // shows its first 40
     /* 17 */ yes_opt<OPT_FORCED_NEW_SCAN>("Forced New Scan"),
     /* 18 */ no_opt<OPT_NO_NETWORK_TAG>("Add Network Tag/Origin Line"),
@@ -141,10 +130,10 @@ constexpr CfgLine<SubBoard> max_msgs_line[] = {
 
 // Lines 2 to 10 of the 1a record; the internal code is upper-cased.
 constexpr CfgLine<SubBoard> subs_1a_lines_2_10[] = {
-    /*  2 */ text_row<&SubBoard::long_name>("", 40),
-    /*  3 */ text_row<&SubBoard::short_name>("", 25),
-    /*  4 */ text_row<&SubBoard::qwk_name>("", 10),
-    /*  5 */ upper_row<&SubBoard::code>("", 8),
+    /*  2 */ text_row<&SubBoard::long_name, 40>(""),
+    /*  3 */ text_row<&SubBoard::short_name, 25>(""),
+    /*  4 */ text_row<&SubBoard::qwk_name, 10>(""),
+    /*  5 */ upper_row<&SubBoard::code, 8>(""),
     /*  6 */ dec_row<&SubBoard::access_level>("", 2),
     /*  7 */ dec_row<&SubBoard::post_level>("", 2),
     /*  8 */ dec_row<&SubBoard::min_age>("", 3),
@@ -243,9 +232,7 @@ std::string subs_cfg_1b_head() {
 
 std::string subs_cfg_1b_text() {
     std::string out;
-    char count[8];
-    std::snprintf(count, sizeof count, "%u", static_cast<unsigned>(subboard_count));
-    write_cfg_line(out, count, SUBS_COUNT_LABEL);
+    write_cfg_line(out, dec_text(subboard_count), SUBS_COUNT_LABEL);
 
     // Each group's sub-boards in table order, without a scan of the whole
     // table per group.

@@ -17,16 +17,18 @@ namespace {
 using Editor = ExternalEditor;
 using Program = ExternalProgram;
 
-// The keyword of each type, by XTRN_TYPE_*; the 1a letter is its first
-// character.
-constexpr const char* type_keywords[] = {"None", "ZELK", "WWIV", "GAP", "RBBS", "!WILDCAT"};
+// The keyword of each type; the 1a letter is its first character.
+constexpr WordOf<std::uint8_t> type_words[] = {
+    {XTRN_TYPE_NONE, "None"}, {XTRN_TYPE_ZELK, "ZELK"}, {XTRN_TYPE_WWIV, "WWIV"},
+    {XTRN_TYPE_GAP, "GAP"},   {XTRN_TYPE_RBBS, "RBBS"}, {XTRN_TYPE_WILDCAT, "!WILDCAT"},
+};
 
 // Per editor, in both layouts (1a: E1 to E3 without labels). The 1a reader
 // takes E1 through its work buffer, E2 and E3 straight from these rows.
 constexpr CfgLine<Editor> xedit_lines[] = {
-    /* 1 */ text_row<&Editor::name>("External Editor Name", 40),
-    /* 2 */ text_row<&Editor::local_cmd>("Local Command Line", 40),
-    /* 3 */ text_row<&Editor::remote_cmd>("Remote Command Line", 40),
+    /* 1 */ text_row<&Editor::name, 40>("External Editor Name"),
+    /* 2 */ text_row<&Editor::local_cmd, 40>("Local Command Line"),
+    /* 3 */ text_row<&Editor::remote_cmd, 40>("Remote Command Line"),
 };
 
 // ---- programs, 1a ----------------------------------------------------------
@@ -46,8 +48,8 @@ constexpr CfgLine<Program> xtrn_1a_p2_p12[] = {
     /* P12 */ dec_row<&Program::event>("", 2),
 };
 constexpr CfgLine<Program> xtrn_1a_p14_p15[] = {
-    /* P14 */ text_row<&Program::cmd>("", 40),
-    /* P15 */ text_row<&Program::cleanup_cmd>("", 40),
+    /* P14 */ text_row<&Program::cmd, 40>(""),
+    /* P15 */ text_row<&Program::cleanup_cmd, 40>(""),
 };
 
 // ---- programs, 1b ----------------------------------------------------------
@@ -56,12 +58,10 @@ void put_event_only(const Program& p, std::string& v) {
     v = yes_no_text((p.options & XTRN_EVENT_ONLY) && p.event != 0);
 }
 void put_cost(const Program&, std::string& v) { v = "0"; }
-void put_type(const Program& p, std::string& v) {
-    v = p.type <= XTRN_TYPE_WILDCAT ? type_keywords[p.type] : type_keywords[XTRN_TYPE_NONE];
-}
+void put_type(const Program& p, std::string& v) { v = word_of(type_words, p.type, "None"); }
 
 constexpr CfgLine<Program> xtrn_1b_lines[] = {
-    /*  1 */ text_row<&Program::name>("External Program Name", 25),
+    /*  1 */ text_row<&Program::name, 25>("External Program Name"),
     /*  2 */ dec_row<&Program::access_level>("Minimum Main Level", 3),
     /*  3 */ flags_row<&Program::access_flags>("Necessary Main Flags"),
     /*  4 */ yes_no_row<&Program::options, XTRN_ANSI>("ANSI Required"),
@@ -75,17 +75,9 @@ constexpr CfgLine<Program> xtrn_1b_lines[] = {
     /* 12 */ dec_row<&Program::event>("Execute on Event", 3),
     /* 13 */ {"Cost to Run in Credits", 10, put_cost, nullptr},
     /* 14 */ {"External Program Type", 8, put_type, nullptr},
-    /* 15 */ text_row<&Program::cmd>("Command Line", 40),
-    /* 16 */ text_row<&Program::cleanup_cmd>("Clean-up Command Line", 40),
+    /* 15 */ text_row<&Program::cmd, 40>("Command Line"),
+    /* 16 */ text_row<&Program::cleanup_cmd, 40>("Clean-up Command Line"),
 };
-
-// The type of a 1a letter, taken without regard to case; -1 when none.
-int type_of_letter(char c) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    for (int t = XTRN_TYPE_NONE; t <= XTRN_TYPE_WILDCAT; ++t)
-        if (type_keywords[t][0] == c) return t;
-    return -1;
-}
 
 constexpr CountedList editor_list = {
     MAX_XEDITS,
@@ -125,9 +117,9 @@ void read_xtrn_cfg_1a(CfgReadText txt) {
         set_text(prog.name, r.work);  // the first 25 of up to 40
         r.rows<Program>(prog, xtrn_1a_p2_p12);
         r.read<1>();                                              // P13
-        int type = type_of_letter(r.work[0]);
-        if (type < 0) r.fatal("Unknown external program type '%s'\r\n", r.work);
-        prog.type = static_cast<std::uint8_t>(type);
+        auto type = value_of_letter(type_words, r.work[0]);
+        if (!type) r.fatal("Unknown external program type '%s'\r\n", r.work);
+        prog.type = *type;
         if (r.eof()) return false;
         r.rows<Program>(prog, xtrn_1a_p14_p15);
         return true;
@@ -147,16 +139,13 @@ std::string xtrn_cfg_1b_head() {
 
 std::string xtrn_cfg_1b_text() {
     std::string out;
-    char count[8];
     std::size_t editors = xedit_count < xedits.size() ? xedit_count : xedits.size();
     std::size_t programs = xtrn_count < xtrns.size() ? xtrn_count : xtrns.size();
 
-    std::snprintf(count, sizeof count, "%u", xedit_count);
-    write_cfg_line(out, count, XEDIT_COUNT_LABEL);
+    write_cfg_line(out, dec_text(xedit_count), XEDIT_COUNT_LABEL);
     for (std::size_t i = 0; i < editors; ++i) write_rows<Editor>(out, *xedits[i], xedit_lines);
 
-    std::snprintf(count, sizeof count, "%u", xtrn_count);
-    write_cfg_line(out, count, "Total External Programs");
+    write_cfg_line(out, dec_text(xtrn_count), "Total External Programs");
     for (std::size_t i = 0; i < programs; ++i) write_rows<Program>(out, *xtrns[i], xtrn_1b_lines);
     return out;
 }

@@ -4,8 +4,10 @@
 // console text of each step caught and told again under its file's line.
 #include "driver/check.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -65,10 +67,17 @@ void raise(FileReport& r, Outcome o) { r.outcome = std::max(r.outcome, o); }
 
 class Capture {
 public:
+    // A memory file: the check must work where nothing may be written, not
+    // even in /tmp.
+#ifdef __linux__
     Capture() : mem_(::memfd_create("1ato1b-check-out", MFD_CLOEXEC)) {}
+#else
+    Capture() : file_(std::tmpfile()), mem_(file_ ? ::fileno(file_) : -1) {}
+#endif
     ~Capture() {
         stop();
-        if (mem_ >= 0) ::close(mem_);
+        if (file_) std::fclose(file_);
+        else if (mem_ >= 0) ::close(mem_);
     }
     Capture(const Capture&) = delete;
     Capture& operator=(const Capture&) = delete;
@@ -87,8 +96,8 @@ public:
         if (mem_ < 0) return raw;
         char buf[65536];
         ssize_t n;
-        for (off_t at = 0; (n = ::pread(mem_, buf, sizeof buf, at)) > 0; at += n)
-            raw.append(buf, static_cast<std::size_t>(n));
+        ::lseek(mem_, 0, SEEK_SET);
+        while ((n = ::read(mem_, buf, sizeof buf)) > 0) raw.append(buf, static_cast<std::size_t>(n));
         if (::ftruncate(mem_, 0) == 0) ::lseek(mem_, 0, SEEK_SET);
         return raw;
     }
@@ -101,6 +110,7 @@ public:
     }
 
 private:
+    std::FILE* file_ = nullptr;
     int mem_;
     int saved_ = -1;
 };

@@ -35,6 +35,7 @@
 #include "config/store.h"
 #include "config/subs_cfg.h"
 #include "support/cfgline.h"
+#include "support/codec.h"
 #include "support/error.h"
 
 namespace {
@@ -72,11 +73,7 @@ void parse_entry(std::string_view buf, std::size_t& pos, MsgIndexEntry& e) {
     set_text(e.line3_text, take_line(buf, pos));
 }
 
-char* put_hex8(char* at, std::uint32_t v) {
-    static const char digits[] = "0123456789abcdef";
-    for (int i = 7; i >= 0; --i, v >>= 4) at[i] = digits[v & 0x0F];
-    return at + 8;
-}
+char* put_hex8(char* at, std::uint32_t v) { return put_hex_lower_fixed(at, v, 8); }
 
 template <std::size_t N>
 char* put_text(char* at, const char (&field)[N]) {
@@ -114,8 +111,9 @@ std::size_t put_entry(char* lines, const MsgIndexEntry& e) {
 // The header: the entry count and the last entry's line 2 number.
 constexpr std::size_t HEAD_MAX = 32;
 std::size_t put_head(char* head, std::size_t count, std::uint32_t last_number) {
-    int n = std::snprintf(head, HEAD_MAX, "%05u\r\n", static_cast<unsigned>(count));
-    char* at = put_crlf(put_hex8(head + n, last_number));
+    NumText digits = dec_text_padded(static_cast<std::uint32_t>(count), 5);
+    std::memcpy(head, digits.buf, digits.len);
+    char* at = put_crlf(put_hex8(put_crlf(head + digits.len), last_number));
     return static_cast<std::size_t>(at - head);
 }
 

@@ -24,6 +24,8 @@
 #include <new>
 #include <vector>
 
+#include "support/codec.h"
+
 namespace dos {
 
 namespace {
@@ -160,9 +162,7 @@ std::optional<CwdInfo> current() {
 
 bool ascii_iequal(const char* a, const char* b) {
     for (;; ++a, ++b) {
-        unsigned char ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
-        if (ca >= 'a' && ca <= 'z') ca = static_cast<unsigned char>(ca - 32);
-        if (cb >= 'a' && cb <= 'z') cb = static_cast<unsigned char>(cb - 32);
+        char ca = ascii_upper(*a), cb = ascii_upper(*b);
         if (ca != cb) return false;
         if (ca == 0) return true;
     }
@@ -180,8 +180,7 @@ struct DirListing {
 std::unordered_map<std::string, DirListing> g_listings;
 
 std::string upper_ascii(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    for (char& c : s) c = ascii_upper(c);
     return s;
 }
 
@@ -395,7 +394,7 @@ std::string error_text(int err) { return std::strerror(err); }
 // ---- drives and paths ----
 std::optional<std::string> drive_root(char letter) {
     load_drives();
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
+    letter = ascii_upper(letter);
     if (letter < 'A' || letter > 'Z') return std::nullopt;
     return g_drives.roots[letter - 'A'];
 }

@@ -8,7 +8,6 @@
 // what it held). Which of the two a line does is part of its layout.
 #pragma once
 
-#include <charconv>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -16,6 +15,7 @@
 #include <type_traits>
 
 #include "support/cfgline.h"
+#include "support/codec.h"
 
 template <class Rec>
 struct CfgLine {
@@ -30,21 +30,6 @@ struct CfgLine {
 };
 
 namespace cfg_rows {
-
-template <class T>
-void put_number(std::string& out, T v) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.assign(buf, r.ptr);
-}
-
-template <class T>
-void put_hex(std::string& out, T v) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf,
-                           static_cast<std::make_unsigned_t<T>>(v), 16);
-    out.assign(buf, r.ptr);
-}
 
 // A short fixed text as a template argument (directory names, fixed values).
 template <std::size_t N>
@@ -65,37 +50,42 @@ struct owner<M Rec::*> {
 template <auto Field>
 using owner_t = typename owner<decltype(Field)>::type;
 
+// The number of characters a text field holds.
+template <auto Field>
+constexpr std::size_t capacity() {
+    using T = std::remove_cvref_t<decltype(std::declval<owner_t<Field>&>().*Field)>;
+    static_assert(std::is_array_v<T>, "a text row needs a text field");
+    return std::extent_v<T> - 1;
+}
+
 }  // namespace cfg_rows
 
-// A text read straight into its field; written as it stands.
-template <auto Field, class Rec = cfg_rows::owner_t<Field>>
-constexpr CfgLine<Rec> text_row(std::string_view label, std::uint8_t max_len) {
-    return {label, max_len,
+// A text read straight into its field; written as it stands. The field
+// must hold the line.
+template <auto Field, int MaxLen, class Rec = cfg_rows::owner_t<Field>>
+constexpr CfgLine<Rec> text_row(std::string_view label) {
+    static_assert(MaxLen > 0 && MaxLen <= 255);
+    static_assert(static_cast<std::size_t>(MaxLen) <= cfg_rows::capacity<Field>(),
+                  "the field cannot hold the line");
+    return {label, MaxLen,
             [](const Rec& r, std::string& v) { v = (r.*Field); },
             nullptr,
             [](Rec& r) -> char* { return r.*Field; }};
 }
 
 // The same, upper-cased after reading.
-template <auto Field, class Rec = cfg_rows::owner_t<Field>>
-constexpr CfgLine<Rec> upper_row(std::string_view label, std::uint8_t max_len) {
-    return {label, max_len,
-            [](const Rec& r, std::string& v) { v = (r.*Field); },
-            [](Rec& r, char*) { upper_in_place(r.*Field); },
-            [](Rec& r) -> char* { return r.*Field; }};
+template <auto Field, int MaxLen, class Rec = cfg_rows::owner_t<Field>>
+constexpr CfgLine<Rec> upper_row(std::string_view label) {
+    CfgLine<Rec> row = text_row<Field, MaxLen>(label);
+    row.get = [](Rec& r, char*) { upper_in_place(r.*Field); };
+    return row;
 }
 
 // A decimal number through the work buffer; the field keeps the low bits.
 template <auto Field, class Rec = cfg_rows::owner_t<Field>>
 constexpr CfgLine<Rec> dec_row(std::string_view label, std::uint8_t max_len) {
     return {label, max_len,
-            [](const Rec& r, std::string& v) {
-                using T = std::remove_cvref_t<decltype(r.*Field)>;
-                if constexpr (sizeof(T) == 1)
-                    cfg_rows::put_number(v, static_cast<int>(r.*Field));
-                else
-                    cfg_rows::put_number(v, r.*Field);
-            },
+            [](const Rec& r, std::string& v) { v = dec_text(r.*Field); },
             [](Rec& r, char* v) {
                 using T = std::remove_cvref_t<decltype(r.*Field)>;
                 r.*Field = static_cast<T>(dec_value(v));
@@ -107,11 +97,7 @@ constexpr CfgLine<Rec> dec_row(std::string_view label, std::uint8_t max_len) {
 template <auto Field, class Rec = cfg_rows::owner_t<Field>>
 constexpr CfgLine<Rec> hex_row(std::string_view label, std::uint8_t max_len) {
     return {label, max_len,
-            [](const Rec& r, std::string& v) {
-                cfg_rows::put_hex(v, r.*Field);
-                for (char& c : v)
-                    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-            },
+            [](const Rec& r, std::string& v) { v = hex_upper_text(r.*Field); },
             [](Rec& r, char* v) {
                 using T = std::remove_cvref_t<decltype(r.*Field)>;
                 r.*Field = static_cast<T>(hex_to_ulong(v));
@@ -122,7 +108,7 @@ constexpr CfgLine<Rec> hex_row(std::string_view label, std::uint8_t max_len) {
 template <auto Field, class Rec = cfg_rows::owner_t<Field>>
 constexpr CfgLine<Rec> lower_hex_row(std::string_view label, std::uint8_t max_len) {
     return {label, max_len,
-            [](const Rec& r, std::string& v) { cfg_rows::put_hex(v, r.*Field); },
+            [](const Rec& r, std::string& v) { v = hex_lower_text(r.*Field); },
             [](Rec& r, char* v) {
                 using T = std::remove_cvref_t<decltype(r.*Field)>;
                 r.*Field = static_cast<T>(hex_to_ulong(v));
@@ -180,6 +166,34 @@ constexpr CfgLine<Rec> yes_no_row(std::string_view label, std::uint8_t max_len =
                     r.*Field = static_cast<T>(r.*Field | Bit);
                 else
                     r.*Field = static_cast<T>(r.*Field & ~Bit);
+            }};
+}
+
+// An option of three values in two bits: No (Allowed clear), Yes (Allowed
+// alone) or the third word (More too). Written as the word; read by its
+// first letter, which sets the bits of its value (others set nothing).
+enum class ThreeWay : std::uint8_t { no, yes, more };
+using ThreeWayWords = WordOf<ThreeWay>[3];
+inline constexpr ThreeWayWords yes_only_no = {
+    {ThreeWay::no, "No"}, {ThreeWay::yes, "Yes"}, {ThreeWay::more, "Only"}};
+inline constexpr ThreeWayWords yes_last_no = {
+    {ThreeWay::no, "No"}, {ThreeWay::yes, "Yes"}, {ThreeWay::more, "Last"}};
+
+template <auto Field, auto Allowed, auto More, const ThreeWayWords& Words,
+          class Rec = cfg_rows::owner_t<Field>>
+constexpr CfgLine<Rec> three_way_row(std::string_view label, std::uint8_t max_len) {
+    return {label, max_len,
+            [](const Rec& r, std::string& v) {
+                ThreeWay w = !(r.*Field & Allowed) ? ThreeWay::no
+                             : (r.*Field & More)   ? ThreeWay::more
+                                                   : ThreeWay::yes;
+                v = word_of(Words, w, "");
+            },
+            [](Rec& r, char* v) {
+                using T = std::remove_cvref_t<decltype(r.*Field)>;
+                auto w = value_of_letter(Words, v[0]);
+                if (w == ThreeWay::yes) r.*Field = static_cast<T>(r.*Field | Allowed);
+                else if (w == ThreeWay::more) r.*Field = static_cast<T>(r.*Field | Allowed | More);
             }};
 }
 

@@ -62,20 +62,6 @@ void write_bare_line(std::string& out, std::string_view text) {
     out.append("\r\n");
 }
 
-std::uint32_t hex_to_ulong(std::string_view text) {
-    std::uint32_t v = 0;
-    for (char ch : text) {
-        if (ch == '\0' || ch == ' ') break;
-        auto c = static_cast<unsigned char>(ch);
-        std::uint32_t d = c & 0x0F;
-        if (c & 0x40) d += 9;
-        v = v * 16 + d;
-    }
-    return v;
-}
-
-std::uint32_t hex_to_ulong(const char* text) { return hex_to_ulong(std::string_view(text)); }
-
 char* flags_to_letters(std::uint32_t flags, char* out) {
     for (int i = 0; i < 26; ++i) out[i] = (flags & (1u << i)) ? static_cast<char>('A' + i) : ' ';
     int n = 26;
@@ -103,25 +89,11 @@ FidoAddress parse_fido_addr(const char* text) {
     return a;
 }
 
-std::int32_t dec_value(const char* text) {
-    const char* p = text;
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') ++p;
-    bool neg = false;
-    if (*p == '+' || *p == '-') neg = *p++ == '-';
-    std::uint32_t v = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) v = v * 10u + static_cast<std::uint32_t>(*p - '0');
-    if (neg) v = 0u - v;
-    return static_cast<std::int32_t>(v);
-}
+bool yes_value(const char* text) { return value_of_letter(yes_no_words, text[0]) == true; }
 
-bool yes_value(const char* text) { return text[0] == 'Y' || text[0] == 'y'; }
+bool no_value(const char* text) { return value_of_letter(yes_no_words, text[0]) == false; }
 
-const char* yes_no_text(bool yes) { return yes ? "Yes" : "No"; }
-
-void upper_in_place(char* text) {
-    for (char* p = text; *p; ++p)
-        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 32);
-}
+std::string_view yes_no_text(bool yes) { return word_of(yes_no_words, yes, ""); }
 
 std::optional<std::string_view> label_of_1b_line(std::string_view line) {
     if (line.ends_with('\n')) line.remove_suffix(1);

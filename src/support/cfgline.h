@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "platform/dos.h"
+#include "support/codec.h"
+#include "support/word_list.h"
 
 // Flag set bit for '!'.
 constexpr std::uint32_t FLAG_BANG = 0x08000000;
@@ -50,23 +52,16 @@ std::optional<std::string_view> label_of_1b_line(std::string_view line);
 // label. A file that ends early is judged by the lines it has; one without
 // a single such line is not in the 1b layout.
 bool written_in_1b_layout(std::string_view file, std::string_view head_1b);
-
-std::uint32_t hex_to_ulong(const char* text);
-// The same for a text that is not ended by a NUL (it stops at one too).
-std::uint32_t hex_to_ulong(std::string_view text);
 char* flags_to_letters(std::uint32_t flags, char* out);
 std::uint32_t letters_to_flags(char* text);
 FidoAddress parse_fido_addr(const char* text);
 
-// Decimal text to number: leading blanks, an optional sign, the digits up to
-// the first other character, as a 32-bit value (fields keep its low bits).
-std::int32_t dec_value(const char* text);
-// First character, upper-cased, is 'Y'.
+// The yes/no lines: written as the word, read by its first letter.
+inline constexpr WordOf<bool> yes_no_words[] = {{true, "Yes"}, {false, "No"}};
+// The line begins with the letter of "Yes" (of "No"), in either case.
 bool yes_value(const char* text);
-const char* yes_no_text(bool yes);
-
-// Upper-cases the letters a..z in place.
-void upper_in_place(char* text);
+bool no_value(const char* text);
+std::string_view yes_no_text(bool yes);
 
 // Copies at most N - 1 characters of `src` into a fixed field and ends it.
 template <std::size_t N>

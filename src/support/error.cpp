@@ -3,18 +3,33 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "support/word_list.h"
+
 namespace {
 bool g_error_shown = false;
-}
+}  // namespace
+
+namespace {
+
+// Each action's word, bound to its code.
+constexpr WordOf<std::int8_t> action_words[] = {
+    {FAIL_OPENING, "opening"},
+    {FAIL_CLOSING, "closeing"},
+    {FAIL_FDOPEN, "fdopen"},
+    {FAIL_READING, "reading"},
+    {FAIL_WRITING, "writing"},
+    {FAIL_REMOVING, "removing"},
+    {FAIL_ALLOCATING, "allocating memory"},
+    {FAIL_CHECKING, "checking"},
+    {FAIL_CHECKING_LENGTH, "checking length"},
+    {FAIL_EXECUTING, "executing"},
+};
+
+}  // namespace
 
 const char* error_action_word(int action) {
-    static const char* const words[] = {
-        "opening", "closeing", "fdopen", "reading", "writing",
-        "removing", "allocating memory", "checking", "checking length", "executing",
-    };
-    auto code = static_cast<std::int8_t>(action);
-    if (code < 0 || code > 9) return "UNKNOWN";
-    return words[code];
+    // The words are literals: each view is a whole C text.
+    return word_of(action_words, static_cast<std::int8_t>(action), "UNKNOWN").data();
 }
 
 // The templates are data of the record; each is printed in one place.

@@ -28,6 +28,9 @@ struct Field1a {
     std::uint16_t offset, length;
     In enc;
     Decode decode;
+    std::size_t member = 0;  // a text row: the characters of its member
+    // The member holds the whole slot.
+    constexpr bool fits() const { return enc != In::text || length <= member; }
 };
 
 template <auto M>
@@ -61,7 +64,7 @@ void decode_screen(UserRecord& u, const char* copy) {
 void decode_character(UserRecord& u, const char* copy) { u.char_setting = copy[0]; }
 
 // A letter compared without regard to case, as the 1a programs wrote it.
-bool is_letter(const char* copy, char upper) { return (copy[0] & ~0x20) == upper; }
+bool is_letter(const char* copy, char upper) { return ascii_upper(copy[0]) == upper; }
 
 void toggle_yes_or_i(UserRecord& u, const char* copy) {
     u.settings &= ~(0x0001u | 0x0040u);
@@ -83,8 +86,7 @@ void toggle_yes(UserRecord& u, const char* copy) {
 
 template <auto M>
 constexpr Field1a text(std::uint16_t off, std::uint16_t len) {
-    static_assert(std::is_array_v<std::remove_reference_t<decltype(std::declval<UserRecord>().*M)>>);
-    return {off, len, In::text, decode_text<M>};
+    return {off, len, In::text, decode_text<M>, text_capacity<UserRecord, M>()};
 }
 template <auto M>
 constexpr Field1a dec(std::uint16_t off, std::uint16_t len) {

@@ -1,33 +1,14 @@
 // USER.DAT: the 1b user file, 834-byte text records of 14 CR LF lines, user
 // k at (k - 1) x 834. Every field is its value's characters, then ETX to the
 // end of the field.
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
 
+#include "support/codec.h"
 #include "support/error.h"
 #include "users/record_layout.h"
-#include "users/user_codec.h"
 #include "users/users.h"
-
-NumText signed_dec_text(std::int16_t value) {
-    NumText t;
-    t.len = static_cast<std::size_t>(std::to_chars(t.buf, t.buf + sizeof t.buf, value).ptr - t.buf);
-    return t;
-}
-
-NumText unsigned_dec_text(std::uint32_t value) {
-    NumText t;
-    t.len = static_cast<std::size_t>(std::to_chars(t.buf, t.buf + sizeof t.buf, value).ptr - t.buf);
-    return t;
-}
-
-NumText hex_text(std::uint32_t value) {
-    NumText t;
-    t.len = static_cast<std::size_t>(std::to_chars(t.buf, t.buf + sizeof t.buf, value, 16).ptr - t.buf);
-    return t;
-}
 
 namespace {
 
@@ -46,6 +27,9 @@ struct Field1b {
     Out enc;
     std::string_view (*text)(const UserRecord&);
     std::uint32_t (*number)(const UserRecord&);
+    std::size_t member = 0;  // a text row: the characters of its member
+    // The slot holds the whole member.
+    constexpr bool fits() const { return enc != Out::text || member <= length; }
 };
 
 template <auto M>
@@ -64,8 +48,7 @@ std::uint32_t number_of(const UserRecord& u) {
 
 template <auto M>
 constexpr Field1b text(std::uint16_t off, std::uint16_t len) {
-    static_assert(std::is_array_v<MemberType<M>>);
-    return {off, len, Out::text, text_of<M>, nullptr};
+    return {off, len, Out::text, text_of<M>, nullptr, text_capacity<UserRecord, M>()};
 }
 template <auto M>
 constexpr Field1b sdec16(std::uint16_t off, std::uint16_t len) {
@@ -177,15 +160,15 @@ void format_user_1b(const UserRecord& user, char* record) {
         switch (f.enc) {
         case Out::text: value = f.text(user); break;
         case Out::signed_dec:
-            num = signed_dec_text(static_cast<std::int16_t>(f.number(user)));
+            num = dec_text(static_cast<std::int16_t>(f.number(user)));
             value = num.view();
             break;
         case Out::unsigned_dec:
-            num = unsigned_dec_text(f.number(user));
+            num = dec_text(f.number(user));
             value = num.view();
             break;
         case Out::hex:
-            num = hex_text(f.number(user));
+            num = hex_lower_text(f.number(user));
             value = num.view();
             break;
         case Out::character: value = std::string_view(&user.char_setting, 1); break;

@@ -275,7 +275,7 @@ struct Sample {
     std::uint16_t port = 0;
 };
 constexpr CfgLine<Sample> sample_rows[] = {
-    text_row<&Sample::name>("Name", 10),
+    text_row<&Sample::name, 10>("Name"),
     dec_row<&Sample::count>("Count", 5),
     yes_no_row<&Sample::flags, 0x02>("Second Bit"),
     flags_row<&Sample::letters>("Letters"),

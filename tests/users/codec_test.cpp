@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "users/user_codec.h"
 #include "users/users.h"
 #include "user_fixtures.h"
 
@@ -34,31 +33,6 @@ TEST(PutUserField, WritesExactlyTheFieldWithEtxFill) {
         EXPECT_EQ(rec.substr(7, c.length), c.field) << "text \"" << c.text << "\"";
         EXPECT_EQ(rec.substr(0, 7), std::string(7, '#')) << "before the field";
         EXPECT_EQ(rec.substr(7 + c.length), std::string(13 - c.length, '#')) << "after the field";
-    }
-}
-
-TEST(NumberTexts, NoLeadingZerosNoPrefix) {
-    struct {
-        std::int16_t value;
-        const char* text;
-    } signed_cases[] = {{0, "0"}, {1, "1"}, {-1, "-1"}, {32767, "32767"}, {-32768, "-32768"}, {1000, "1000"}};
-    for (auto& c : signed_cases) EXPECT_EQ(signed_dec_text(c.value).view(), c.text) << c.value;
-
-    struct {
-        std::uint32_t value;
-        const char* dec;
-        const char* hex;
-    } unsigned_cases[] = {
-        {0, "0", "0"},
-        {15, "15", "f"},
-        {0x1A, "26", "1a"},
-        {0x268beb80, "646704000", "268beb80"},
-        {4294967295u, "4294967295", "ffffffff"},
-        {0x80000000u, "2147483648", "80000000"},
-    };
-    for (auto& c : unsigned_cases) {
-        EXPECT_EQ(unsigned_dec_text(c.value).view(), c.dec) << c.value;
-        EXPECT_EQ(hex_text(c.value).view(), c.hex) << c.value;
     }
 }
 

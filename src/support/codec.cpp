@@ -1,0 +1,87 @@
+#include "support/codec.h"
+
+#include <cstring>
+
+NumText dec_text_padded(std::uint32_t value, std::size_t width) {
+    NumText digits = dec_text(value);
+    if (width > 20) width = 20;
+    if (digits.len >= width) return digits;
+    NumText t;
+    std::size_t zeros = width - digits.len;
+    std::memset(t.buf, '0', zeros);
+    std::memcpy(t.buf + zeros, digits.buf, digits.len);
+    t.len = width;
+    return t;
+}
+
+std::int32_t dec_value(const char* text) {
+    const char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') ++p;
+    bool neg = false;
+    if (*p == '+' || *p == '-') neg = *p++ == '-';
+    std::uint32_t v = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) v = v * 10u + static_cast<std::uint32_t>(*p - '0');
+    if (neg) v = 0u - v;
+    return static_cast<std::int32_t>(v);
+}
+
+NumText hex_lower_text(std::uint32_t value) {
+    NumText t;
+    t.len = static_cast<std::size_t>(std::to_chars(t.buf, t.buf + sizeof t.buf, value, 16).ptr - t.buf);
+    return t;
+}
+
+NumText hex_upper_text(std::uint32_t value) {
+    NumText t = hex_lower_text(value);
+    for (std::size_t i = 0; i < t.len; ++i) t.buf[i] = ascii_upper(t.buf[i]);
+    return t;
+}
+
+char* put_hex_lower_fixed(char* at, std::uint32_t value, std::size_t width) {
+    static const char digits[] = "0123456789abcdef";
+    for (std::size_t i = width; i-- > 0; value >>= 4) at[i] = digits[value & 0x0F];
+    return at + width;
+}
+
+std::uint32_t hex_to_ulong(std::string_view text) {
+    std::uint32_t v = 0;
+    for (char ch : text) {
+        if (ch == '\0' || ch == ' ') break;
+        auto c = static_cast<unsigned char>(ch);
+        std::uint32_t d = c & 0x0F;
+        if (c & 0x40) d += 9;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+std::uint32_t hex_to_ulong(const char* text) { return hex_to_ulong(std::string_view(text)); }
+
+namespace {
+
+// At least two digits after the sign, as "%2.2d" gives them.
+std::size_t put_two_digits(char* at, int value) {
+    std::size_t n = 0;
+    auto magnitude = static_cast<unsigned>(value);
+    if (value < 0) {
+        at[n++] = '-';
+        magnitude = 0u - magnitude;
+    }
+    if (magnitude < 10) at[n++] = '0';
+    n += static_cast<std::size_t>(std::to_chars(at + n, at + 12, magnitude).ptr - (at + n));
+    return n;
+}
+
+}  // namespace
+
+NumText hh_mm_text(int minutes) {
+    NumText t;
+    t.len = put_two_digits(t.buf, minutes / 60);
+    t.buf[t.len++] = ':';
+    t.len += put_two_digits(t.buf + t.len, minutes % 60);
+    return t;
+}
+
+void upper_in_place(char* text) {
+    for (char* p = text; *p; ++p) *p = ascii_upper(*p);
+}

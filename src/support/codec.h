@@ -1,0 +1,75 @@
+// The encodings that the configuration rows, the user records and the fast
+// index share, each in one place: decimal and hexadecimal numbers as text
+// and back, the time of day as hh:mm, the case of ASCII letters.
+#pragma once
+
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <type_traits>
+
+// A number's text, kept by value.
+struct NumText {
+    char buf[24];
+    std::size_t len = 0;
+    std::string_view view() const { return {buf, len}; }
+    operator std::string_view() const { return view(); }
+};
+
+// ---- decimal ---------------------------------------------------------------
+
+// The digits without leading zeros, a minus before a negative value; a byte
+// is written as its number.
+template <class T>
+NumText dec_text(T value) {
+    static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
+    NumText t;
+    char* end;
+    if constexpr (sizeof(T) == 1)
+        end = std::to_chars(t.buf, t.buf + sizeof t.buf, static_cast<int>(value)).ptr;
+    else
+        end = std::to_chars(t.buf, t.buf + sizeof t.buf, value).ptr;
+    t.len = static_cast<std::size_t>(end - t.buf);
+    return t;
+}
+// Exactly `width` digits (at most 20), zeros in front; a value of more
+// digits keeps them all.
+NumText dec_text_padded(std::uint32_t value, std::size_t width);
+
+// Decimal text to number: leading blanks, an optional sign, the digits up to
+// the first other character, as a 32-bit value (fields keep its low bits).
+std::int32_t dec_value(const char* text);
+
+// ---- hexadecimal -----------------------------------------------------------
+
+// The digits without prefix or leading zeros.
+NumText hex_upper_text(std::uint32_t value);
+NumText hex_lower_text(std::uint32_t value);
+// Exactly `width` lower-case digits of the low bits of `value` at `at`;
+// returns the end.
+char* put_hex_lower_fixed(char* at, std::uint32_t value, std::size_t width);
+
+// Hexadecimal text to number, up to a NUL or a blank; every other byte
+// counts as a digit by its low four bits (letters add nine).
+std::uint32_t hex_to_ulong(std::string_view text);
+std::uint32_t hex_to_ulong(const char* text);
+
+// ---- time of day -----------------------------------------------------------
+
+// Minutes after midnight as hh:mm, each part at least two digits (a part
+// below zero keeps its minus).
+NumText hh_mm_text(int minutes);
+
+// ---- ASCII case ------------------------------------------------------------
+
+constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+// Upper-cases the letters a..z in place.
+void upper_in_place(char* text);
+// Equal when ASCII letters are upper-cased.
+constexpr bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+    return true;
+}

@@ -1,0 +1,114 @@
+// The encodings every file shares, and the value/word lists.
+#include "support/codec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "support/word_list.h"
+
+namespace {
+
+TEST(NumberTexts, NoLeadingZerosNoPrefix) {
+    struct {
+        std::int16_t value;
+        const char* text;
+    } signed_cases[] = {{0, "0"}, {1, "1"}, {-1, "-1"}, {32767, "32767"}, {-32768, "-32768"}, {1000, "1000"}};
+    for (auto& c : signed_cases) EXPECT_EQ(dec_text(c.value).view(), c.text) << c.value;
+
+    struct {
+        std::uint32_t value;
+        const char* dec;
+        const char* hex;
+    } unsigned_cases[] = {
+        {0, "0", "0"},
+        {15, "15", "f"},
+        {0x1A, "26", "1a"},
+        {0x268beb80, "646704000", "268beb80"},
+        {4294967295u, "4294967295", "ffffffff"},
+        {0x80000000u, "2147483648", "80000000"},
+    };
+    for (auto& c : unsigned_cases) {
+        EXPECT_EQ(dec_text(c.value).view(), c.dec) << c.value;
+        EXPECT_EQ(hex_lower_text(c.value).view(), c.hex) << c.value;
+    }
+}
+
+TEST(NumberTexts, BytesAreNumbersAndPaddingOnlyWidens) {
+    EXPECT_EQ(dec_text(std::uint8_t{255}).view(), "255");
+    EXPECT_EQ(dec_text(std::int8_t{-1}).view(), "-1");
+    EXPECT_EQ(dec_text(std::int32_t{-2147483647 - 1}).view(), "-2147483648");
+    struct {
+        std::uint32_t value;
+        std::size_t width;
+        const char* text;
+    } padded[] = {{0, 5, "00000"}, {42, 5, "00042"}, {99999, 5, "99999"}, {123456, 5, "123456"}, {7, 0, "7"}};
+    for (auto& c : padded) EXPECT_EQ(dec_text_padded(c.value, c.width).view(), c.text) << c.value;
+}
+
+TEST(NumberTexts, HexInEitherCase) {
+    struct {
+        std::uint32_t value;
+        const char* upper;
+        const char* lower;
+        const char* fixed8;
+    } cases[] = {
+        {0, "0", "0", "00000000"},
+        {0x2f8, "2F8", "2f8", "000002f8"},
+        {0xDEADBEEF, "DEADBEEF", "deadbeef", "deadbeef"},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(hex_upper_text(c.value).view(), c.upper);
+        EXPECT_EQ(hex_lower_text(c.value).view(), c.lower);
+        char out[9] = {};
+        EXPECT_EQ(put_hex_lower_fixed(out, c.value, 8), out + 8);
+        EXPECT_STREQ(out, c.fixed8);
+    }
+    char two[3] = {};
+    put_hex_lower_fixed(two, 0x1234, 2);
+    EXPECT_STREQ(two, "34") << "the low bits only";
+}
+
+TEST(TimeOfDay, AtLeastTwoDigitsEachAsPrintfGivesThem) {
+    struct {
+        int minutes;
+        const char* text;
+    } cases[] = {
+        {0, "00:00"}, {270, "04:30"}, {1439, "23:59"}, {6000, "100:00"},
+        {-75, "-01:-15"},  // a stale buffer can give any number
+        {-5, "00:-05"},
+    };
+    for (auto& c : cases) {
+        char printed[32];
+        std::snprintf(printed, sizeof printed, "%2.2d:%2.2d", c.minutes / 60, c.minutes % 60);
+        EXPECT_EQ(hh_mm_text(c.minutes).view(), c.text) << c.minutes;
+        EXPECT_EQ(hh_mm_text(c.minutes).view(), printed) << c.minutes;
+    }
+}
+
+TEST(AsciiCase, OnlyTheLettersAToZ) {
+    char text[] = "abz{`AZ\xe9 09";
+    upper_in_place(text);
+    EXPECT_STREQ(text, "ABZ{`AZ\xe9 09");
+    EXPECT_TRUE(equal_ignoring_case("nA", "Na"));
+    EXPECT_FALSE(equal_ignoring_case("n", "na"));
+    EXPECT_FALSE(equal_ignoring_case("[", "{")) << "not a letter";
+}
+
+enum class Colour { red, green, blue };
+constexpr WordOf<Colour> colour_words[] = {{Colour::red, "Red"}, {Colour::green, "Green"}, {Colour::blue, "blue"}};
+
+TEST(WordList, BothDirectionsFromOneList) {
+    EXPECT_EQ(word_of(colour_words, Colour::green, "?"), "Green");
+    EXPECT_EQ(word_of(colour_words, static_cast<Colour>(7), "?"), "?");
+    EXPECT_EQ(value_of_word(colour_words, "GREEN"), Colour::green);
+    EXPECT_EQ(value_of_word(colour_words, "Blue"), Colour::blue);
+    EXPECT_EQ(value_of_word(colour_words, "Gree"), std::nullopt);
+    EXPECT_EQ(value_of_letter(colour_words, 'b'), Colour::blue);
+    EXPECT_EQ(value_of_letter(colour_words, 'R'), Colour::red);
+    EXPECT_EQ(value_of_letter(colour_words, 'x'), std::nullopt);
+    EXPECT_EQ(value_of_letter(colour_words, '\0'), std::nullopt);
+}
+
+}  // namespace
