@@ -15,7 +15,7 @@ WIN64_BUILD ?= build-win64
 WIN32_BUILD ?= build-win32
 SECONDS ?= 60
 
-.PHONY: all test demo bench configure install clean fuzz fuzz-build windows
+.PHONY: all test demo bench configure install clean fuzz fuzz-build windows check-wide
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -25,6 +25,13 @@ configure:
 
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The checker against the conversion on SEEDS generated installations, valid
+# and damaged, in JOBS shards; each shard prints its tally by damage class.
+SEEDS ?= 3000
+check-wide: all
+	@echo "check-wide: $(SEEDS) installations in $(JOBS) shards"
+	@sh tools/check_wide.sh $(BUILD) $(SEEDS) $(JOBS)
 
 # Converts a fresh copy of examples/demo and shows the result.
 demo: all

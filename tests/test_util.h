@@ -31,6 +31,24 @@ void make_dirs(const std::string& path);
 // Lines joined with CR LF, each line followed by one.
 std::string crlf(const std::vector<std::string>& lines);
 
+// ---- what the converter shows ----------------------------------------------
+
+// Everything before the first key wait.
+inline const std::string kPrompt =
+    "\nThe current directory should be your NODE1 directory.\n\n"
+    "Example: C:\\ZELK\\NODE1\n\n"
+    "If it is not, hit ESC now. Otherwise, hit any key.";
+
+// A configuration reader that ends well: its two announcements for `name`.
+std::string announced(std::string_view name);
+
+// The error report block up to and with its key wait, as the program prints
+// it for a failed `action` (its word) on `object`.
+std::string report_block(int line, std::string_view action, std::string_view object,
+                         unsigned long access);
+// What follows the key wait when a system error `err` is pending.
+std::string error_no_line(int err);
+
 struct RunResult {
     int status = -1;      // exit status, or 128 + signal
     std::string out;      // standard output, as bytes

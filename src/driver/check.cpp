@@ -4,12 +4,14 @@
 // console text of each step caught and told again under its file's line.
 #include "driver/check.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -51,13 +53,14 @@ struct FileReport {
     Outcome outcome = Outcome::ok;
     std::vector<std::string> lines;
     bool reached = false;  // a step of it ran before the conversion's end
+    bool read_failed = false;  // its reader ended the run
 };
 std::vector<FileReport> g_reports;
 
 FileReport& report_for(const std::string& file) {
     for (auto& r : g_reports)
         if (r.file == file) return r;
-    g_reports.push_back(FileReport{file, Outcome::ok, {}, false});
+    g_reports.push_back(FileReport{file, Outcome::ok, {}, false, false});
     return g_reports.back();
 }
 
@@ -207,6 +210,9 @@ public:
     bool take(const Step& s) override {
         FileReport& r = report_for(s.file);
         r.reached = !stopped;
+        // The store of a file whose reader ended the run is half filled: the
+        // conversion never writes it.
+        if (s.kind == StepKind::write && r.read_failed) return true;
         bool found = false;
         std::string before;
         if (s.kind == StepKind::read) before = read_whole(s.path, found);
@@ -255,12 +261,38 @@ public:
                               " holds nothing: its new NODE.CFG would get the settings of the node read before it");
             raise(r, Outcome::note);
         }
+        if (fatal) r.read_failed = true;
         if ((fatal || !goes_on) && !stopped) {
             stopped = true;
             stopped_at = s.file;
+            if (goes_on) return look_further();
         }
         return goes_on;
     }
+
+    // The status a process that looked further ended with, when one did.
+    int further_status = -1;
+    bool further_lost = false;
+
+private:
+    // The verdict stands once the conversion would stop; the files after it
+    // are still looked at, for the report, in a process of its own: the
+    // store as a failed reader leaves it is no store the conversion ever
+    // goes on with, and whatever that does to the look stays there.
+    bool look_further() {
+        std::fflush(stdout);
+        pid_t pid = ::fork();
+        if (pid == 0) return true;
+        if (pid < 0) return false;
+        int st = 0;
+        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFEXITED(st)) further_status = WEXITSTATUS(st);
+        else further_lost = true;
+        return false;
+    }
+
+public:
 
 private:
     // A phase prints a line per index and per user; the check keeps what
@@ -378,9 +410,13 @@ int run_checker(int argc, char** argv) {
     bool to_end = walk_conversion(phases, txt, walker);
     walker.out_.stop();
     dos::set_rehearsal(false);
+    // The process that looked further has told everything.
+    if (walker.further_status >= 0) return walker.further_status;
     if (!to_end && !walker.stopped) walker.stopped = true;
 
     for (auto& r : g_reports) show(r);
+    if (walker.further_lost)
+        std::printf("    (the files after %s could not be looked at)\n", walker.stopped_at.c_str());
 
     std::printf("\nThe conversion would convert:\n");
     if (came_through("MAIN.CFG"))

@@ -25,6 +25,7 @@
 #include "index/msg_index.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -34,6 +35,7 @@
 #include "config/main_cfg.h"
 #include "config/store.h"
 #include "config/subs_cfg.h"
+#include "index/index_kind.h"
 #include "support/cfgline.h"
 #include "support/codec.h"
 #include "support/error.h"
@@ -88,33 +90,23 @@ char* put_crlf(char* at) {
     return at + 2;
 }
 
-// One entry's three lines, put together before they are added: millions of
-// entries pass here.
-constexpr std::size_t ENTRY_TEXT_MAX = sizeof MsgIndexEntry::line1_tag + 1 + 8 + 1 +
-                                       sizeof MsgIndexEntry::line1_text + 2 + 8 + 1 +
-                                       sizeof MsgIndexEntry::line2_text + 2 +
-                                       sizeof MsgIndexEntry::line3_text + 2;
-
-std::size_t put_entry(char* lines, const MsgIndexEntry& e) {
-    char* at = put_text(lines, e.line1_tag);
-    *at++ = static_cast<char>(e.line1_mark + 32);
-    at = put_hex8(at, e.line1_number);
-    *at++ = ' ';
-    at = put_crlf(put_text(at, e.line1_text));
-    at = put_hex8(at, e.line2_number);
-    *at++ = ' ';
-    at = put_crlf(put_text(at, e.line2_text));
-    at = put_crlf(put_text(at, e.line3_text));
-    return static_cast<std::size_t>(at - lines);
+void append_hex8(std::string& out, std::uint32_t v) {
+    char digits[8];
+    put_hex8(digits, v);
+    out.append(digits, 8);
 }
 
-// The header: the entry count and the last entry's line 2 number.
-constexpr std::size_t HEAD_MAX = 32;
-std::size_t put_head(char* head, std::size_t count, std::uint32_t last_number) {
-    NumText digits = dec_text_padded(static_cast<std::uint32_t>(count), 5);
-    std::memcpy(head, digits.buf, digits.len);
-    char* at = put_crlf(put_hex8(put_crlf(head + digits.len), last_number));
-    return static_cast<std::size_t>(at - head);
+// The access a report shows for a size: the 32-bit field holds the size,
+// or its largest value for a larger one.
+std::uint32_t report_size(std::size_t bytes) {
+    return static_cast<std::uint32_t>(std::min<std::size_t>(bytes, UINT32_MAX));
+}
+
+// An index that is not converted: one line naming it, and the run goes on
+// with an error shown.
+void leave_index(const std::string& path, const char* why) {
+    std::printf("%s: %s, left as it is\n", path.c_str(), why);
+    note_error_shown();
 }
 
 }  // namespace
@@ -134,15 +126,15 @@ bool parse_ixt_1a(std::string_view buffer, EntryTable& table, std::size_t& asked
             // Only an index beyond the table's room gets here; doubling keeps
             // the growth linear in the number of entries.
             std::size_t room = std::max<std::size_t>(table.capacity() * 2, MAX_POSTS);
-            if (!dos::alloc_ok(room * ENTRY_SLOT_BYTES)) {
-                asked = room * ENTRY_SLOT_BYTES;
+            asked = room * ENTRY_SLOT_BYTES;
+            if (!dos::alloc_ok(asked)) {
                 table.clear();
                 return false;
             }
             table.reserve(room);
         }
-        if (!dos::alloc_ok(sizeof(MsgIndexEntry))) {
-            asked = sizeof(MsgIndexEntry);
+        asked = sizeof(MsgIndexEntry);
+        if (!dos::alloc_ok(asked)) {
             table.clear();
             return false;
         }
@@ -154,77 +146,40 @@ bool parse_ixt_1a(std::string_view buffer, EntryTable& table, std::size_t& asked
     return true;
 }
 
+std::size_t fast_index_reserve(std::size_t count) { return 16 + count * 96; }
+
 std::string fast_index_bytes(const EntryTable& table, std::size_t count) {
     std::string out;
-    out.reserve(16 + count * ENTRY_TEXT_MAX);
-    char head[HEAD_MAX];
-    out.append(head, put_head(head, count, count ? table[count - 1].line2_number : 0));
-    char lines[ENTRY_TEXT_MAX];
-    for (std::size_t i = 0; i < count; ++i) out.append(lines, put_entry(lines, table[i]));
+    out.reserve(fast_index_reserve(count));
+    out += dec_text_padded(static_cast<std::uint32_t>(count), 5);
+    out += "\r\n";
+    append_hex8(out, count ? table[count - 1].line2_number : 0);
+    out += "\r\n";
+    // Each entry's three lines are put together first and added at once:
+    // millions of entries pass here.
+    constexpr std::size_t entry_max = sizeof MsgIndexEntry::line1_tag + 1 + 8 + 1 +
+                                      sizeof MsgIndexEntry::line1_text + 2 + 8 + 1 +
+                                      sizeof MsgIndexEntry::line2_text + 2 +
+                                      sizeof MsgIndexEntry::line3_text + 2;
+    char lines[entry_max];
+    for (std::size_t i = 0; i < count; ++i) {
+        const MsgIndexEntry& e = table[i];
+        char* at = put_text(lines, e.line1_tag);
+        *at++ = static_cast<char>(e.line1_mark + 32);
+        at = put_hex8(at, e.line1_number);
+        *at++ = ' ';
+        at = put_crlf(put_text(at, e.line1_text));
+        at = put_hex8(at, e.line2_number);
+        *at++ = ' ';
+        at = put_crlf(put_text(at, e.line2_text));
+        at = put_crlf(put_text(at, e.line3_text));
+        out.append(lines, static_cast<std::size_t>(at - lines));
+    }
     return out;
 }
 
-FastIndex::FastIndex(std::size_t room) : room_(room) {}
-
-void FastIndex::clear() {
-    bytes_.clear();
-    start_ = count_ = 0;
-}
-
-char* FastIndex::input(std::size_t size) {
-    if (size > input_size_) {
-        // Not zeroed first: the read fills it whole or the file is not converted.
-        input_ = std::make_unique_for_overwrite<char[]>(size);
-        input_size_ = size;
-    }
-    return input_.get();
-}
-
-std::string_view FastIndex::content() const { return std::string_view(bytes_).substr(start_); }
-
-bool FastIndex::convert(std::string_view buffer, std::size_t& asked) {
-    clear();
-    // Room for the header in front; it is filled in when the count is known.
-    // The fast index is about as long as the 1a one.
-    bytes_.reserve(HEAD_MAX + buffer.size() + buffer.size() / 8 + ENTRY_TEXT_MAX);
-    bytes_.resize(HEAD_MAX);
-    std::size_t pos = 0, count = 0;
-    std::uint32_t last_number = 0;
-    char lines[ENTRY_TEXT_MAX];
-    while (pos < buffer.size()) {
-        // The memory is asked for as if each entry were kept in a table of
-        // entries until the index is written.
-        if (count == room_) {
-            std::size_t room = std::max<std::size_t>(room_ * 2, MAX_POSTS);
-            if (!dos::alloc_ok(room * ENTRY_SLOT_BYTES)) {
-                asked = room * ENTRY_SLOT_BYTES;
-                clear();
-                return false;
-            }
-            room_ = room;
-        }
-        if (!dos::alloc_ok(sizeof(MsgIndexEntry))) {
-            asked = sizeof(MsgIndexEntry);
-            clear();
-            return false;
-        }
-        // Not zeroed first: parse_entry sets every field.
-        MsgIndexEntry entry;
-        parse_entry(buffer, pos, entry);
-        bytes_.append(lines, put_entry(lines, entry));
-        last_number = entry.line2_number;
-        ++count;
-    }
-    char head[HEAD_MAX];
-    std::size_t n = put_head(head, count, last_number);
-    start_ = HEAD_MAX - n;
-    std::memcpy(bytes_.data() + start_, head, n);
-    count_ = count;
-    return true;
-}
-
-std::size_t read_ixt_1a(FastIndex& index, std::uint16_t sub) {
-    index.clear();
+std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub) {
+    table.clear();
     std::string path = ixt_path(sub);
     long size = file_size_by_name(path.c_str());
     if (size <= 0) return 0;
@@ -235,14 +190,24 @@ std::size_t read_ixt_1a(FastIndex& index, std::uint16_t sub) {
         return 0;
     }
     long length = dos::file_length(fd);
-    if (length >= 0 && !dos::alloc_ok(static_cast<std::size_t>(length))) {
+    std::size_t size_read = static_cast<std::size_t>(std::max(length, 0L));
+    // Not zeroed first: the read fills it whole or the file is not converted.
+    // The host may refuse the memory (a limit on the process): the index is
+    // then skipped like one the seam refuses, whatever its size.
+    std::unique_ptr<char[]> buffer;
+    if (dos::alloc_ok(size_read)) {
+        try {
+            buffer = std::make_unique_for_overwrite<char[]>(size_read);
+        } catch (const std::bad_alloc&) {
+            dos::set_last_error(ENOMEM);
+        }
+    }
+    if (!buffer) {
         dos::close(fd);
-        report_error(2710, SOURCE, FAIL_ALLOCATING, "", static_cast<std::uint32_t>(length));
+        report_error(2710, SOURCE, FAIL_ALLOCATING, "", report_size(size_read));
         return 0;
     }
-    std::size_t size_read = static_cast<std::size_t>(std::max(length, 0L));
-    char* buffer = index.input(size_read);
-    long got = length < 0 ? -1 : dos::read(fd, buffer, size_read);
+    long got = length < 0 ? -1 : dos::read(fd, buffer.get(), size_read);
     dos::close(fd);
     if (got != length) {
         // Converting part of a file would throw the rest of the index away.
@@ -250,29 +215,69 @@ std::size_t read_ixt_1a(FastIndex& index, std::uint16_t sub) {
         return 0;
     }
 
-    std::size_t asked = 0;
-    if (!index.convert(std::string_view(buffer, size_read), asked)) {
-        report_error(2730, SOURCE, FAIL_ALLOCATING, "", static_cast<std::uint32_t>(asked));
+    std::string_view content(buffer.get(), size_read);
+    // A fast index read as 1a would lose its texts (a resumed run that
+    // converts the indexes again), and one of more entries than its count
+    // field holds cannot be written at all.
+    if (is_fast_index(content)) {
+        leave_index(path, "already a fast index");
         return 0;
     }
-    return index.count();
+    if (!fits_fast_index(count_ixt_1a_entries(content, FAST_INDEX_MAX_ENTRIES))) {
+        leave_index(path, "more entries than a fast index can count (99999)");
+        return 0;
+    }
+
+    std::size_t asked = 0;
+    bool parsed = false;
+    try {
+        parsed = parse_ixt_1a(content, table, asked);
+    } catch (const std::bad_alloc&) {
+        table.clear();
+        dos::set_last_error(ENOMEM);
+    }
+    if (!parsed) {
+        buffer.reset();
+        report_error(2730, SOURCE, FAIL_ALLOCATING, "", report_size(asked));
+        return 0;
+    }
+    return table.size();
 }
 
-FastIndexWrite write_fast_index(int handle, FastIndex& index) {
+FastIndexWrite write_fast_index(int handle, EntryTable& table, std::size_t count) {
     FastIndexWrite w;
-    w.bytes = index.content().size();
-    w.ok = dos::replace(handle, index.content());
-    index.clear();
+    std::string content;
+    try {
+        content = fast_index_bytes(table, count);
+    } catch (const std::bad_alloc&) {
+        table.clear();
+        dos::set_last_error(ENOMEM);
+        w.no_memory = true;
+        w.bytes = fast_index_reserve(count);
+        return w;
+    }
+    table.clear();
+    w.bytes = content.size();
+    w.ok = dos::replace(handle, content);
     return w;
 }
 
 bool convert_sub_indexes() {
+    EntryTable table;
     constexpr std::size_t table_bytes = MAX_POSTS * ENTRY_SLOT_BYTES;
-    if (!dos::alloc_ok(table_bytes)) {
+    bool have_table = dos::alloc_ok(table_bytes);
+    if (have_table) {
+        try {
+            table.reserve(MAX_POSTS);
+        } catch (const std::bad_alloc&) {
+            dos::set_last_error(ENOMEM);
+            have_table = false;
+        }
+    }
+    if (!have_table) {
         report_error(2842, SOURCE, FAIL_ALLOCATING, "", table_bytes);
         return false;
     }
-    FastIndex index(MAX_POSTS);
 
     // Sub-boards that share a code share one index file: once it is a fast
     // index, reading it again as 1a would garble it.
@@ -281,7 +286,7 @@ bool convert_sub_indexes() {
         std::string code = subboards[sub]->code;
         upper_in_place(code.data());
         if (converted.count(code)) continue;
-        std::size_t n = read_ixt_1a(index, sub);
+        std::size_t n = read_ixt_1a(table, sub);
         if (n == 0) continue;
         converted.insert(code);
         std::string path = ixt_path(sub);
@@ -289,12 +294,18 @@ bool convert_sub_indexes() {
 
         int fd = nopen(path.c_str(), REWRITE_ACCESS);
         if (fd < 0) {
-            index.clear();
+            table.clear();
             report_error(2851, SOURCE, FAIL_OPENING, path.c_str(), REWRITE_ACCESS);
             return false;
         }
-        FastIndexWrite w = write_fast_index(fd, index);
+        FastIndexWrite w = write_fast_index(fd, table, n);
         dos::close(fd);
+        if (w.no_memory) {
+            // Nothing was written: the 1a index stays, as when its buffer
+            // could not be had.
+            report_error(2710, SOURCE, FAIL_ALLOCATING, "", report_size(w.bytes));
+            continue;
+        }
         if (!w.ok) {
             // The 1a index is still whole; the run ends as after a failed open.
             report_error(2851, SOURCE, FAIL_WRITING, path.c_str(), static_cast<std::uint32_t>(w.bytes));

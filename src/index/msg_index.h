@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,46 +41,25 @@ std::string ixt_path(std::uint16_t sub);
 // `asked` holds the bytes asked for, and false is returned.
 bool parse_ixt_1a(std::string_view buffer, EntryTable& table, std::size_t& asked);
 
-// The fast index of the first `count` entries of `table`, as bytes.
+// The fast index of the first `count` entries of `table`, as bytes, and
+// the room first taken for them.
 std::string fast_index_bytes(const EntryTable& table, std::size_t count);
+std::size_t fast_index_reserve(std::size_t count);
 
-// The fast index of one 1a index, made while it is parsed: each entry is
-// formatted as soon as it is read, so that no table of entries is kept. The
-// memory is still asked of the host as the table would need it: `room`
-// entry slots at first, doubled (and kept for the next index) when an index
-// has more entries.
-class FastIndex {
-public:
-    explicit FastIndex(std::size_t room);
-    // Parses a whole 1a index held in memory. On an allocation failure the
-    // fast index is empty, `asked` holds the bytes asked for, and false is
-    // returned.
-    bool convert(std::string_view buffer, std::size_t& asked);
-    std::size_t count() const { return count_; }
-    std::string_view content() const;
-    void clear();
-    // Room for reading a 1a index of `size` bytes, kept for the next one.
-    char* input(std::size_t size);
-
-private:
-    std::unique_ptr<char[]> input_;
-    std::size_t input_size_ = 0;
-    std::string bytes_;  // the header ends where the entries begin
-    std::size_t start_ = 0, count_ = 0, room_;
-};
-
-// Reads the 1a index of sub-board `sub` into `index` (emptied first) and
+// Reads the 1a index of sub-board `sub` into `table` (emptied first) and
 // returns the number of entries; 0 when there is nothing to convert (a
 // missing or empty file, or a failure already reported).
-std::size_t read_ixt_1a(FastIndex& index, std::uint16_t sub);
+std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub);
 
 struct FastIndexWrite {
     bool ok = false;
-    std::size_t bytes = 0;  // the size of the new content
+    bool no_memory = false;  // the new content could not be built
+    std::size_t bytes = 0;   // the size of the new content (asked for, without memory)
 };
-// Replaces the content of the index open on `handle` with `index` and
-// empties it. On failure the old content stays as it was.
-FastIndexWrite write_fast_index(int handle, FastIndex& index);
+// Replaces the content of the index open on `handle` with the fast index of
+// the first `count` entries and releases every entry. On failure the old
+// content stays as it was.
+FastIndexWrite write_fast_index(int handle, EntryTable& table, std::size_t count);
 
 // The index phase: every sub-board's index in turn. False when the run must
 // end (no memory for the table, an index that cannot be rewritten).

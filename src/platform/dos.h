@@ -159,14 +159,17 @@ using ExitHook = void (*)(int status);
 void set_exit_hook(ExitHook hook);
 
 // Installs the signal handlers that restore the terminal and remove a
-// temporary file, and reads the fault seams from the environment.
+// temporary file, ignores SIGPIPE and SIGXFSZ, and holds closed standard
+// streams with the null device.
 void init();
 
 // ---- failure seams ---------------------------------------------------------
-// Each seam counts its calls; when its trigger is N, the Nth call fails.
-// 0 never fails. Tests set them directly; the program also reads
-// ONEATOONEB_FAIL_ALLOC, _WRITE, _FLUSH and _RENAME from the environment.
-// The read seam (dos::read, reads by handle) is for tests only.
+// Each seam counts its calls; when its trigger is N, the Nth call fails
+// (EIO; ENOMEM for an allocation). 0 never fails. The steps counted: a write
+// of bytes to a file, the flush of a replacement's temporary file, a rename,
+// a read from a file, an allocation. reset_seams() also puts back every
+// host call that a test swapped. Tests set them directly; the test build of
+// the programs also reads them from the environment (fault_switches.h).
 enum class Seam { alloc, write, flush, rename, read, count_ };
 void fail_at(Seam seam, long nth);
 long seam_calls(Seam seam);

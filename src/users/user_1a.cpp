@@ -1,5 +1,6 @@
 // USER.V1A: the 1a user file, 448-byte text records, user k at (k - 1) x 448.
 // Numbers are digits in their field, texts end at ETX or fill the field.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -205,7 +206,9 @@ void decode_user_1a(const char* record, UserRecord& user) {
 std::uint16_t count_users_1a() {
     long size = file_size_by_name(user_v1a_path().c_str());
     if (size <= 0) return 0;
-    return static_cast<std::uint16_t>(static_cast<unsigned long>(size) / USER_1A_RECORD);
+    // The user phase refuses a larger file before it begins; a count is never
+    // cut to 16 bits.
+    return static_cast<std::uint16_t>(std::min<unsigned long>(static_cast<unsigned long>(size) / USER_1A_RECORD, 65535));
 }
 
 void read_user_1a(UserRecord& user) {

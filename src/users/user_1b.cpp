@@ -191,6 +191,13 @@ void write_user_1b(const UserRecord& user) {
     std::string path = user_dat_path();
     long written = -1;
     int fd = nopen(path.c_str(), access);
+    // A USER.DAT just created takes USER.V1A's owner and permission bits
+    // before it holds a record.
+    if (fd >= 0 && dos::file_length(fd) == 0 && dos::file_kind(user_v1a_path()) != dos::FileKind::missing &&
+        !dos::copy_owner_and_mode(user_v1a_path(), fd)) {
+        dos::close(fd);
+        fd = -1;
+    }
     if (fd >= 0) {
         // Always the user's own slot: after a user that could not be written
         // the gap stays (zero bytes) and no later user slides into it.

@@ -11,6 +11,7 @@
 #include "config/store.h"
 #include "support/cfgline.h"
 #include "support/error.h"
+#include "users/user_refusal.h"
 #include "users/users.h"
 
 namespace {
@@ -40,6 +41,21 @@ void format_name_block(std::string& out, const char* block, std::size_t records,
         out.append("\r\n");
         out.resize(start + NAME_1B_LINE, '\0');
     }
+}
+
+// NAME.DAT and USER.DAT as they stand before the first rename: a special
+// file or one outside the drives would be renamed aside and then not read,
+// and a USER.DAT of more records than user numbers would lose users.
+bool user_files_convertible() {
+    std::string name = name_dat_path(), user = user_dat_path();
+    dos::FileKind user_kind = dos::file_kind(user);
+    // The size only of a regular file: a failed search would leave its error
+    // for the next report.
+    long long size = user_kind == dos::FileKind::regular ? dos::find_file_size(user) : 0;
+    std::string why = user_phase_refusal(name, dos::file_kind(name), user, user_kind, size);
+    if (why.empty()) return true;
+    std::printf("%s\r\n", why.c_str());
+    return false;
 }
 
 bool rename_aside(const std::string& from, const std::string& to) {
@@ -80,6 +96,14 @@ bool convert_name_list() {
         dos::close(in);
         return false;
     }
+    // Created, not replaced: the new list takes the old one's owner and
+    // permission bits before it holds a name.
+    if (!dos::copy_owner_and_mode(v1a, out)) {
+        report_error(2881, "1ato1b", FAIL_OPENING, dat.c_str(), access);
+        dos::close(in);
+        dos::close(out);
+        return false;
+    }
     std::printf("%s\r\n", dat.c_str());
 
     long length = dos::file_length(in);
@@ -104,6 +128,7 @@ bool convert_name_list() {
 }
 
 bool convert_user_data() {
+    if (!user_files_convertible()) return false;
     if (!convert_name_list()) return false;
     std::string dat = user_dat_path(), v1a = user_v1a_path();
     if (!rename_aside(dat, v1a)) return false;

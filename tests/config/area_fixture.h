@@ -15,6 +15,8 @@
 #include "support/error.h"
 #include "test_util.h"
 
+using testutil::announced;
+
 class AreaTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -45,10 +47,6 @@ protected:
     }
     std::string get(const std::string& name) { return testutil::read_file(dir / ("ctrl/" + name)); }
 
-    // What a reader that ends well shows for `name`.
-    static std::string announced(const std::string& name) {
-        return "\nReading " + name + "...\rRead " + name + "       ";
-    }
 
     testutil::TempDir dir;
     const CfgReadText txt = default_cfg_read_text();

@@ -216,7 +216,7 @@ inline std::vector<Line1b> main_1b(const std::vector<Line1b>& node_lines) {
 
 // What the program prints while it loads the two files in the 1b layout.
 inline const std::string kLoaded1b =
-    "\nReading NODE.CFG...\rRead NODE.CFG       \nReading MAIN.CFG...\rRead MAIN.CFG       ";
+    testutil::announced("NODE.CFG") + testutil::announced("MAIN.CFG");
 
 // An installation whose NODE.CFG and MAIN.CFG are already converted, for the
 // later phases with NOCFG: node 1 in <root>/NODE1 (C:\NODE1\ with C: mapped

@@ -15,7 +15,7 @@ using testutil::crlf;
 
 namespace {
 
-const std::string libs_read = "\nReading LIBS.CFG...\rRead LIBS.CFG       ";
+const std::string libs_read = testutil::announced("LIBS.CFG");
 const std::string dirs_reading = "\nReading DIRS.CFG...";
 const std::string dirs_read = dirs_reading + "\rRead DIRS.CFG       ";
 
@@ -608,14 +608,7 @@ TEST_F(DirsCfgWriter, OpenFailureIsReportedAndAnOpenFileIsReplacedWhole) {
     add_dir("X", 0);
     set_text(node_settings.ctrl_dir, "Q:\\");  // a drive that is not mapped
     std::string out = testutil::capture_stdout([] { write_dirs_cfg_1b(); }, " ");
-    EXPECT_EQ(out,
-              "\a\r\nERROR -   source: 1ato1b"
-              "\a\r\n            line: 1591"
-              "\a\r\n          action: opening"
-              "\a\r\n          object: Q:\\DIRS.CFG"
-              "\a\r\n          access: 770 (302h)"
-              "\r\n\r\n<Hit any key>\n"
-              "\r\n  error no: 02h No such file or directory");
+    EXPECT_EQ(out, testutil::report_block(1591, "opening", "Q:\\DIRS.CFG", 770) + testutil::error_no_line(ENOENT));
     EXPECT_TRUE(error_was_shown());
 
     // In the control directory the old file is replaced whole.

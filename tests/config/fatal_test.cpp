@@ -15,10 +15,7 @@ namespace {
 using fixtures::join_1a;
 using fixtures::join_1b;
 
-const std::string kPrompt =
-    "\nThe current directory should be your NODE1 directory.\n\n"
-    "Example: C:\\ZELK\\NODE1\n\n"
-    "If it is not, hit ESC now. Otherwise, hit any key.";
+using testutil::kPrompt;
 const std::string kConfig = kPrompt + "\nConverting config files...\n";
 const std::string kNodeRead = "\nReading NODE.CFG...";
 const std::string kNodeDone = kNodeRead + "\rRead NODE.CFG       ";
@@ -174,7 +171,9 @@ TEST_P(ReaderFatal, PrintsItsMessagesAndEndsWithStatus1) {
     if (!c.main_cfg.empty()) testutil::write_file(dir / "CTRL/MAIN.CFG", c.main_cfg);
     std::vector<std::string> env = {"DOS_DRIVE_C=" + dir.path()};
     env.insert(env.end(), c.env.begin(), c.env.end());
-    auto r = testutil::run_converter(dir / "NODE1", c.args, " ", env);
+    // Fault switches need the test build of the converter.
+    auto r = testutil::run_converter(dir / "NODE1", c.args, " ", env,
+                                     c.env.empty() ? CONVERTER_BIN : FAULTS_CONVERTER_BIN);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, c.out);
     if (!c.node_cfg.empty()) {

@@ -11,7 +11,7 @@ using fixtures::join_1a;
 using fixtures::join_1b;
 using fixtures::Line1b;
 
-const std::string kReadMsgs = "\nReading MAIN.CFG...\rRead MAIN.CFG       ";
+const std::string kReadMsgs = testutil::announced("MAIN.CFG");
 const std::vector<Line1b> kOneNode = {{"C:\\BBS\\NODE1", 4, "Node 1 Directory"}};
 
 // Line of the 1a layout after the node list: S1 is s_line(1, nodes).
@@ -239,31 +239,18 @@ TEST_F(MainCfg, Writes1bValuesAtTheirEdges) {
 TEST_F(MainCfg, WriterReportsAFailedOpen) {
     set_text(node_settings.ctrl_dir, "C:\\NOCTRL\\");
     std::string out = testutil::capture_stdout([] { write_main_cfg_1b(); }, " ");
-    EXPECT_EQ(out,
-              "\a\r\nERROR -   source: 1ato1b"
-              "\a\r\n            line: 1371"
-              "\a\r\n          action: opening"
-              "\a\r\n          object: C:\\NOCTRL\\MAIN.CFG"
-              "\a\r\n          access: 770 (302h)"
-              "\r\n\r\n<Hit any key>\n"
-              "\r\n  error no: 02h No such file or directory");
+    EXPECT_EQ(out, testutil::report_block(1371, "opening", "C:\\NOCTRL\\MAIN.CFG", 770) +
+                       testutil::error_no_line(ENOENT));
 }
 
 TEST_F(MainCfg, WriterReportsAFailedWriteAndKeepsTheOldFile) {
     const std::string old = join_1a(fixtures::main_1a());
     read_main(old);
     const std::size_t size = main_cfg_1b_text(sys_settings).size();
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%zx", size);
     dos::fail_at(dos::Seam::rename, 1);
     std::string out = testutil::capture_stdout([] { write_main_cfg_1b(); }, " ");
-    EXPECT_EQ(out, std::string("\a\r\nERROR -   source: 1ato1b"
-                               "\a\r\n            line: 1371"
-                               "\a\r\n          action: writing"
-                               "\a\r\n          object: C:\\CTRL\\MAIN.CFG"
-                               "\a\r\n          access: ") +
-                       std::to_string(size) + " (" + hex + "h)\r\n\r\n<Hit any key>\n"
-                       "\r\n  error no: 05h Input/output error");
+    EXPECT_EQ(out, testutil::report_block(1371, "writing", "C:\\CTRL\\MAIN.CFG", size) +
+                       testutil::error_no_line(EIO));
     EXPECT_EQ(testutil::read_file(dir / "CTRL/MAIN.CFG"), old);
 }
 

@@ -12,7 +12,7 @@ namespace {
 using fixtures::join_1a;
 using fixtures::join_1b;
 
-const std::string kReadMsgs = "\nReading NODE.CFG...\rRead NODE.CFG       ";
+const std::string kReadMsgs = testutil::announced("NODE.CFG");
 
 void expect_same_node(const NodeSettings& a, const NodeSettings& b) {
 #define SAME_NUM(f) EXPECT_EQ(a.f, b.f) << #f
@@ -326,14 +326,8 @@ TEST_F(NodeCfg, WriterReportsAFailedOpenAndWritesNothing) {
     sys_settings.node_dirs = {"C:\\GONE\\"};
     node_settings.node_number = 1;
     std::string out = testutil::capture_stdout([] { write_node_cfg_1b(); }, " ");
-    EXPECT_EQ(out,
-              "\a\r\nERROR -   source: 1ato1b"
-              "\a\r\n            line: 1294"
-              "\a\r\n          action: opening"
-              "\a\r\n          object: C:\\GONE\\NODE.CFG"
-              "\a\r\n          access: 770 (302h)"
-              "\r\n\r\n<Hit any key>\n"
-              "\r\n  error no: 02h No such file or directory");
+    EXPECT_EQ(out, testutil::report_block(1294, "opening", "C:\\GONE\\NODE.CFG", 770) +
+                       testutil::error_no_line(ENOENT));
     EXPECT_FALSE(testutil::exists(dir / "GONE"));
     EXPECT_TRUE(error_was_shown());
 }
@@ -346,15 +340,8 @@ TEST_F(NodeCfg, WriterReportsAFailedWriteAndKeepsTheOldFile) {
     const std::size_t size = node_cfg_1b_text(node_settings).size();
     dos::fail_at(dos::Seam::write, 1);
     std::string out = testutil::capture_stdout([] { write_node_cfg_1b(); }, " ");
-    EXPECT_EQ(out,
-              "\a\r\nERROR -   source: 1ato1b"
-              "\a\r\n            line: 1294"
-              "\a\r\n          action: writing"
-              "\a\r\n          object: C:\\NODE1\\NODE.CFG"
-              "\a\r\n          access: " + std::to_string(size) + " (" + [&] {
-                  char b[16]; std::snprintf(b, sizeof b, "%zx", size); return std::string(b); }() + "h)"
-              "\r\n\r\n<Hit any key>\n"
-              "\r\n  error no: 05h Input/output error");
+    EXPECT_EQ(out, testutil::report_block(1294, "writing", "C:\\NODE1\\NODE.CFG", size) +
+                       testutil::error_no_line(EIO));
     EXPECT_EQ(testutil::read_file(dir / "NODE1/NODE.CFG"), old);
 }
 

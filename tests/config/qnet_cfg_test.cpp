@@ -229,12 +229,7 @@ TEST_F(QnetCfgTest, WriterThatCannotOpenReports) {
     set_text(node_settings.ctrl_dir, "C:\\NOSUCH\\");
     std::string out = testutil::capture_stdout([&] { write_qnet_cfg_1b(); }, " ");
     EXPECT_EQ(out.substr(0, out.find("\r\n  error no:")),
-              "\a\r\nERROR -   source: 1ato1b"
-              "\a\r\n            line: 1544"
-              "\a\r\n          action: opening"
-              "\a\r\n          object: C:\\NOSUCH\\QNET.CFG"
-              "\a\r\n          access: 770 (302h)"
-              "\r\n\r\n<Hit any key>\n");
+              testutil::report_block(1544, "opening", "C:\\NOSUCH\\QNET.CFG", 770));
     EXPECT_TRUE(error_was_shown());
 }
 

@@ -404,12 +404,7 @@ TEST_F(SubsCfgTest, WriterThatCannotOpenReportsAndLeavesNothing) {
     set_text(node_settings.ctrl_dir, "C:\\NOSUCH\\");
     std::string out = testutil::capture_stdout([&] { write_subs_cfg_1b(); }, " ");
     EXPECT_EQ(out.substr(0, out.find("\r\n  error no:")),
-              "\a\r\nERROR -   source: 1ato1b"
-              "\a\r\n            line: 1486"
-              "\a\r\n          action: opening"
-              "\a\r\n          object: C:\\NOSUCH\\SUBS.CFG"
-              "\a\r\n          access: 770 (302h)"
-              "\r\n\r\n<Hit any key>\n");
+              testutil::report_block(1486, "opening", "C:\\NOSUCH\\SUBS.CFG", 770));
     EXPECT_TRUE(error_was_shown());
     EXPECT_FALSE(testutil::exists(dir / "NOSUCH"));
 }

@@ -350,14 +350,7 @@ TEST_F(XtrnCfg, FileThatCannotBeOpenedOrAllocated) {
 TEST_F(XtrnCfg, WriterReportsAFileThatCannotBeOpened) {
     set_text(node_settings.ctrl_dir, "Q:\\");  // a drive that is not mapped
     std::string out = testutil::capture_stdout([] { write_xtrn_cfg_1b(); }, " ");
-    EXPECT_EQ(out,
-              "\a\r\nERROR -   source: 1ato1b"
-              "\a\r\n            line: 1649"
-              "\a\r\n          action: opening"
-              "\a\r\n          object: Q:\\XTRN.CFG"
-              "\a\r\n          access: 770 (302h)"
-              "\r\n\r\n<Hit any key>\n"
-              "\r\n  error no: 02h No such file or directory");
+    EXPECT_EQ(out, testutil::report_block(1649, "opening", "Q:\\XTRN.CFG", 770) + testutil::error_no_line(ENOENT));
     EXPECT_TRUE(error_was_shown());
 }
 

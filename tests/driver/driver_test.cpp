@@ -17,10 +17,7 @@ namespace {
 using testutil::run_converter;
 using testutil::TempDir;
 
-const std::string kPrompt =
-    "\nThe current directory should be your NODE1 directory.\n\n"
-    "Example: C:\\ZELK\\NODE1\n\n"
-    "If it is not, hit ESC now. Otherwise, hit any key.";
+using testutil::kPrompt;
 
 const std::vector<std::string> kNoPhases = {"NOCFG", "NOIXT", "NOUSR"};
 

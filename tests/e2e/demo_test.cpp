@@ -51,14 +51,9 @@ void expect_console(const std::string& want, const std::string& got) {
 
 // ---- the console, as the operator sees it -----------------------------------
 
-const std::string kPrompt =
-    "\nThe current directory should be your NODE1 directory.\n\n"
-    "Example: C:\\ZELK\\NODE1\n\n"
-    "If it is not, hit ESC now. Otherwise, hit any key.";
+using testutil::kPrompt;
 
-std::string reading(const std::string& name) {
-    return "\nReading " + name + "...\rRead " + name + "       ";
-}
+std::string reading(const std::string& name) { return testutil::announced(name); }
 
 const std::string kConfigPhase =
     "\nConverting config files...\n" + reading("NODE.CFG") + reading("MAIN.CFG") +
@@ -86,12 +81,13 @@ protected:
     void SetUp() override { testutil::copy_demo(dir.path()); }
 
     // Runs the converter from NODE1 with drive C: mapped to the copy, so the
-    // DOS working directory is C:\NODE1.
+    // DOS working directory is C:\NODE1. Fault switches need the test
+    // build of the converter.
     testutil::RunResult run(const std::vector<std::string>& args, std::string_view keys,
-                            std::vector<std::string> env = {}) {
+                            std::vector<std::string> env = {}, const std::string& binary = CONVERTER_BIN) {
         env.push_back("DOS_DRIVE_C=" + dir.path());
         env.push_back("TZ=UTC");
-        return testutil::run_converter(dir / "NODE1", args, keys, env);
+        return testutil::run_converter(dir / "NODE1", args, keys, env, binary);
     }
 
     fs::path at(const std::string& rel) const { return fs::path(dir.path()) / rel; }
@@ -253,21 +249,14 @@ TEST_F(Demo, LockedFileStopsTheRunAtItsReader) {
 // waits for its key, the rest of the run goes on, and the exit status says
 // that an error was shown.
 TEST_F(Demo, WriterThatCannotReplaceItsFileKeepsTheOldOne) {
-    const std::string subs_1b_size = std::to_string(read_file(kExpected / "CTRL/SUBS.CFG").size());
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%lx", std::stoul(subs_1b_size));
+    const std::size_t subs_1b_size = read_file(kExpected / "CTRL/SUBS.CFG").size();
 
-    auto r = run({}, "  ", {"ONEATOONEB_FAIL_WRITE=4"});
+    auto r = run({}, "  ", {"ONEATOONEB_FAIL_WRITE=4"}, FAULTS_CONVERTER_BIN);
     expect_console(kPrompt + "\nConverting config files...\n" + reading("NODE.CFG") +
                        reading("MAIN.CFG") + reading("NODE.CFG") + reading("GRPS.CFG") +
                        reading("SUBS.CFG") +
-                       "\a\r\nERROR -   source: 1ato1b"
-                       "\a\r\n            line: 1486"
-                       "\a\r\n          action: writing"
-                       "\a\r\n          object: C:\\CTRL\\SUBS.CFG"
-                       "\a\r\n          access: " + subs_1b_size + " (" + hex + "h)"
-                       "\r\n\r\n<Hit any key>\n"
-                       "\r\n  error no: 05h Input/output error" +
+                       testutil::report_block(1486, "writing", "C:\\CTRL\\SUBS.CFG", subs_1b_size) +
+                       testutil::error_no_line(EIO) +
                        reading("LIBS.CFG") + reading("DIRS.CFG") + reading("XTRN.CFG") +
                        reading("QNET.CFG") + kIndexHeading +
                        "..\\INDX\\SUBS\\NETCHAT.IXT\n"

@@ -20,12 +20,9 @@ using fixtures::join_1a;
 using fixtures::join_1b;
 using fixtures::Line1b;
 
-const std::string kPrompt =
-    "\nThe current directory should be your NODE1 directory.\n\n"
-    "Example: C:\\ZELK\\NODE1\n\n"
-    "If it is not, hit ESC now. Otherwise, hit any key.";
-const std::string kNodeDone = "\nReading NODE.CFG...\rRead NODE.CFG       ";
-const std::string kMainDone = "\nReading MAIN.CFG...\rRead MAIN.CFG       ";
+using testutil::kPrompt;
+const std::string kNodeDone = testutil::announced("NODE.CFG");
+const std::string kMainDone = testutil::announced("MAIN.CFG");
 
 std::set<std::string> names_in(const std::string& dir) {
     std::set<std::string> names;

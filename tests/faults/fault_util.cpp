@@ -83,13 +83,18 @@ testutil::RunResult run_in(const fs::path& root, const std::string& cwd,
             struct rlimit rl {static_cast<rlim_t>(limits.file_size), static_cast<rlim_t>(limits.file_size)};
             if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(125);
         }
+        if (limits.address_space > 0) {
+            struct rlimit rl {static_cast<rlim_t>(limits.address_space), static_cast<rlim_t>(limits.address_space)};
+            if (::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(125);
+        }
         if (limits.unprivileged && ::geteuid() == 0) {
             if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(124);
         }
-        std::vector<char*> argv{const_cast<char*>(CONVERTER_BIN)};
+        // The test build: the same converter, with the fault switches.
+        std::vector<char*> argv{const_cast<char*>(FAULTS_CONVERTER_BIN)};
         for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        ::execv(CONVERTER_BIN, argv.data());
+        ::execv(FAULTS_CONVERTER_BIN, argv.data());
         // The build directory may be out of an unprivileged user's reach.
         ::_exit(limits.unprivileged && ::getuid() == kNobody ? 124 : 127);
     }

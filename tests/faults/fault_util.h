@@ -46,9 +46,11 @@ inline bool ends_done(const std::string& out) {
 struct Limits {
     long file_size = 0;   // RLIMIT_FSIZE in bytes, 0 for none (SIGXFSZ ignored)
     bool unprivileged = false;  // run as nobody, the tree handed over to it (status 124: not possible)
+    long long address_space = 0;  // RLIMIT_AS in bytes, 0 for none (a memory limit, as ulimit -v)
 };
 
-// Runs the converter in `root`/`cwd` with DOS_DRIVE_C=`root`, `keys` on
+// Runs the test build of the converter (with its fault switches) in
+// `root`/`cwd` with DOS_DRIVE_C=`root`, `keys` on
 // standard input, extra environment entries and host limits.
 testutil::RunResult run_in(const fs::path& root, const std::string& cwd,
                            const std::vector<std::string>& args, const std::string& keys,

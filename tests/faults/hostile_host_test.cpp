@@ -30,7 +30,8 @@ using faults::Tree;
 
 constexpr uid_t kNobody = 65534;
 
-const char kPrompt[] = "If it is not, hit ESC now. Otherwise, hit any key.";
+// The prompt's last line, which the key wait follows.
+const std::string kPrompt = testutil::kPrompt.substr(testutil::kPrompt.rfind('\n') + 1);
 
 // How the run is started.
 enum class Console { file, closed, full, gone_after_prompt };
@@ -281,7 +282,7 @@ const Row kRows[] = {
     {"StdoutOnAFullDevice", nullptr, {.console = Console::full}, 1, "",
      "1ato1b: the start prompt could not be written (No space left on device); nothing converted\n",
      Tree_::untouched, false},
-    {"ReaderGoneAfterThePrompt", nullptr, {.console = Console::gone_after_prompt}, 2, kPrompt,
+    {"ReaderGoneAfterThePrompt", nullptr, {.console = Console::gone_after_prompt}, 2, kPrompt.c_str(),
      "1ato1b: the console account could not be written in full (Broken pipe)\n", Tree_::converted, false},
     {"CheckerOnAFullDevice", nullptr, {.console = Console::full, .checker = true}, 2, "",
      "1ato1b-check: the report could not be written in full (No space left on device)\n", Tree_::untouched,

@@ -36,6 +36,9 @@ check() {
 }
 
 check whole_run 0 --
+# The old indexes again, so that the index phase converts them rather than
+# leaving the fast ones.
+cp -R "$demo/INDX/." "$work/INDX/"
 check later_phases 0 -- NOCFG NOUSR
 cp -R "$demo/." "$work/"
 rm -f "$work/DATA/USER/NAME.V1A" "$work/DATA/USER/USER.V1A"

@@ -77,18 +77,7 @@ std::vector<Entry> many(unsigned n) {
 // The error report, from its layout; `err` is the system error shown after
 // the key, 0 for none.
 std::string report(int line, const char* action, const std::string& object, unsigned long access, int err) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf,
-                  "\a\r\nERROR -   source: 1ato1b\a\r\n            line: %d\a\r\n          action: %s"
-                  "\a\r\n          object: %s\a\r\n          access: %lu (%lxh)\r\n\r\n<Hit any key>\n",
-                  line, action, object.c_str(), access, access);
-    std::string s = buf;
-    if (err) {
-        std::snprintf(buf, sizeof buf, "\r\n  error no: %02Xh %s", static_cast<unsigned>(err),
-                      dos::error_text(err).c_str());
-        s += buf;
-    }
-    return s;
+    return testutil::report_block(line, action, object, access) + (err ? testutil::error_no_line(err) : "");
 }
 
 class IndexPhase : public ::testing::Test {

@@ -22,17 +22,12 @@
 
 namespace {
 
-const std::string kPrompt =
-    "\nThe current directory should be your NODE1 directory.\n\n"
-    "Example: C:\\ZELK\\NODE1\n\n"
-    "If it is not, hit ESC now. Otherwise, hit any key.";
+using testutil::kPrompt;
 // Without the configuration phase, the converted NODE.CFG and MAIN.CFG and
 // the message areas are loaded first.
 const std::string kIndexPhase =
     "\nConverting sub-board indexes to fast indexes...\n" + fixtures::kLoaded1b +
-    "\nReading GRPS.CFG...\rRead GRPS.CFG       "
-    "\nReading SUBS.CFG...\rRead SUBS.CFG       "
-    "\r\n\n";
+    testutil::announced("GRPS.CFG") + testutil::announced("SUBS.CFG") + "\r\n\n";
 const std::string kIxt = "ALL     !0000001F Subj\r\n0000002A To\r\nBody\r\n";
 const std::string kFast = "00001\r\n0000002a\r\nALL     !0000001f Subj\r\n0000002a To\r\nBody\r\n";
 
@@ -102,13 +97,8 @@ TEST_P(IndexPhaseRun, EndsAsTheIndexPhaseSays) {
 
     std::string expected = kPrompt + kIndexPhase + "C:\\INDX\\SUBS\\FIRST.IXT\n";
     if (c.write_fails) {
-        char report[512];
-        std::snprintf(report, sizeof report,
-                      "\a\r\nERROR -   source: 1ato1b\a\r\n            line: 2851\a\r\n          action: writing"
-                      "\a\r\n          object: C:\\INDX\\SUBS\\FIRST.IXT\a\r\n          access: %zu (%zxh)"
-                      "\r\n\r\n<Hit any key>\n\r\n  error no: %02Xh %s",
-                      kFast.size(), kFast.size(), EIO, dos::error_text(EIO).c_str());
-        expected += report;
+        expected += testutil::report_block(2851, "writing", "C:\\INDX\\SUBS\\FIRST.IXT", kFast.size()) +
+                    testutil::error_no_line(EIO);
     } else {
         expected += "C:\\INDX\\SUBS\\SECOND.IXT\n\nDone.\n";
     }

@@ -121,12 +121,7 @@ private:
 
 // The error report as the console shows it, up to the key wait.
 inline std::string report(int line, const std::string& action, const std::string& object, unsigned long access) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf,
-                  "\a\r\nERROR -   source: 1ato1b\a\r\n            line: %d\a\r\n          action: %s"
-                  "\a\r\n          object: %s\a\r\n          access: %lu (%lxh)\r\n\r\n<Hit any key>\n",
-                  line, action.c_str(), object.c_str(), access, access);
-    return buf;
+    return testutil::report_block(line, action, object, access);
 }
 
 }  // namespace userfix

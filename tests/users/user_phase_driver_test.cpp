@@ -14,10 +14,7 @@
 
 namespace {
 
-const std::string kPrompt =
-    "\nThe current directory should be your NODE1 directory.\n\n"
-    "Example: C:\\ZELK\\NODE1\n\n"
-    "If it is not, hit ESC now. Otherwise, hit any key.";
+using testutil::kPrompt;
 // NOCFG NOIXT: the converted NODE.CFG and MAIN.CFG are loaded first.
 const std::string kUserPhase = "\nConverting user data...\n" + fixtures::kLoaded1b + "\r\n\n";
 const std::string kNameDat = "C:\\DATA\\USER\\NAME.DAT";

@@ -1,0 +1,26 @@
+// DOS path rules without a file system: which drive a path is on, whether
+// it starts at the drive's directory or at the working directory, and the
+// names it comes to after "." and "..". Every host resolves a DOS path from
+// this; only the match of each name against a directory is the host's.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace dos::path {
+
+struct Parsed {
+    char drive = 0;  // 'A'..'Z'
+    // The names below the drive's directory, "." and ".." applied (never
+    // above the drive's directory, as C:\.. is C:\); views into the path and
+    // the working directory.
+    std::vector<std::string_view> names;
+};
+
+// `cwd_drive` is the current drive ('A'..'Z', 0 when the working directory
+// is on no drive) and `cwd_rest` the working directory below it, with
+// either separator. False when the path needs a current drive and there is
+// none.
+bool parse(std::string_view p, char cwd_drive, std::string_view cwd_rest, Parsed& out);
+
+}  // namespace dos::path

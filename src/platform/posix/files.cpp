@@ -1,0 +1,368 @@
+// Files on a POSIX host: the open with the lock that stands for the DOS
+// sharing mode, only ever of a regular file inside the drives; reads,
+// writes, positions and lengths by handle; the buffered input stream.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dos.h"
+#include "platform/posix/host_calls.h"
+#include "platform/posix/state.h"
+#include "platform/rehearse.h"
+
+namespace dos::posix {
+
+std::map<int, HandleInfo>& handles() {
+    static std::map<int, HandleInfo> table;
+    return table;
+}
+
+// Owner and group of `st` onto `fd` where the process may set them: a run
+// as root must not hand the board's files to root; an unprivileged run
+// keeps at least the group when it belongs to it.
+void keep_owner(int fd, const struct stat& st) {
+    if (sys::fchown(fd, st.st_uid, st.st_gid) == 0) return;
+    (void)sys::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+}
+
+bool write_all(int fd, const char* p, std::size_t len) {
+    while (len > 0) {
+        ssize_t n = sys::write(fd, p, len);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        p += n;
+        len -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+namespace {
+
+bool lock_whole(int fd, short type) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;
+    if (sys::fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
+    if (errno == EINVAL) {
+        fl.l_pid = 0;
+        if (sys::fcntl(fd, F_SETLK, &fl) == 0) return true;
+    }
+    if (errno == EAGAIN || errno == EACCES) errno = EACCES;
+    return false;
+}
+
+// The real host path of an open file, after every symbolic link.
+std::optional<std::string> real_path_of(int fd, const std::string& host) {
+    char link[32], buf[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = sys::readlink(link, buf, sizeof buf - 1);
+    if (n > 0 && buf[0] == '/') return std::string(buf, static_cast<std::size_t>(n));
+    if (sys::realpath(host.c_str(), buf)) return std::string(buf);
+    return std::nullopt;
+}
+
+}  // namespace
+
+}  // namespace dos::posix
+
+namespace dos {
+
+using namespace posix;
+
+int open(std::string_view dos_path, std::uint16_t access) {
+    if (rehearse::active()) return rehearse::open(dos_path, access);
+    bool wants_write = (access & OPEN_WRITE) != 0;
+    if (wants_write && refuse_write("open a file for writing")) return -1;
+    // Never blocking: a FIFO put in place of a file between the look and
+    // the open is refused below, not waited on. The flag does nothing to a
+    // regular file.
+    int flags = O_CLOEXEC | O_NONBLOCK | (wants_write ? ((access & OPEN_READ) ? O_RDWR : O_WRONLY) : O_RDONLY);
+    auto refuse = [](int fd) {
+        if (fd >= 0) sys::close(fd);
+        set_last_error(EACCES);  // as DOS refuses to open a directory or a device
+        return -1;
+    };
+    // The names as written first; the match without regard to case only
+    // when they name nothing.
+    auto host = map_path(dos_path, false);
+    if (!host) return -1;
+    // Only a regular file is opened at all: opening a device may act on it.
+    struct stat st;
+    int found = sys::stat(host->c_str(), &st);
+    if (found != 0 && errno == ENOENT) {
+        std::string matched = match_missing(dos_path, *host);
+        if (matched != *host) found = sys::stat(matched.c_str(), &st);
+        else errno = ENOENT;
+        host = matched;
+    }
+    if (found == 0 && !S_ISREG(st.st_mode)) return refuse(-1);
+    int fd = -1;
+    bool created = false;
+    if (found == 0) {
+        fd = sys::open(host->c_str(), flags);
+    } else if (errno == ENOENT && (access & OPEN_CREATE)) {
+        // A new file only in a directory that is really inside a drive.
+        char dir[PATH_MAX];
+        if (sys::realpath(dir_of(*host).c_str(), dir) && !inside_drives(dir)) return refuse(-1);
+        fd = sys::open(host->c_str(), flags | O_CREAT | O_EXCL, 0666);
+        created = fd >= 0;
+        if (created) note_own_change(dir_of(*host), base_of(*host), "");
+        if (fd < 0 && errno == EEXIST) fd = sys::open(host->c_str(), flags);
+    }
+    if (fd < 0) {
+        // A FIFO without a reader refuses a writer this way.
+        if (errno == ENXIO) return refuse(-1);
+        set_last_error(errno);
+        return -1;
+    }
+    auto undo_create = [&] {
+        if (!created) return;
+        sys::unlink(host->c_str());
+        note_own_change(dir_of(*host), "", base_of(*host));
+    };
+    std::optional<std::string> real;
+    if (sys::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(real = real_path_of(fd, *host)) ||
+        !inside_drives(*real)) {
+        undo_create();
+        return refuse(fd);
+    }
+    if (!lock_whole(fd, wants_write ? F_WRLCK : F_RDLCK)) {
+        int err = errno;
+        undo_create();
+        sys::close(fd);
+        set_last_error(err);
+        return -1;
+    }
+    handles()[fd] = HandleInfo{*host, std::move(*real), created, wants_write};
+    return fd;
+}
+
+int close(int handle) {
+    rehearse::forget(handle);
+    handles().erase(handle);
+    if (sys::close(handle) != 0) {
+        set_last_error(errno);
+        return -1;
+    }
+    return 0;
+}
+
+long read(int handle, void* buf, std::size_t len) {
+    char* p = static_cast<char*>(buf);
+    std::size_t got = 0;
+    while (got < len) {
+        ssize_t n = sys::read(handle, p + got, len - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            set_last_error(errno);
+            return got ? static_cast<long>(got) : -1;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(got);
+}
+
+long write(int handle, const void* buf, std::size_t len) {
+    if (rehearse::active()) return rehearse::write(handle, buf, len);
+    if (refuse_write("write")) return -1;
+    if (!write_all(handle, static_cast<const char*>(buf), len)) {
+        set_last_error(errno);
+        return -1;
+    }
+    return static_cast<long>(len);
+}
+
+long read_at(int handle, void* buf, std::size_t len, long offset) {
+    char* p = static_cast<char*>(buf);
+    std::size_t got = 0;
+    while (got < len) {
+        ssize_t n = sys::pread(handle, p + got, len - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            set_last_error(errno);
+            return got ? static_cast<long>(got) : -1;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(got);
+}
+
+long write_at(int handle, const void* buf, std::size_t len, long offset) {
+    // A rehearsal keeps what is written by the handle's position.
+    if (rehearse::active()) return seek(handle, offset, SEEK_SET) == offset ? rehearse::write(handle, buf, len) : -1;
+    if (refuse_write("write")) return -1;
+    const char* p = static_cast<const char*>(buf);
+    std::size_t done = 0;
+    while (done < len) {
+        ssize_t n = sys::pwrite(handle, p + done, len - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            set_last_error(errno);
+            return -1;
+        }
+        if (n == 0) {
+            set_last_error(ENOSPC);
+            return -1;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(len);
+}
+
+long seek(int handle, long offset, int whence) {
+    off_t r = sys::lseek(handle, offset, whence);
+    if (r < 0) {
+        set_last_error(errno);
+        return -1;
+    }
+    return static_cast<long>(r);
+}
+
+long file_length(int handle) {
+    struct stat st;
+    if (sys::fstat(handle, &st) != 0) {
+        set_last_error(errno);
+        return -1;
+    }
+    return static_cast<long>(st.st_size);
+}
+
+std::string handle_host_path(int handle) {
+    auto it = handles().find(handle);
+    return it == handles().end() ? std::string() : it->second.host;
+}
+
+long find_file_size(std::string_view dos_path) {
+    if (rehearse::active()) return rehearse::find_file_size(dos_path);
+    auto host = map_path(dos_path, false);
+    if (!host) return -1;
+    if (listed_as_missing(dir_of(*host), base_of(*host))) {
+        set_last_error(ENOENT);
+        return -1;
+    }
+    struct stat st;
+    int found = sys::stat(host->c_str(), &st);
+    if (found != 0 && errno == ENOENT) {
+        std::string matched = match_missing(dos_path, *host);
+        if (matched != *host) found = sys::stat(matched.c_str(), &st);
+        else errno = ENOENT;
+    }
+    if (found != 0) {
+        set_last_error(errno);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        set_last_error(ENOENT);
+        return -1;
+    }
+    return static_cast<long>(st.st_size);
+}
+
+bool copy_owner_and_mode(std::string_view from_dos, int to_handle) {
+    // A rehearsal's new file lives in memory: nothing on the disk to give
+    // them to (and the old file may be renamed only in the rehearsal).
+    if (rehearse::active()) return true;
+    auto from = host_path(from_dos);
+    struct stat st;
+    if (!from) return false;
+    if (sys::stat(from->c_str(), &st) != 0) {
+        set_last_error(errno);
+        return false;
+    }
+    keep_owner(to_handle, st);
+    // After the owner: a change of owner clears the set-id bits.
+    if (sys::fchmod(to_handle, st.st_mode & 07777) != 0) {
+        set_last_error(errno);
+        return false;
+    }
+    return true;
+}
+
+// ---- streams ----
+InStream::InStream(int handle) : handle_(handle) {}
+InStream::~InStream() {
+    if (rehearse::active()) {
+        long consumed = -1;
+        if (!eof_ && !error_) {
+            off_t at = sys::lseek(handle_, 0, SEEK_CUR);
+            consumed = at < 0 ? -1 : static_cast<long>(at) - static_cast<long>(len_ - pos_);
+        }
+        rehearse::stream_closed(handle_, consumed);
+    }
+    dos::close(handle_);
+}
+
+bool InStream::fill() {
+    if (eof_ || error_) return false;
+    ssize_t n;
+    do n = sys::read(handle_, buf_, sizeof buf_);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        set_last_error(errno);
+        error_ = true;
+        return false;
+    }
+    if (n == 0) {
+        eof_ = true;
+        return false;
+    }
+    pos_ = 0;
+    len_ = static_cast<std::size_t>(n);
+    return true;
+}
+
+int InStream::getc() {
+    if (pos_ == len_ && !fill()) return -1;
+    return static_cast<unsigned char>(buf_[pos_++]);
+}
+
+// As getc() byte by byte, but a buffer's worth at a time: the readers take
+// every line of files of many megabytes through here. The stream reads on
+// (and may see its end) only when the line needs more bytes.
+std::size_t InStream::gets(char* buf, std::size_t n) {
+    std::size_t got = 0;
+    while (got + 1 < n) {
+        if (pos_ == len_ && !fill()) break;
+        const char* start = buf_ + pos_;
+        std::size_t want = std::min(len_ - pos_, n - 1 - got);
+        const void* lf = std::memchr(start, '\n', want);
+        std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1 : want;
+        std::memcpy(buf + got, start, take);
+        got += take;
+        pos_ += take;
+        if (lf) break;
+    }
+    if (n) buf[got] = '\0';
+    return got;
+}
+
+std::unique_ptr<InStream> fdopen_read(int handle) {
+    if (!alloc_ok(sizeof(InStream))) return nullptr;
+    return std::make_unique<InStream>(handle);
+}
+
+std::unique_ptr<InStream> fopen_read(std::string_view dos_path) {
+    int fd = dos::open(dos_path, OPEN_READ);
+    if (fd < 0) return nullptr;
+    auto s = fdopen_read(fd);
+    if (!s) dos::close(fd);
+    return s;
+}
+
+}  // namespace dos

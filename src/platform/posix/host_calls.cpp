@@ -1,0 +1,110 @@
+// The table of host calls, its fault wrapper, and the failure seams of
+// dos.h expressed through them.
+#include "platform/posix/host_calls.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/dos.h"
+#include "platform/posix/state.h"
+
+namespace dos::host {
+
+namespace {
+
+// The few calls whose host form does not fit the table's shape.
+int open_file(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int fcntl_call(int fd, int cmd, struct flock* lock) { return lock ? ::fcntl(fd, cmd, lock) : ::fcntl(fd, cmd); }
+int renameat2_call(int olddirfd, const char* from, int newdirfd, const char* to, unsigned flags) {
+    return ::renameat2(olddirfd, from, newdirfd, to, flags);
+}
+int fstat_call(int fd, struct stat* st) { return ::fstat(fd, st); }
+int stat_call(const char* path, struct stat* st) { return ::stat(path, st); }
+int lstat_call(const char* path, struct stat* st) { return ::lstat(path, st); }
+int statvfs_call(const char* path, struct statvfs* vfs) { return ::statvfs(path, vfs); }
+
+const Calls kHost = {
+    open_file, ::close, ::read, ::write, ::lseek, ::fsync, ::fsync, fcntl_call, renameat2_call,
+    ::link, ::unlink, stat_call, lstat_call, fstat_call, ::readlink, ::realpath, ::getcwd, ::access,
+    ::fchmod, ::fchown, ::opendir, ::readdir, ::closedir, statvfs_call, ::clock_gettime, ::nanosleep,
+    ::pread, ::pwrite,
+};
+
+Calls g_calls = kHost;
+
+constexpr std::size_t kCalls = static_cast<std::size_t>(Call::count_);
+std::array<long, kCalls> g_count{};
+std::array<long, kCalls> g_fail_at{};
+std::array<int, kCalls> g_fail_err{};
+
+}  // namespace
+
+Calls& calls() { return g_calls; }
+const Calls& host_calls() { return kHost; }
+
+void reset() {
+    g_calls = kHost;
+    g_count.fill(0);
+    g_fail_at.fill(0);
+    g_fail_err.fill(0);
+}
+
+void fail_nth(Call c, long nth, int err) {
+    auto i = static_cast<std::size_t>(c);
+    g_fail_at[i] = nth;
+    g_fail_err[i] = err;
+}
+
+long count(Call c) { return g_count[static_cast<std::size_t>(c)]; }
+
+bool hit(Call c) {
+    auto i = static_cast<std::size_t>(c);
+    ++g_count[i];
+    if (g_fail_at[i] == 0 || g_count[i] != g_fail_at[i]) return false;
+    errno = g_fail_err[i];
+    return true;
+}
+
+const char* name(Call c) {
+    static const char* const names[] = {
+        "open", "close", "read", "write", "lseek", "fsync", "fsync_dir", "fcntl", "renameat2", "link",
+        "unlink", "stat", "lstat", "fstat", "readlink", "realpath", "getcwd", "access", "fchmod", "fchown",
+        "opendir", "readdir", "closedir", "statvfs", "clock_gettime", "nanosleep", "alloc",
+    };
+    static_assert(sizeof names / sizeof names[0] == kCalls, "one name per entry");
+    return names[static_cast<std::size_t>(c)];
+}
+
+}  // namespace dos::host
+
+namespace dos {
+
+// The seams are the calls that end a step of a replacement or a read: a
+// write of new bytes, the flush of a temporary file, a rename, a read.
+namespace {
+host::Call seam_call(Seam seam) {
+    switch (seam) {
+    case Seam::alloc: return host::Call::alloc;
+    case Seam::write: return host::Call::write;
+    case Seam::flush: return host::Call::fsync;
+    case Seam::rename: return host::Call::renameat2;
+    case Seam::read: return host::Call::read;
+    case Seam::count_: break;
+    }
+    return host::Call::count_;
+}
+int seam_error(Seam seam) { return seam == Seam::alloc ? ENOMEM : EIO; }
+}  // namespace
+
+void fail_at(Seam seam, long nth) { host::fail_nth(seam_call(seam), nth, seam_error(seam)); }
+long seam_calls(Seam seam) { return host::count(seam_call(seam)); }
+void reset_seams() { host::reset(); }
+
+bool alloc_ok(std::size_t) {
+    if (!host::hit(host::Call::alloc)) return true;
+    set_last_error(ENOMEM);
+    return false;
+}
+
+}  // namespace dos

@@ -1,0 +1,369 @@
+// DOS paths on a POSIX host: the drive table from DOS_DRIVE_<X>, the
+// working directory in its DOS form, and the match of each name against the
+// host directory without regard to case, with the listings cache that keeps
+// large directories from being read once per file.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/dos_path.h"
+#include "platform/posix/host_calls.h"
+#include "platform/posix/state.h"
+#include "support/codec.h"
+
+namespace dos::posix {
+
+struct DriveTable {
+    bool loaded = false;
+    std::array<std::optional<std::string>, 26> roots;
+    std::array<std::string, 26> real;  // symlink-free form, for the working directory
+    char empty_letter = 0;             // the first DOS_DRIVE_<X> set but empty
+};
+DriveTable g_drives;
+
+std::string strip_trailing_slashes(std::string s) {
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+// The real (symlink-free) form of a drive's directory, for comparing with
+// the working directory.
+std::string real_root(const std::string& root) {
+    char buf[PATH_MAX];
+    if (sys::realpath(root.c_str(), buf)) return buf;
+    return root;
+}
+
+void load_drives() {
+    if (g_drives.loaded) return;
+    g_drives.loaded = true;
+    bool any = false;
+    for (int i = 0; i < 26; ++i) {
+        char name[] = "DOS_DRIVE_X";
+        name[10] = static_cast<char>('A' + i);
+        const char* v = std::getenv(name);
+        if (!v) continue;
+        any = true;
+        // Set but empty is a mistake, not the host root: no drive at all.
+        if (*v) g_drives.roots[i] = strip_trailing_slashes(v);
+        else if (!g_drives.empty_letter) g_drives.empty_letter = static_cast<char>('A' + i);
+    }
+    if (!any) g_drives.roots['C' - 'A'] = "/";
+    for (int i = 0; i < 26; ++i)
+        if (g_drives.roots[i]) g_drives.real[i] = real_root(*g_drives.roots[i]);
+}
+
+bool is_prefix_dir(const std::string& root, const std::string& path) {
+    if (root == "/") return true;
+    if (path.compare(0, root.size(), root) != 0) return false;
+    return path.size() == root.size() || path[root.size()] == '/';
+}
+
+// Whether a real (symlink-free) host path lies inside a mapped drive: only
+// there may the conversion read or write.
+bool inside_drives(const std::string& real) {
+    load_drives();
+    for (int i = 0; i < 26; ++i)
+        if (g_drives.roots[i] && is_prefix_dir(g_drives.real[i], real)) return true;
+    return false;
+}
+
+struct CwdInfo {
+    char drive;        // 'A'..'Z'
+    std::string dos;   // C:\NODE1
+    std::string rest;  // NODE1\SUB (no leading separator), DOS separators
+};
+
+// The converter never changes its working directory, so it is fetched once
+// (reset_paths() forgets it); every path is resolved against it.
+std::optional<CwdInfo> g_cwd;
+int g_cwd_error = 0;  // why the working directory could not be fetched
+
+std::optional<CwdInfo> current() {
+    load_drives();
+    if (g_cwd) return g_cwd;
+    char buf[PATH_MAX];
+    if (!sys::getcwd(buf, sizeof buf)) {
+        // Deeper than a host path may be: say so, not "out of range".
+        g_cwd_error = errno == ERANGE ? ENAMETOOLONG : errno;
+        set_last_error(g_cwd_error);
+        return std::nullopt;
+    }
+    g_cwd_error = 0;
+    std::string cwd = buf;
+    int best = -1;
+    std::size_t best_len = 0;
+    for (int i = 0; i < 26; ++i) {
+        if (!g_drives.roots[i]) continue;
+        const std::string& r = g_drives.real[i];
+        if (is_prefix_dir(r, cwd) && (best < 0 || r.size() > best_len)) {
+            best = i;
+            best_len = r.size();
+        }
+    }
+    if (best < 0) return std::nullopt;
+    CwdInfo info;
+    info.drive = static_cast<char>('A' + best);
+    const std::string& r = g_drives.real[best];
+    std::string rest = r == "/" ? cwd.substr(1) : cwd.substr(std::min(cwd.size(), r.size() + 1));
+    std::replace(rest.begin(), rest.end(), '/', '\\');
+    info.rest = rest;
+    info.dos = std::string(1, info.drive) + ":\\" + rest;
+    g_cwd = info;
+    return info;
+}
+
+bool ascii_iequal(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        char ca = ascii_upper(*a), cb = ascii_upper(*b);
+        if (ca != cb) return false;
+        if (ca == 0) return true;
+    }
+}
+
+// Directory listings by upper-cased name, each keeping the first match in
+// byte order. A lookup that misses re-reads the directory only when it has
+// changed since, so big directories (an index directory of thousands of
+// files) are read once, not once per file.
+struct DirListing {
+    struct timespec mtime {};
+    bool racy = false;  // read within the file system's time step of a change
+    std::unordered_map<std::string, std::string> by_upper;
+};
+std::unordered_map<std::string, DirListing> g_listings;
+
+std::string upper_ascii(std::string s) {
+    for (char& c : s) c = ascii_upper(c);
+    return s;
+}
+
+bool read_listing(const std::string& dir, DirListing& out) {
+    struct stat st;
+    if (sys::stat(dir.c_str(), &st) != 0) return false;
+    DIR* d = sys::opendir(dir.c_str());
+    if (!d) return false;
+    out.mtime = st.st_mtim;
+    struct timespec now;
+    sys::clock_gettime(CLOCK_REALTIME, &now);
+    long long age_ns = (now.tv_sec - st.st_mtim.tv_sec) * 1000000000LL + (now.tv_nsec - st.st_mtim.tv_nsec);
+    out.racy = age_ns < 50000000LL;
+    out.by_upper.clear();
+    while (struct dirent* e = sys::readdir(d)) {
+        auto [it, fresh] = out.by_upper.try_emplace(upper_ascii(e->d_name), e->d_name);
+        if (!fresh && std::strcmp(e->d_name, it->second.c_str()) < 0) it->second = e->d_name;
+    }
+    sys::closedir(d);
+    return true;
+}
+
+std::string join(const std::string& dir, const std::string& name);
+
+// Our own change of a directory's names keeps its listing current, so that
+// the change does not cost a re-read.
+void note_own_change(const std::string& dir, const std::string& added, const std::string& removed) {
+    auto it = g_listings.find(dir);
+    if (it == g_listings.end()) return;
+    if (!removed.empty()) {
+        auto r = it->second.by_upper.find(upper_ascii(removed));
+        if (r != it->second.by_upper.end() && r->second == removed) {
+            // Another case variant may remain: read it again when needed.
+            g_listings.erase(it);
+            return;
+        }
+    }
+    if (!added.empty()) {
+        auto [a, fresh] = it->second.by_upper.try_emplace(upper_ascii(added), added);
+        if (!fresh && std::strcmp(added.c_str(), a->second.c_str()) < 0) a->second = added;
+    }
+    // Our change is in the listing, and the conversion runs while the
+    // installation is idle: the listing is current, not racy. Left racy, a
+    // run of lookups that miss between our own changes (the index phase:
+    // most boards have no index file) would re-read the directory each time.
+    struct stat st;
+    if (sys::stat(dir.c_str(), &st) == 0) {
+        it->second.mtime = st.st_mtim;
+        it->second.racy = false;
+    }
+}
+
+std::string dir_of(const std::string& host) {
+    std::size_t slash = host.rfind('/');
+    return slash == 0 ? "/" : host.substr(0, slash);
+}
+std::string base_of(const std::string& host) { return host.substr(host.rfind('/') + 1); }
+
+// The host name in `dir` that matches `name`: exact first, else the first
+// case-insensitive match in byte order, else `name` as written.
+std::string listed_name(const std::string& dir, const std::string& name);
+
+std::string match_name(const std::string& dir, const std::string& name) {
+    struct stat st;
+    if (sys::lstat(join(dir, name).c_str(), &st) == 0) return name;
+    return listed_name(dir, name);
+}
+
+// Whether a listing of `dir`, current by the directory's time, holds no
+// name like `name`: then the disk need not be asked for it. A search for a
+// name that is not there is the slow one (most boards have no index file).
+bool listed_as_missing(const std::string& dir, const std::string& name) {
+    auto it = g_listings.find(dir);
+    if (it == g_listings.end() || it->second.racy) return false;
+    // A listed name is looked for on the disk as usual, without this check's
+    // cost (the user phase searches for its files once per user).
+    if (it->second.by_upper.count(upper_ascii(name))) return false;
+    struct stat dst;
+    return sys::stat(dir.c_str(), &dst) == 0 && dst.st_mtim.tv_sec == it->second.mtime.tv_sec &&
+           dst.st_mtim.tv_nsec == it->second.mtime.tv_nsec;
+}
+
+// match_name() for a name known not to exist as written.
+std::string listed_name(const std::string& dir, const std::string& name) {
+    struct stat st;
+    std::string key = upper_ascii(name);
+    auto it = g_listings.find(dir);
+    for (int pass = 0; pass < 2; ++pass) {
+        if (it != g_listings.end()) {
+            auto hit = it->second.by_upper.find(key);
+            if (hit != it->second.by_upper.end() &&
+                sys::lstat(join(dir, hit->second).c_str(), &st) == 0)
+                return hit->second;
+            struct stat dst;
+            if (!it->second.racy && sys::stat(dir.c_str(), &dst) == 0 &&
+                dst.st_mtim.tv_sec == it->second.mtime.tv_sec &&
+                dst.st_mtim.tv_nsec == it->second.mtime.tv_nsec)
+                return name;  // unchanged since read: no such name
+        }
+        if (pass == 1) break;
+        DirListing fresh;
+        if (!read_listing(dir, fresh)) return name;
+        it = g_listings.insert_or_assign(dir, std::move(fresh)).first;
+    }
+    return name;
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// The host path of a DOS path; with `match_case` each name is matched on
+// the disk, without it the names are taken as written (no disk access).
+std::optional<std::string> map_path(std::string_view p, bool match_case) {
+    load_drives();
+    if (!g_cwd) current();
+    const std::optional<CwdInfo>& cwd = g_cwd;
+    // Every open and size search passes here: the names are views into the
+    // path and the working directory, in a list kept from call to call.
+    static path::Parsed parsed;
+    if (!path::parse(p, cwd ? cwd->drive : 0, cwd ? std::string_view(cwd->rest) : std::string_view(), parsed)) {
+        set_last_error(ENOENT);
+        return std::nullopt;
+    }
+    const auto& root = g_drives.roots[parsed.drive - 'A'];
+    if (!root) {
+        set_last_error(ENOENT);
+        return std::nullopt;
+    }
+    const std::vector<std::string_view>& names = parsed.names;
+    std::string host = *root;
+    if (!match_case) {
+        std::size_t len = host.size();
+        for (std::string_view n : names) len += 1 + n.size();
+        host.reserve(len);
+        for (std::string_view n : names) {
+            if (host != "/") host += '/';
+            host += n;
+        }
+        return host;
+    }
+    bool exists = true;
+    for (std::string_view n : names) {
+        std::string name = exists ? match_name(host, std::string(n)) : std::string(n);
+        host = join(host, name);
+        struct stat st;
+        exists = exists && sys::lstat(host.c_str(), &st) == 0;
+    }
+    return host;
+}
+
+// The host path of `p` when its names as written (`literal`) name nothing.
+// Mostly the directory exists as written and only the last name is to be
+// matched: a file in another case, or one that is not there (most
+// sub-boards have no index file).
+std::string match_missing(std::string_view p, const std::string& literal) {
+    std::string dir = dir_of(literal);
+    struct stat st;
+    if (sys::lstat(dir.c_str(), &st) == 0) return join(dir, listed_name(dir, base_of(literal)));
+    return map_path(p, true).value_or(literal);
+}
+
+}  // namespace dos::posix
+
+namespace dos {
+
+using namespace posix;
+
+std::optional<std::string> drive_root(char letter) {
+    load_drives();
+    letter = ascii_upper(letter);
+    if (letter < 'A' || letter > 'Z') return std::nullopt;
+    return g_drives.roots[letter - 'A'];
+}
+
+std::optional<std::string> dos_cwd() {
+    auto c = current();
+    if (!c) return std::nullopt;
+    return c->dos;
+}
+
+char empty_drive() {
+    load_drives();
+    return g_drives.empty_letter;
+}
+
+int cwd_error() {
+    current();
+    return g_cwd ? 0 : g_cwd_error;
+}
+
+void reset_paths() {
+    g_drives = DriveTable{};
+    g_cwd.reset();
+    g_cwd_error = 0;
+    g_listings.clear();
+}
+
+// A path that exists as written is what the name-by-name match gives too
+// (an exact name wins at every level), so it is tried first: one lookup
+// instead of two per name, for the many opens of the user phase.
+std::optional<std::string> host_path(std::string_view p) {
+    auto literal = map_path(p, false);
+    struct stat st;
+    if (!literal || sys::lstat(literal->c_str(), &st) == 0) return literal;
+    return match_missing(p, *literal);
+}
+
+FileKind file_kind(std::string_view dos_path) {
+    int saved = last_error();
+    auto host = host_path(dos_path);
+    set_last_error(saved);
+    if (!host) return FileKind::missing;
+    struct stat st;
+    if (sys::lstat(host->c_str(), &st) != 0) return FileKind::missing;
+    char real[PATH_MAX];
+    // A link that leads nowhere is no regular file either.
+    if (!sys::realpath(host->c_str(), real) || sys::stat(real, &st) != 0) return FileKind::special;
+    if (!S_ISREG(st.st_mode)) return FileKind::special;
+    return inside_drives(real) ? FileKind::regular : FileKind::outside;
+}
+
+}  // namespace dos

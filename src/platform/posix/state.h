@@ -1,0 +1,68 @@
+// What the rooms of the POSIX host layer share: the open handles, the one
+// temporary file of a replacement in progress, the terminal's saved state,
+// the read-only mode, and the notes by which our own changes keep the
+// directory listings current. Internal: nothing above the layer sees it.
+#pragma once
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+
+#include <climits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dos::posix {
+
+// ---- open handles ----
+struct HandleInfo {
+    std::string host;
+    std::string real;  // after every symbolic link: where a replacement goes
+    bool created = false;
+    bool writable = false;
+};
+std::map<int, HandleInfo>& handles();
+
+// ---- the temporary file and the terminal, also for the signal handlers ----
+extern char g_temp_path[PATH_MAX + 1];
+extern volatile sig_atomic_t g_temp_active;
+extern struct termios g_saved_tty;
+extern volatile sig_atomic_t g_tty_raw;
+void remove_temp();
+void restore_tty();
+
+// ---- read-only mode of the checker ----
+// True (last error EROFS, a line on standard error) when changes are refused.
+bool refuse_write(const char* what);
+
+// ---- paths (paths.cpp) ----
+// The host path of a DOS path; with `match_case` each name is matched on
+// the disk, without it the names are taken as written (no disk access).
+std::optional<std::string> map_path(std::string_view p, bool match_case);
+// The host path of `p` when its names as written (`literal`) name nothing.
+std::string match_missing(std::string_view p, const std::string& literal);
+// Whether a listing of `dir`, current by the directory's time, holds no
+// name like `name`.
+bool listed_as_missing(const std::string& dir, const std::string& name);
+// Our own change of a directory's names keeps its listing current.
+void note_own_change(const std::string& dir, const std::string& added, const std::string& removed);
+// Whether a real (symlink-free) host path lies inside a mapped drive.
+bool inside_drives(const std::string& real);
+std::string dir_of(const std::string& host);
+std::string base_of(const std::string& host);
+std::string join(const std::string& dir, const std::string& name);
+bool ascii_iequal(const char* a, const char* b);
+
+// ---- files (files.cpp) ----
+// Every partial write continued; false with errno set.
+bool write_all(int fd, const char* p, std::size_t len);
+// Owner and group of `st` onto `fd` where the process may set them.
+void keep_owner(int fd, const struct stat& st);
+
+// ---- console (process.cpp) ----
+// The first console failure recorded (closed standard output at the start).
+void note_console_error(int err);
+
+}  // namespace dos::posix

@@ -1,0 +1,140 @@
+// The checker's verdict is the conversion's: on generated installations,
+// valid and damaged, the check leaves the tree as it was and ends with the
+// status that the conversion then ends with, whole and stage by stage.
+//
+// A few seeds run here; `make check-wide` runs thousands (CHECK_SEEDS and
+// CHECK_FIRST_SEED choose them) and prints the tally by class of damage.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "install_damage.h"
+#include "install_gen.h"
+#include "test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testutil::TempDir;
+
+// Every name under the root with its kind, size, time and (for a regular
+// file) its bytes.
+std::map<std::string, std::string> tree_state(const std::string& root) {
+    std::map<std::string, std::string> s;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        struct stat st;
+        if (::lstat(it->path().c_str(), &st) != 0) continue;
+        std::string v = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+                        std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+        if (S_ISREG(st.st_mode) && st.st_size < (1 << 20)) v += " " + testutil::read_file(it->path());
+        s[it->path().string()] = v;
+    }
+    return s;
+}
+
+unsigned long env_number(const char* name, unsigned long fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::strtoul(v, nullptr, 10) : fallback;
+}
+
+struct Tally {
+    unsigned installations = 0, runs = 0, disagreements = 0, touched = 0;
+    std::map<std::string, std::pair<unsigned, unsigned>> by_class;  // runs, disagreements
+    std::vector<std::string> examples;
+};
+
+// The keyword sets of one seed: the whole run, or the stages the README
+// recommends, or one keyword set.
+std::vector<std::vector<std::string>> runs_for(std::uint64_t seed) {
+    switch (seed % 4) {
+    case 0: return {{"NOIXT", "NOUSR"}, {"nocfg", "NOUSR"}, {"NOCFG", "noixt"}};
+    case 1: return {{seed % 8 == 1 ? "NOUSR" : "NoIxT"}};
+    default: return {{}};
+    }
+}
+
+void one_installation(std::uint64_t seed, Tally& t) {
+    TempDir tmp;
+    std::string root = tmp / "C", outside = tmp / "OUT";
+    fs::create_directories(outside);
+    gen::Params p = gen::small_params(seed);
+    ASSERT_EQ(gen::write_installation(root, p), "") << seed;
+    gen::Damaged damaged;
+    std::vector<gen::Damage> ds = gen::damages_for(seed, 3);
+    for (std::size_t i = 0; i < ds.size(); ++i) gen::apply_damage(root, outside, p, ds[i], seed * 7 + i, damaged);
+    std::vector<std::string> classes;
+    for (auto d : ds) classes.push_back(gen::damage_name(d));
+    if (classes.empty()) classes.push_back("valid");
+    std::vector<std::unique_ptr<testutil::LockHolder>> locks;
+    for (auto& f : damaged.lock) locks.push_back(std::make_unique<testutil::LockHolder>(f, seed % 2 == 0));
+    ++t.installations;
+
+    std::string node1 = root + "/NODE1";
+    std::vector<std::string> env = {"DOS_DRIVE_C=" + root};
+    for (const auto& keywords : runs_for(seed)) {
+        auto before = tree_state(root);
+        auto check = testutil::run_converter(node1, keywords, "", env, CHECKER_BIN);
+        bool touched = tree_state(root) != before;
+        auto convert = testutil::run_converter(node1, keywords, " ", env);
+        ++t.runs;
+        bool differ = check.status != convert.status;
+        t.touched += touched;
+        t.disagreements += differ;
+        for (auto& c : classes) {
+            auto& [runs, bad] = t.by_class[c];
+            ++runs;
+            bad += differ || touched;
+        }
+        if ((differ || touched) && t.examples.size() < 10) {
+            std::string what = "seed " + std::to_string(seed);
+            for (auto& k : keywords) what += " " + k;
+            what += ": check " + std::to_string(check.status) + ", conversion " + std::to_string(convert.status) +
+                    (touched ? ", the check changed the tree" : "");
+            for (auto& d : damaged.done) what += "\n    " + d;
+            what += "\n" + check.out;
+            t.examples.push_back(what);
+        }
+    }
+}
+
+TEST(CheckerProperty, VerdictIsTheConversionsAndTheTreeStaysAsItWas) {
+    unsigned long first = env_number("CHECK_FIRST_SEED", 1), count = env_number("CHECK_SEEDS", 24);
+    Tally t;
+    for (unsigned long s = first; s < first + count; ++s) {
+        one_installation(s, t);
+        if (HasFatalFailure()) return;
+    }
+    std::printf("checker property: %u installations, %u runs, %u disagreements, %u with the tree changed\n",
+                t.installations, t.runs, t.disagreements, t.touched);
+    for (auto& [c, n] : t.by_class) std::printf("  %-22s %6u runs %6u wrong\n", c.c_str(), n.first, n.second);
+    EXPECT_EQ(t.disagreements, 0u);
+    EXPECT_EQ(t.touched, 0u);
+    for (auto& e : t.examples) ADD_FAILURE() << e;
+}
+
+}  // namespace
+
+// CHECK_MAKE_SEED=N CHECK_MAKE_DIR=dir: leaves installation N in dir, to look
+// at a disagreement by hand (map DOS_DRIVE_C=dir/C, run in dir/C/NODE1).
+TEST(CheckerProperty, MakeOneForAClosedLook) {
+    const char* dir = std::getenv("CHECK_MAKE_DIR");
+    if (!dir) GTEST_SKIP() << "CHECK_MAKE_DIR not set";
+    std::uint64_t seed = env_number("CHECK_MAKE_SEED", 1);
+    std::string root = std::string(dir) + "/C", outside = std::string(dir) + "/OUT";
+    fs::create_directories(outside);
+    gen::Params p = gen::small_params(seed);
+    ASSERT_EQ(gen::write_installation(root, p), "");
+    gen::Damaged damaged;
+    std::vector<gen::Damage> ds = gen::damages_for(seed, 3);
+    for (std::size_t i = 0; i < ds.size(); ++i) gen::apply_damage(root, outside, p, ds[i], seed * 7 + i, damaged);
+    for (auto& d : damaged.done) std::printf("%s\n", d.c_str());
+    for (auto& l : damaged.lock) std::printf("lock: %s\n", l.c_str());
+}
