@@ -405,13 +405,15 @@ std::vector<unsigned> hub_sizes(const Params& p) {
 std::vector<unsigned> index_sizes(const Params& p) {
     if (p.total_entries == 0) return std::vector<unsigned>(p.indexes, p.entries);
     // One index in a thousand (at least one) is large and the large ones
-    // hold a fifth of the entries; the others share the rest by weights
-    // that make most of them small.
+    // hold a fifth of the entries (at most 99000 each); the others share the
+    // rest by weights that make most of them small.
     std::vector<unsigned> sizes(p.indexes, 0);
     std::vector<bool> large(p.indexes, false);
     unsigned large_count = std::max(1u, p.indexes / 1000);
     for (unsigned k = 0; k < large_count; ++k) large[(2 * k + 1) * p.indexes / (2 * large_count)] = true;
+    // A large one stays within what a fast index can count.
     unsigned long long large_share = p.indexes > large_count ? p.total_entries / 5 : p.total_entries;
+    large_share = std::min<unsigned long long>(large_share, 99000ull * large_count);
     Rng r(p.seed * 0x9E3779B97F4A7C15ull + 99);
     std::vector<unsigned long long> weight(p.indexes, 0);
     unsigned long long weights = 0;

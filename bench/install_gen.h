@@ -35,7 +35,8 @@ struct Params {
     unsigned carried = 0;
     // When set, the indexes hold this many entries together (in place of
     // `entries` each), spread as on a real board: most indexes small, a
-    // few (one in a thousand) large, some beyond the sub-board's maximum.
+    // few (one in a thousand) large, beyond the sub-board's maximum but
+    // within what a fast index can count.
     unsigned total_entries = 0;
     unsigned users = 3;           // user records
 };
