@@ -13,9 +13,35 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "config/store.h"
 #include "platform/dos.h"
+#include "support/error.h"
 
 namespace testutil {
+
+namespace {
+
+void fresh_program_state() {
+    dos::reset_seams();
+    dos::clear_last_error();
+    reset_error_shown();
+    reset_store();
+}
+
+}  // namespace
+
+ScratchDrive::ScratchDrive() {
+    ::setenv("DOS_DRIVE_C", path().c_str(), 1);
+    dos::reset_paths();
+    fresh_program_state();
+}
+
+ScratchDrive::~ScratchDrive() {
+    fresh_program_state();
+    dos::set_exit_hook(nullptr);
+    ::unsetenv("DOS_DRIVE_C");
+    dos::reset_paths();
+}
 
 std::string announced(std::string_view name) {
     std::string n(name);

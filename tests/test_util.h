@@ -23,6 +23,16 @@ private:
     std::string path_;
 };
 
+// A scratch directory mapped as drive C: for in-process tests. Made and
+// removed with everything the program keeps between calls put back: the
+// path mapping, the seams, the last error, the error-shown mark, the exit
+// hook and the configuration store.
+class ScratchDrive : public TempDir {
+public:
+    ScratchDrive();
+    ~ScratchDrive();
+};
+
 void write_file(const std::string& path, std::string_view bytes);
 std::string read_file(const std::string& path);
 bool exists(const std::string& path);

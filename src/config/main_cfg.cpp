@@ -37,10 +37,7 @@ constexpr CfgLine<Sys> event_time_row(std::string_view label) {
             [](Sys& r, char* v) {
                 // In 16 bits, as the board computes it: a stale work buffer at
                 // the end of a short file can hold any number.
-                auto t = static_cast<std::uint16_t>(static_cast<std::uint32_t>(dec_value(v)) * 60u);
-                if (const char* colon = std::strchr(v, ':'))
-                    t = static_cast<std::uint16_t>(t + static_cast<std::uint32_t>(dec_value(colon + 1)));
-                r.timed_event_time = static_cast<std::int16_t>(t);
+                r.timed_event_time = static_cast<std::int16_t>(static_cast<std::uint16_t>(hh_mm_minutes(v)));
             }};
 }
 

@@ -52,8 +52,8 @@ constexpr CfgLine<Qnet> schedule_row() {
     return {"", 5, nullptr, [](Qnet& q, char* v) {
                 q.callout_time = 0;
                 q.callout_interval = 0;
-                if (const char* colon = std::strchr(v, ':')) {
-                    q.callout_time = dec_value(v) * 60 + dec_value(colon + 1);
+                if (std::strchr(v, ':')) {
+                    q.callout_time = static_cast<std::int32_t>(hh_mm_minutes(v));
                 } else if (std::int32_t per_day = dec_value(v); per_day != 0) {
                     q.callout_interval = static_cast<std::uint16_t>(1440 / per_day);
                 }

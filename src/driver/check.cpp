@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "config/subs_cfg.h"
 #include "config/xtrn_cfg.h"
 #include "driver/steps.h"
+#include "index/msg_index.h"
 #include "platform/dos.h"
 #include "support/cfgline.h"
 #include "support/error.h"
@@ -215,8 +217,9 @@ public:
         if (s.kind == StepKind::write && r.read_failed) return true;
         bool found = false;
         std::string before;
-        if (s.kind == StepKind::read) before = read_whole(s.path, found);
+        if (s.kind == StepKind::read || s.kind == StepKind::load) before = read_whole(s.path, found);
         bool in_1b = found && s.head_1b && written_in_1b_layout(before, s.head_1b());
+        if (s.kind == StepKind::phase && s.file == "message indexes") look_at_indexes(r);
 
         bool shown_before = error_was_shown();
         reset_error_shown();
@@ -253,6 +256,16 @@ public:
             // The file read as what it is, so that the files found through
             // it can still be checked.
             if (fatal && s.read_1b) refill(s);
+        }
+        if (s.kind == StepKind::read || s.kind == StepKind::load) {
+            std::size_t lone_cr = 0;
+            for (std::size_t i = 0; i + 1 < before.size(); ++i) lone_cr += before[i] == '\r' && before[i + 1] != '\n';
+            if (lone_cr) {
+                r.lines.push_back("warning (CR-only line ends): " + s.path + ": " + std::to_string(lone_cr) +
+                                  " line end(s) of CR alone: the conversion reads on to the next LF as one line, "
+                                  "and what stands after the CR is lost");
+                raise(r, Outcome::note);
+            }
         }
         if (!fatal && s.kind == StepKind::read && found && s.file != "NODE.CFG of node 1" &&
             s.file.rfind("NODE.CFG", 0) == 0 &&
@@ -314,6 +327,31 @@ private:
             kept.push_back(l);
         }
         return kept;
+    }
+
+    // What the index phase would lose of each index without a word.
+    void look_at_indexes(FileReport& r) {
+        std::set<std::string> seen;
+        for (std::uint16_t sub = 0; sub < subboard_count && sub < subboards.size(); ++sub) {
+            std::string path = ixt_path(sub), key = path;
+            upper_in_place(key.data());
+            if (!seen.insert(key).second) continue;
+            bool found = false;
+            std::string bytes = read_whole(path, found);
+            if (!found || bytes.empty()) continue;
+            IxtLoss loss = ixt_1a_losses(bytes);
+            std::string what;
+            if (loss.split_lines)
+                what = std::to_string(loss.split_lines) + " line(s) longer than " + std::to_string(IXT_LINE_MAX) +
+                       " bytes are split and every entry after them shifts";
+            if (loss.lines % 3)
+                what += std::string(what.empty() ? "" : "; ") + "the file ends inside its last entry, whose " +
+                        std::to_string(3 - loss.lines % 3) + " missing line(s) are written empty";
+            if (what.empty()) continue;
+            r.lines.push_back("warning (index entries cut): " + path + ": " + what);
+            raise(r, Outcome::note);
+        }
+        dos::take_sightings();  // looked at here, not by the phase
     }
 
     void refill(const Step& s) {

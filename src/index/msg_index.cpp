@@ -102,11 +102,15 @@ std::uint32_t report_size(std::size_t bytes) {
     return static_cast<std::uint32_t>(std::min<std::size_t>(bytes, UINT32_MAX));
 }
 
+// Whether the last index read was left as it is (and named).
+bool g_index_left = false;
+
 // An index that is not converted: one line naming it, and the run goes on
 // with an error shown.
 void leave_index(const std::string& path, const char* why) {
     std::printf("%s: %s, left as it is\n", path.c_str(), why);
     note_error_shown();
+    g_index_left = true;
 }
 
 }  // namespace
@@ -117,6 +121,17 @@ std::string ixt_path(std::uint16_t sub) {
     path += subboards[sub]->code;
     path += ".IXT";
     return path;
+}
+
+IxtLoss ixt_1a_losses(std::string_view buffer) {
+    IxtLoss loss;
+    for (std::size_t pos = 0; pos < buffer.size();) {
+        std::size_t at = pos;
+        take_line(buffer, pos);
+        ++loss.lines;
+        if (pos - at == IXT_LINE_MAX && buffer[pos - 1] != '\n' && pos < buffer.size()) ++loss.split_lines;
+    }
+    return loss;
 }
 
 bool parse_ixt_1a(std::string_view buffer, EntryTable& table, std::size_t& asked) {
@@ -280,14 +295,19 @@ bool convert_sub_indexes() {
     }
 
     // Sub-boards that share a code share one index file: once it is a fast
-    // index, reading it again as 1a would garble it.
+    // index, reading it again as 1a would garble it, and one left as it is
+    // is named once.
     std::unordered_set<std::string> converted;
     for (std::uint16_t sub = 0; sub < subboard_count && sub < subboards.size(); ++sub) {
         std::string code = subboards[sub]->code;
         upper_in_place(code.data());
         if (converted.count(code)) continue;
+        g_index_left = false;
         std::size_t n = read_ixt_1a(table, sub);
-        if (n == 0) continue;
+        if (n == 0) {
+            if (g_index_left) converted.insert(code);
+            continue;
+        }
         converted.insert(code);
         std::string path = ixt_path(sub);
         std::printf("%s\n", path.c_str());

@@ -33,6 +33,15 @@ constexpr std::size_t ENTRY_SLOT_BYTES = sizeof(void*);
 // A 1a index line is at most this long with its line end; longer ones split.
 constexpr std::size_t IXT_LINE_MAX = 81;
 
+// What reading a 1a index loses without a word: lines longer than the
+// rule (their rest is read as the next line, and every later entry shifts)
+// and a last entry that the file ends inside (its missing lines are empty).
+struct IxtLoss {
+    std::size_t split_lines = 0;
+    std::size_t lines = 0;  // as the reader counts them
+};
+IxtLoss ixt_1a_losses(std::string_view buffer);
+
 // The index file of a sub-board: index_dir, SUBS\, its code, .IXT.
 std::string ixt_path(std::uint16_t sub);
 

@@ -82,6 +82,12 @@ NumText hh_mm_text(int minutes) {
     return t;
 }
 
+std::uint32_t hh_mm_minutes(const char* text) {
+    auto minutes = static_cast<std::uint32_t>(dec_value(text)) * 60u;
+    if (const char* colon = std::strchr(text, ':')) minutes += static_cast<std::uint32_t>(dec_value(colon + 1));
+    return minutes;
+}
+
 void upper_in_place(char* text) {
     for (char* p = text; *p; ++p) *p = ascii_upper(*p);
 }

@@ -60,6 +60,10 @@ std::uint32_t hex_to_ulong(const char* text);
 // Minutes after midnight as hh:mm, each part at least two digits (a part
 // below zero keeps its minus).
 NumText hh_mm_text(int minutes);
+// hh:mm to minutes after midnight: the hours (dec_value) times 60, plus the
+// minutes after the first colon when there is one; in 32 bits without sign,
+// so any number wraps instead of overflowing.
+std::uint32_t hh_mm_minutes(const char* text);
 
 // ---- ASCII case ------------------------------------------------------------
 

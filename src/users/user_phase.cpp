@@ -132,6 +132,7 @@ bool convert_user_data() {
     if (!convert_name_list()) return false;
     std::string dat = user_dat_path(), v1a = user_v1a_path();
     if (!rename_aside(dat, v1a)) return false;
+    user_dat_begins();
     std::printf("%s\r\n", dat.c_str());
 
     std::uint16_t count = count_users_1a();

@@ -20,20 +20,8 @@ using testutil::announced;
 class AreaTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("DOS_DRIVE_C", dir.path().c_str(), 1);
-        dos::reset_paths();
-        dos::reset_seams();
-        dos::clear_last_error();
         testutil::make_dirs(dir / "ctrl");
         fresh_store();
-        reset_error_shown();
-    }
-    void TearDown() override {
-        reset_store();
-        reset_error_shown();
-        dos::reset_seams();
-        ::unsetenv("DOS_DRIVE_C");
-        dos::reset_paths();
     }
 
     // An empty store whose control directory is the scratch one.
@@ -48,6 +36,6 @@ protected:
     std::string get(const std::string& name) { return testutil::read_file(dir / ("ctrl/" + name)); }
 
 
-    testutil::TempDir dir;
+    testutil::ScratchDrive dir;
     const CfgReadText txt = default_cfg_read_text();
 };

@@ -23,26 +23,13 @@
 
 class ConfigEnv : public ::testing::Test {
 protected:
-    testutil::TempDir dir;
+    testutil::ScratchDrive dir;
 
     void SetUp() override {
         dos::set_exit_hook(exit_in_test);
-        ::setenv("DOS_DRIVE_C", dir.path().c_str(), 1);
-        dos::reset_paths();
-        dos::reset_seams();
-        dos::clear_last_error();
-        reset_error_shown();
-        reset_store();
         testutil::make_dirs(dir / "NODE1");
         testutil::make_dirs(dir / "CTRL");
         set_text(node_settings.node_dir, "C:\\NODE1\\");
-    }
-    void TearDown() override {
-        dos::set_exit_hook(nullptr);
-        reset_store();
-        dos::reset_seams();
-        ::unsetenv("DOS_DRIVE_C");
-        dos::reset_paths();
     }
 
     // Reads NODE1/NODE.CFG holding `bytes`; returns what the reader printed.

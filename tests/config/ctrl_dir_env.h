@@ -16,23 +16,7 @@
 
 class CtrlDirTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ::setenv("DOS_DRIVE_C", dir_.path().c_str(), 1);
-        dos::reset_paths();
-        dos::reset_seams();
-        dos::clear_last_error();
-        reset_error_shown();
-        reset_store();
-        set_text(node_settings.ctrl_dir, "C:\\");
-    }
-    void TearDown() override {
-        ::unsetenv("DOS_DRIVE_C");
-        dos::reset_paths();
-        dos::reset_seams();
-        dos::clear_last_error();
-        reset_error_shown();
-        reset_store();
-    }
+    void SetUp() override { set_text(node_settings.ctrl_dir, "C:\\"); }
 
     // A file in the control directory.
     std::string ctrl_file(const char* name) const { return dir_ / name; }
@@ -41,5 +25,5 @@ protected:
     }
 
     const CfgReadText txt_ = default_cfg_read_text();
-    testutil::TempDir dir_;
+    testutil::ScratchDrive dir_;
 };

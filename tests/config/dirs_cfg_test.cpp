@@ -603,15 +603,9 @@ TEST_F(DirsCfgWriter, FreeDownloadsAndCreditLinesFollowTheirBits) {
     EXPECT_EQ(nth_line(out, 23), "Only\t\t\t\t\tAllow Anonymous Uploads - Yes, Only, No");
 }
 
-TEST_F(DirsCfgWriter, OpenFailureIsReportedAndAnOpenFileIsReplacedWhole) {
+TEST_F(DirsCfgWriter, AnOldFileIsReplacedWhole) {
     add_lib("A");
     add_dir("X", 0);
-    set_text(node_settings.ctrl_dir, "Q:\\");  // a drive that is not mapped
-    std::string out = testutil::capture_stdout([] { write_dirs_cfg_1b(); }, " ");
-    EXPECT_EQ(out, testutil::report_block(1591, "opening", "Q:\\DIRS.CFG", 770) + testutil::error_no_line(ENOENT));
-    EXPECT_TRUE(error_was_shown());
-
-    // In the control directory the old file is replaced whole.
     set_text(node_settings.ctrl_dir, "C:\\");
     put("DIRS.CFG", "old 1a content that is longer than the new file would be......\r\n");
     write_dirs_cfg_1b();

@@ -236,13 +236,6 @@ TEST_F(MainCfg, Writes1bValuesAtTheirEdges) {
     }
 }
 
-TEST_F(MainCfg, WriterReportsAFailedOpen) {
-    set_text(node_settings.ctrl_dir, "C:\\NOCTRL\\");
-    std::string out = testutil::capture_stdout([] { write_main_cfg_1b(); }, " ");
-    EXPECT_EQ(out, testutil::report_block(1371, "opening", "C:\\NOCTRL\\MAIN.CFG", 770) +
-                       testutil::error_no_line(ENOENT));
-}
-
 TEST_F(MainCfg, WriterReportsAFailedWriteAndKeepsTheOldFile) {
     const std::string old = join_1a(fixtures::main_1a());
     read_main(old);

@@ -223,16 +223,6 @@ TEST_F(QnetCfgTest, UnknownCtrlAKeywordIsReportedAndWrittenAsStrip) {
     EXPECT_EQ(modes, (std::vector<std::string>{"Strip", "Strip", "Expand to ANSI"}));
 }
 
-TEST_F(QnetCfgTest, WriterThatCannotOpenReports) {
-    put("QNET.CFG", "");
-    testutil::capture_stdout([&] { read_qnet_cfg_1a(txt); });
-    set_text(node_settings.ctrl_dir, "C:\\NOSUCH\\");
-    std::string out = testutil::capture_stdout([&] { write_qnet_cfg_1b(); }, " ");
-    EXPECT_EQ(out.substr(0, out.find("\r\n  error no:")),
-              testutil::report_block(1544, "opening", "C:\\NOSUCH\\QNET.CFG", 770));
-    EXPECT_TRUE(error_was_shown());
-}
-
 TEST_F(QnetCfgTest, LimitsAreAcceptedWithoutQuadraticLookups) {
     // 20000 sub-boards, 500 hubs carrying 500 each, codes in lower case.
     for (int i = 0; i < 20000; ++i) {

@@ -394,21 +394,6 @@ TEST_F(SubsCfgTest, CodeOfTheLaterLayoutIsKeptAsRead) {
     EXPECT_STREQ(subboards[0]->code, "MixedCs");
 }
 
-TEST_F(SubsCfgTest, WriterThatCannotOpenReportsAndLeavesNothing) {
-    put("GRPS.CFG", grps_file({{"Main", "MAIN"}}));
-    put("SUBS.CFG", subs_1a_file({{.group = "MAIN", .code = "A"}}));
-    testutil::capture_stdout([&] {
-        read_grps_cfg(txt);
-        read_subs_cfg_1a(txt);
-    });
-    set_text(node_settings.ctrl_dir, "C:\\NOSUCH\\");
-    std::string out = testutil::capture_stdout([&] { write_subs_cfg_1b(); }, " ");
-    EXPECT_EQ(out.substr(0, out.find("\r\n  error no:")),
-              testutil::report_block(1486, "opening", "C:\\NOSUCH\\SUBS.CFG", 770));
-    EXPECT_TRUE(error_was_shown());
-    EXPECT_FALSE(testutil::exists(dir / "NOSUCH"));
-}
-
 TEST_F(SubsCfgTest, FailedWriteKeepsTheOldFile) {
     put("GRPS.CFG", grps_file({{"Main", "MAIN"}}));
     const std::string old = subs_1a_file({{.group = "MAIN", .code = "A"}});

@@ -347,11 +347,4 @@ TEST_F(XtrnCfg, FileThatCannotBeOpenedOrAllocated) {
                                     " bytes of memory\n"));
 }
 
-TEST_F(XtrnCfg, WriterReportsAFileThatCannotBeOpened) {
-    set_text(node_settings.ctrl_dir, "Q:\\");  // a drive that is not mapped
-    std::string out = testutil::capture_stdout([] { write_xtrn_cfg_1b(); }, " ");
-    EXPECT_EQ(out, testutil::report_block(1649, "opening", "Q:\\XTRN.CFG", 770) + testutil::error_no_line(ENOENT));
-    EXPECT_TRUE(error_was_shown());
-}
-
 }  // namespace

@@ -23,40 +23,33 @@ const std::vector<std::string> kNoPhases = {"NOCFG", "NOIXT", "NOUSR"};
 
 std::string drive(const TempDir& t) { return "DOS_DRIVE_C=" + t.path(); }
 
-TEST(Driver, AllKeywordsGivePromptAndDone) {
-    TempDir t;
-    auto r = run_converter(t.path(), kNoPhases, " ", {drive(t)});
-    EXPECT_EQ(r.out, kPrompt + "\nDone.\n");
-    EXPECT_EQ(r.status, 0);
-}
-
-TEST(Driver, KeywordsInAnyCaseAndOrder) {
-    TempDir t;
-    auto r = run_converter(t.path(), {"nousr", "other", "NoCfg", "NOIXT", "nocfg"}, "k", {drive(t)});
-    EXPECT_EQ(r.out, kPrompt + "\nDone.\n");
-    EXPECT_EQ(r.status, 0);
+// What the program does after the prompt, by its arguments and the key.
+TEST(Driver, PromptThenWhatTheKeyAndTheKeywordsSay) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string keys;
+        std::string after_prompt;
+        int status;
+    } cases[] = {
+        {"all keywords: done", kNoPhases, " ", "\nDone.\n", 0},
+        {"keywords in any case and order", {"nousr", "other", "NoCfg", "NOIXT", "nocfg"}, "k", "\nDone.\n", 0},
+        {"ESC aborts", {}, "\x1b", "\n\nAborted\n", 0},
+        {"ESC aborts, with keywords", kNoPhases, "\x1b", "\n\nAborted\n", 0},
+        {"end of input is no confirmation", kNoPhases, "", "\n\nAborted\n", 1},
+    };
+    for (auto& c : cases) {
+        TempDir t;
+        auto r = run_converter(t.path(), c.args, c.keys, {drive(t)});
+        EXPECT_EQ(r.out, kPrompt + c.after_prompt) << c.name;
+        EXPECT_EQ(r.status, c.status) << c.name;
+    }
 }
 
 TEST(Driver, ArgumentsThatOnlyContainAKeywordAreIgnored) {
     TempDir t;
     auto r = run_converter(t.path(), {"/NOCFG", "NOCFGX", "NOIXT", "NOUSR"}, " ", {drive(t)});
     EXPECT_EQ(r.out.substr(0, kPrompt.size() + 28), kPrompt + "\nConverting config files...\n");
-}
-
-TEST(Driver, EscAborts) {
-    TempDir t;
-    for (auto args : {std::vector<std::string>{}, kNoPhases}) {
-        auto r = run_converter(t.path(), args, "\x1b", {drive(t)});
-        EXPECT_EQ(r.out, kPrompt + "\n\nAborted\n");
-        EXPECT_EQ(r.status, 0);
-    }
-}
-
-TEST(Driver, EndOfInputAtThePromptIsNoConfirmation) {
-    TempDir t;
-    auto r = run_converter(t.path(), kNoPhases, "", {drive(t)});
-    EXPECT_EQ(r.out, kPrompt + "\n\nAborted\n");
-    EXPECT_EQ(r.status, 1);
 }
 
 TEST(Driver, WorkingDirectoryOf40IsAcceptedAnd41Refused) {

@@ -2,6 +2,7 @@
 // bundled demo installation.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -229,6 +230,78 @@ TEST(Check, AFileHeldOpenMeansReportedErrorsAndTheConversionAgrees) {
     auto c = in.convert("  ");
     EXPECT_EQ(c.status, 2) << c.out;
     EXPECT_NE(c.out.find("NOPEN: ACCESS DENIED"), std::string::npos);
+}
+
+// Nothing on the disk, not even a temporary file: the check runs where
+// /tmp is read-only, and foretells that the conversion fails there.
+TEST(Check, WorksWithAReadOnlyTmp) {
+    Install in;
+    auto run = [&](const std::string& program) {
+        std::string cmd = "cd " + in.node1() + " && unshare -m sh -c 'mount --bind /tmp /tmp && "
+                          "mount -o remount,bind,ro /tmp || exit 77; " +
+                          in.env() + " " + program + " >/dev/null 2>&1 </dev/null; echo $?' 2>/dev/null";
+        std::FILE* f = ::popen(cmd.c_str(), "r");
+        int status = -1;
+        if (f && std::fscanf(f, "%d", &status) != 1) status = -1;
+        if (f) ::pclose(f);
+        return status;
+    };
+    int check = run(CHECKER_BIN);
+    if (check == 77 || check < 0) GTEST_SKIP() << "no private read-only /tmp here";
+    EXPECT_NE(check, 0);
+    EXPECT_EQ(check, run("printf \\  | " + std::string(CONVERTER_BIN)));
+}
+
+// What the conversion would drop without a word is named, with the file,
+// and the verdict stays the conversion's.
+TEST(Check, SilentLossesAreWarnedFileByFile) {
+    struct Case {
+        const char* name;
+        void (*damage)(const Install&);
+        const char* warning;
+    } cases[] = {
+        {"QNET.CFG with CR-only line ends",
+         [](const Install& in) {
+             std::string q = testutil::read_file(in.t / "CTRL/QNET.CFG");
+             for (std::size_t at; (at = q.find("\r\n")) != std::string::npos;) q.erase(at + 1, 1);
+             testutil::write_file(in.t / "CTRL/QNET.CFG", q);
+         },
+         "warning (CR-only line ends): C:\\CTRL\\QNET.CFG: "},
+        {"DIRS.CFG with an over-long first line",
+         [](const Install& in) {
+             std::string d = testutil::read_file(in.t / "CTRL/DIRS.CFG");
+             testutil::write_file(in.t / "CTRL/DIRS.CFG", std::string(300, ' ') + d);
+         },
+         "warning (content left unread): C:\\CTRL\\DIRS.CFG"},
+        {"an empty NODE.CFG of node 2",
+         [](const Install& in) { testutil::write_file(in.t / "NODE2/NODE.CFG", std::string(40, '\0')); },
+         "warning (empty NODE.CFG): ..\\NODE2\\NODE.CFG holds nothing"},
+        {"an index line over the line rule",
+         [](const Install& in) {
+             std::string i = testutil::read_file(in.t / "INDX/SUBS/GENERAL.IXT");
+             testutil::write_file(in.t / "INDX/SUBS/GENERAL.IXT", std::string(100, 'L') + "\r\n" + i);
+         },
+         "warning (index entries cut): "},
+        {"a temporary file of an interrupted run",
+         [](const Install& in) { testutil::write_file(in.t / "CTRL/~1ato1b.99.0", "half"); },
+         "warning (leftover temporary file): "},
+        {"a link out of the drives",
+         [](const Install& in) {
+             std::string out = in.t / "../outside-" + std::to_string(::getpid());
+             fs::rename(in.t / "CTRL/XTRN.CFG", out);
+             fs::create_symlink(out, in.t / "CTRL/XTRN.CFG");
+         },
+         "warning (link out of the drives): C:\\CTRL\\XTRN.CFG: it leads to "},
+    };
+    for (const auto& c : cases) {
+        Install in;
+        c.damage(in);
+        auto r = in.check();
+        EXPECT_NE(r.out.find(c.warning), std::string::npos) << c.name << "\n" << r.out;
+        EXPECT_EQ(in.convert("      ").status, r.status) << c.name << "\n" << r.out;
+        std::error_code ec;
+        fs::remove(in.t / ("../outside-" + std::to_string(::getpid())), ec);
+    }
 }
 
 TEST(Check, WorkingDirectoryRulesAreTheConverters) {

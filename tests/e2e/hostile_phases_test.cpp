@@ -217,6 +217,8 @@ struct Row {
     faults::Limits limits = {};
     long long memory_margin = 0;  // a memory limit this far above the converter's start (RLIMIT_AS)
     bool needs_root = false;
+    std::vector<std::string> env = {};         // host calls made to fail
+    void (*last_want)(Tree& want, const Tree& before) = nullptr;  // the expected tree, last word
 };
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 
@@ -277,7 +279,7 @@ TEST_P(HostilePhases, EndsAsItShouldAndLosesNothing) {
     const Tree outside_before = tree_of(p.outside);
 
     const auto started = std::chrono::steady_clock::now();
-    auto r = faults::run_in(p.root, "NODE1", row.args, row.keys, {}, limits);
+    auto r = faults::run_in(p.root, "NODE1", row.args, row.keys, row.env, limits);
     const auto took = std::chrono::steady_clock::now() - started;
     if (row.limits.unprivileged && r.status == 124) GTEST_SKIP() << "cannot run as an unprivileged user here";
 
@@ -303,6 +305,7 @@ TEST_P(HostilePhases, EndsAsItShouldAndLosesNothing) {
         if (before.count(k)) want[k] = before.at(k);
         else want.erase(k);
     }
+    if (row.last_want) row.last_want(want, before);
     Tree after = tree_of(p.root);
     expect_tree(want, after);
     // (It knows the user files of an unconverted tree only.)
@@ -328,6 +331,20 @@ INSTANTIATE_TEST_SUITE_P(
             kIndexHeading + reading("NODE.CFG") + reading("MAIN.CFG") + reading("GRPS.CFG") +
                 reading("SUBS.CFG") + "\r\n\n" + kGeneral + ": already a fast index, left as it is\n" + kNetchat +
                 ": already a fast index, left as it is\n" + kAfterIndexes,
+            Want::converted,
+            {}},
+        // Interrupted half way through the index phase: the converted index
+        // is kept, the other one converted.
+        Row{"resumed_nocfg_after_half_the_index_phase",
+            [](const Paths& p) {
+                ASSERT_EQ(faults::run_in(p.root, "NODE1", {"NOUSR"}, " ").status, 0);
+                fs::copy_file(faults::demo_dir() / "INDX/SUBS/NETCHAT.IXT", p.at("INDX/SUBS/NETCHAT.IXT"),
+                              fs::copy_options::overwrite_existing);
+            },
+            {"NOCFG"},
+            " ",
+            2,
+            "\r\n\n" + kGeneral + ": already a fast index, left as it is\n" + kNetchat + "\n" + kAfterIndexes,
             Want::converted,
             {}},
         // The same after a whole run: NOCFG NOUSR converts nothing again.
@@ -562,7 +579,35 @@ INSTANTIATE_TEST_SUITE_P(
                 else expect_owner(p, ::getuid(), ::getgid(), 0600);
             },
             nullptr,
-            {.unprivileged = true}}),
+            {.unprivileged = true}},
+        // The new name list cannot take the old one's mode: it gets no name
+        // (nothing readable under looser bits), the report says why, and the
+        // phase ends with the old list safe in NAME.V1A.
+        Row{"new_name_list_that_cannot_take_the_old_mode",
+            [](const Paths& p) { ASSERT_EQ(faults::run_in(p.root, "NODE1", {"NOUSR"}, " ").status, 0); },
+            {"NOCFG", "NOIXT"},
+            "  ",
+            1,
+            "\a\r\nERROR -   source: 1ato1b"
+            "\a\r\n            line: 2881"
+            "\a\r\n          action: opening"
+            "\a\r\n          object: C:\\DATA\\USER\\NAME.DAT"
+            "\a\r\n          access: 258 (102h)"
+            "\r\n\r\n<Hit any key>\n"
+            "\r\n  error no: 05h Input/output error",
+            Want::converted,
+            {},
+            nullptr,
+            nullptr,
+            {},
+            0,
+            false,
+            {"ONEATOONEB_FAIL_CALL=fchmod:1:5"},
+            [](Tree& want, const Tree& before) {
+                want["DATA/USER/NAME.DAT"] = "";
+                want["DATA/USER/USER.DAT"] = before.at("DATA/USER/USER.DAT");
+                want.erase("DATA/USER/USER.V1A");
+            }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

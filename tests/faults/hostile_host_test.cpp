@@ -275,6 +275,19 @@ const Row kRows[] = {
          replace_with_link(t / "INDX/SUBS/GENERAL.IXT", o / "orig/INDX/SUBS/GENERAL.IXT");
      },
      {}, 2, "\nDone.\n", "", Tree_::nothing_lost, true},
+    // NAME.DAT that is no regular file inside the drives ends the user
+    // phase before anything is renamed, and is not read.
+    {"FifoNameDat", [](auto& t, auto&) { replace_with_fifo(t / "DATA/USER/NAME.DAT"); }, {}, 1,
+     "C:\\DATA\\USER\\NAME.DAT is not a regular file; the user data is not converted\r\n", "",
+     Tree_::nothing_lost, false},
+    {"NameDatToARootOnlyHostFile",
+     [](auto& t, auto& o) {
+         testutil::write_file(o / "shadow", "root:secret-hash:19000:0:99999:7:::\n");
+         ::chmod((o / "shadow").c_str(), 0600);
+         replace_with_link(t / "DATA/USER/NAME.DAT", o / "shadow");
+     },
+     {}, 1, "C:\\DATA\\USER\\NAME.DAT lies outside every mapped DOS drive; the user data is not converted\r\n",
+     "", Tree_::nothing_lost, true},
     // The console.
     {"StdoutClosed", nullptr, {.console = Console::closed}, 1, "",
      "1ato1b: the start prompt could not be written (Bad file descriptor); nothing converted\n",
@@ -372,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, HostileHost, ::testing::ValuesIn(runs()), [](cons
 });
 
 // A conversion run as root leaves the board's files to the board's user.
-TEST(HostileHostOwner, RunAsRootKeepsOwnerAndGroupOfEveryReplacedFile) {
+TEST(HostileHostOwner, RunAsRootKeepsOwnerGroupAndModeOfEveryFile) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root";
     testutil::TempDir tree_dir, unused;
     fs::path tree = tree_dir.path();
@@ -386,13 +399,13 @@ TEST(HostileHostOwner, RunAsRootKeepsOwnerAndGroupOfEveryReplacedFile) {
     EXPECT_TRUE(after == faults::converted_demo());
     Tree pristine = faults::snapshot(faults::demo_dir());
     int replaced = 0;
-    for (auto& [rel, bytes] : pristine) {
+    // Every file: the replaced ones, the old user files moved aside, and
+    // the new NAME.DAT and USER.DAT, which take those of the files they
+    // succeed.
+    for (auto& [rel, bytes] : after) {
         struct stat st;
         ASSERT_EQ(::stat((tree / rel).c_str(), &st), 0) << rel;
-        // NAME.DAT and USER.DAT are written anew, not replaced.
-        if (faults::key_of_tree_path(rel) == "USER/NAME.DAT" || faults::key_of_tree_path(rel) == "USER/USER.DAT")
-            continue;
-        if (after.at(rel) != bytes) ++replaced;
+        if (pristine.count(rel) && pristine.at(rel) != bytes) ++replaced;
         EXPECT_EQ(st.st_uid, kNobody) << rel;
         EXPECT_EQ(st.st_gid, kNobody) << rel;
         EXPECT_EQ(st.st_mode & 07777, 0640u) << rel;

@@ -82,24 +82,11 @@ std::string report(int line, const char* action, const std::string& object, unsi
 
 class IndexPhase : public ::testing::Test {
 protected:
-    testutil::TempDir dir;
+    testutil::ScratchDrive dir;
 
     void SetUp() override {
-        ::setenv("DOS_DRIVE_C", dir.path().c_str(), 1);
-        dos::reset_paths();
-        dos::reset_seams();
-        dos::clear_last_error();
-        reset_error_shown();
         testutil::make_dirs(dir / "IDX/SUBS");
-        reset_store();
         set_text(sys_settings.index_dir, "C:\\IDX\\");
-    }
-    void TearDown() override {
-        dos::reset_seams();
-        dos::clear_last_error();
-        reset_store();
-        ::unsetenv("DOS_DRIVE_C");
-        dos::reset_paths();
     }
 
     void add_sub(const char* code) {
@@ -168,6 +155,22 @@ TEST_F(IndexPhase, AnIndexSharedByTwoSubBoardsIsConvertedOnce) {
     EXPECT_EQ(run(ok), dos_path("GENERAL") + "\n");
     EXPECT_TRUE(ok);
     EXPECT_EQ(read_file(host("GENERAL")), fast_index(many(2)));
+}
+
+// An index that already is a fast index is left and named once, also when
+// two sub-boards share it; the phase goes on and the run counts an error.
+TEST_F(IndexPhase, AFastIndexIsLeftAndNamedOnce) {
+    add_sub("GENERAL");
+    add_sub("NEXT");
+    add_sub("general");
+    write_file(host("GENERAL"), fast_index(many(2)));
+    write_file(host("NEXT"), ixt_1a(many(1)));
+    bool ok = false;
+    EXPECT_EQ(run(ok), dos_path("GENERAL") + ": already a fast index, left as it is\n" + dos_path("NEXT") + "\n");
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(error_was_shown());
+    EXPECT_EQ(read_file(host("GENERAL")), fast_index(many(2)));
+    EXPECT_EQ(read_file(host("NEXT")), fast_index(many(1)));
 }
 
 struct SizeCase {

@@ -39,7 +39,7 @@ void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 class IndexPhaseRun : public ::testing::TestWithParam<RunCase> {
 protected:
-    testutil::TempDir dir;
+    testutil::ScratchDrive dir;
     std::string saved_cwd;
 
     void SetUp() override {
@@ -49,12 +49,7 @@ protected:
         testutil::make_dirs(dir / "INDX/SUBS");
         fixtures::write_converted_node_main(dir.path());
         ASSERT_EQ(::chdir((dir / "NODE1").c_str()), 0);
-        ::setenv("DOS_DRIVE_C", dir.path().c_str(), 1);
-        dos::reset_paths();
-        dos::reset_seams();
-        dos::clear_last_error();
-        reset_error_shown();
-        reset_store();
+        dos::reset_paths();  // the working directory moved
         for (const char* code : {"FIRST", "SECOND"}) {
             auto s = std::make_unique<SubBoard>();
             set_text(s->code, code);
@@ -72,11 +67,7 @@ protected:
         dos::reset_seams();  // the test counts its writes from here
     }
     void TearDown() override {
-        dos::reset_seams();
-        reset_store();
         if (::chdir(saved_cwd.c_str()) != 0) std::perror("chdir");
-        ::unsetenv("DOS_DRIVE_C");
-        dos::reset_paths();
     }
 };
 

@@ -36,9 +36,12 @@ private:
     std::unique_ptr<dos::InStream> stream_;
 };
 
-TEST(ReadCfgLine, CutsToMaxLenThenAtTheTab) {
+// Cut to max_len, then at the TAB; trailing controls and high bytes go. A
+// NUL ends the text wherever it lies, before or after the TAB and the cut.
+TEST(ReadCfgLine, CutsToMaxLenThenAtTheTabOrNul) {
+    using namespace std::string_literals;
     struct Case {
-        const char* line;
+        std::string line;
         int max_len;
         const char* value;
     } cases[] = {
@@ -49,25 +52,6 @@ TEST(ReadCfgLine, CutsToMaxLenThenAtTheTab) {
         {"value\x1a", 40, "value"},
         {"high\xb0\xff\r\n", 40, "high"},
         {"Yes\t\t\t\t\tLabel\r\n", 1, "Y"},
-    };
-    for (auto& c : cases) {
-        StreamOf in(c.line);
-        char value[256] = "unchanged";
-        std::int16_t line_no = 0;
-        EXPECT_TRUE(read_cfg_line(line_no, value, c.max_len, *in)) << c.line;
-        EXPECT_STREQ(value, c.value) << c.line;
-        EXPECT_EQ(line_no, 1);
-    }
-}
-
-// A NUL ends the text wherever it lies, before or after the TAB and the cut.
-TEST(ReadCfgLine, NulEndsTheText) {
-    using namespace std::string_literals;
-    struct Case {
-        std::string line;
-        int max_len;
-        const char* value;
-    } cases[] = {
         {"ab\0cd\tx\r\n"s, 40, "ab"},
         {"ab  \0cd\r\n"s, 40, "ab"},
         {"a\tb\0c\r\n"s, 40, "a"},
@@ -79,8 +63,8 @@ TEST(ReadCfgLine, NulEndsTheText) {
         StreamOf in(c.line);
         char value[256] = "unchanged";
         std::int16_t line_no = 0;
-        EXPECT_TRUE(read_cfg_line(line_no, value, c.max_len, *in)) << c.value;
-        EXPECT_STREQ(value, c.value) << c.value;
+        EXPECT_TRUE(read_cfg_line(line_no, value, c.max_len, *in)) << c.line;
+        EXPECT_STREQ(value, c.value) << c.line;
         EXPECT_EQ(line_no, 1);
     }
 }

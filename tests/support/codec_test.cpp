@@ -87,6 +87,19 @@ TEST(TimeOfDay, AtLeastTwoDigitsEachAsPrintfGivesThem) {
     }
 }
 
+TEST(TimeOfDay, ReadBackAsHoursAndMinutes) {
+    struct {
+        const char* text;
+        std::uint32_t minutes;
+    } cases[] = {
+        {"04:30", 270}, {"4:5", 245}, {"23:59", 1439}, {"12", 720}, {"", 0}, {":15", 15},
+        {"1:2:3", 62},                      // the first colon counts
+        {"-1:30", 4294967266u},             // wraps in 32 bits
+        {"71582789:0", 71582789u * 60u},    // past 32 bits with sign, no overflow
+    };
+    for (auto& c : cases) EXPECT_EQ(hh_mm_minutes(c.text), c.minutes) << c.text;
+}
+
 TEST(AsciiCase, OnlyTheLettersAToZ) {
     char text[] = "abz{`AZ\xe9 09";
     upper_in_place(text);

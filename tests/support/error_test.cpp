@@ -19,21 +19,10 @@ protected:
         char buf[4096];
         ASSERT_NE(::getcwd(buf, sizeof buf), nullptr);
         saved_cwd_ = buf;
-        ::setenv("DOS_DRIVE_C", dir_.path().c_str(), 1);
-        dos::reset_paths();
         ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
-        dos::clear_last_error();
-        dos::reset_seams();
-        reset_error_shown();
     }
-    void TearDown() override {
-        ASSERT_EQ(::chdir(saved_cwd_.c_str()), 0);
-        ::unsetenv("DOS_DRIVE_C");
-        dos::reset_paths();
-        dos::reset_seams();
-        reset_error_shown();
-    }
-    testutil::TempDir dir_;
+    void TearDown() override { ASSERT_EQ(::chdir(saved_cwd_.c_str()), 0); }
+    testutil::ScratchDrive dir_;
     std::string saved_cwd_;
 };
 

@@ -152,19 +152,7 @@ TEST(FormatUser1b, FieldsAtTheirOffsets) {
 
 TEST(FormatUser1b, DecodedFullUserConvertsToTheSameRecord) {
     // The 1a user of the reader's test, read and written again.
-    std::string rec1a = userfix::record_1a({
-        {0, 25, "Full Width Alias Name 25c"}, {30, 25, "Real Name"}, {62, 30, "Text A value"},
-        {92, 30, "Text B value"}, {124, 60, "Text C is sixty wide"}, {186, 8, "TEXTD"},
-        {194, 12, "Text E value"}, {206, 8, "TF"}, {214, 8, "TG8chars"}, {222, 8, "06/30/90"},
-        {235, 8, "01/02/70"}, {243, 8, "12/31/89"}, {251, 8, "00/00/00"}, {261, 5, "12345"},
-        {266, 5, "-1"}, {271, 5, "0"}, {276, 5, "32767"}, {281, 5, "-9999"}, {286, 5, "7"},
-        {291, 5, "00042"}, {296, 5, " 17"}, {301, 5, "300"}, {306, 5, "4x5"}, {311, 5, ""},
-        {318, 10, "4294967295"}, {328, 5, "111"}, {333, 10, "0000000001"}, {343, 5, "-5"},
-        {348, 10, "123456789"}, {358, 10, ""}, {370, 2, "90"}, {372, 8, "0000001A"}, {380, 2, "5"},
-        {382, 8, "FFFFFFFF"}, {390, 8, "80000000"}, {398, 8, "1"}, {408, 2, "05"}, {410, 1, "X"},
-        {411, 1, "y"}, {412, 1, "c"}, {414, 1, "Y"}, {415, 1, "N"}, {416, 1, "y"}, {417, 1, " "},
-        {418, 1, "Y"}, {419, 1, "n"}, {420, 1, "Y"}, {421, 2, "15"}, {423, 2, "15"},
-    });
+    std::string rec1a = userfix::full_user_1a();
     UserRecord u;
     clear_user(u);
     set_default_letter_sets(u);

@@ -36,6 +36,62 @@ inline std::string record_1a(const std::vector<FieldValue>& fields, char filler 
     return r;
 }
 
+// Every field filled with a value of its own, the unread bytes with '~'; the
+// 1a user of the reader's and the writer's tests.
+inline std::string full_user_1a() {
+    return record_1a({
+        {0, 25, "Full Width Alias Name 25c"},
+        {30, 25, "Real Name"},
+        {62, 30, "Text A value"},
+        {92, 30, "Text B value"},
+        {124, 60, "Text C is sixty wide"},
+        {186, 8, "TEXTD"},
+        {194, 12, "Text E value"},
+        {206, 8, "TF"},
+        {214, 8, "TG8chars"},
+        {222, 8, "06/30/90"},
+        {235, 8, "01/02/70"},
+        {243, 8, "12/31/89"},
+        {251, 8, "00/00/00"},
+        {261, 5, "12345"},
+        {266, 5, "-1"},
+        {271, 5, "0"},
+        {276, 5, "32767"},
+        {281, 5, "-9999"},
+        {286, 5, "7"},
+        {291, 5, "00042"},
+        {296, 5, " 17"},
+        {301, 5, "300"},
+        {306, 5, "4x5"},
+        {311, 5, ""},
+        {318, 10, "4294967295"},
+        {328, 5, "111"},
+        {333, 10, "0000000001"},
+        {343, 5, "-5"},
+        {348, 10, "123456789"},
+        {358, 10, ""},
+        {370, 2, "90"},
+        {372, 8, "0000001A"},
+        {380, 2, "5"},
+        {382, 8, "FFFFFFFF"},
+        {390, 8, "80000000"},
+        {398, 8, "1"},
+        {408, 2, "05"},
+        {410, 1, "X"},
+        {411, 1, "y"},
+        {412, 1, "c"},
+        {414, 1, "Y"},
+        {415, 1, "N"},
+        {416, 1, "y"},
+        {417, 1, " "},
+        {418, 1, "Y"},
+        {419, 1, "n"},
+        {420, 1, "Y"},
+        {421, 2, "15"},
+        {423, 2, "15"},
+    });
+}
+
 // Every field of the 1a record present but empty (ETX), the alias and
 // real name set, as a freshly created 1a user.
 inline std::string plain_user_1a(const std::string& alias, const std::string& real_name,
@@ -89,24 +145,13 @@ inline std::string plain_user_1b(const std::string& alias, const std::string& re
     });
 }
 
-// A scratch installation: drive C: is a temporary directory, data_dir is
-// C:\DATA\ and its USER\ directory exists. Seams, the last error and the
-// error flag start clean.
+// A scratch installation on the scratch drive: data_dir is C:\DATA\ and
+// its USER\ directory exists.
 class Install {
 public:
     Install() {
-        ::setenv("DOS_DRIVE_C", dir_.path().c_str(), 1);
-        dos::reset_paths();
-        dos::reset_seams();
-        dos::clear_last_error();
-        reset_error_shown();
         set_text(sys_settings.data_dir, "C:\\DATA\\");
         testutil::make_dirs(user_dir());
-    }
-    ~Install() {
-        dos::reset_seams();
-        ::unsetenv("DOS_DRIVE_C");
-        dos::reset_paths();
     }
     std::string user_dir() const { return dir_ / "DATA/USER"; }
     std::string file(const std::string& name) const { return user_dir() + "/" + name; }
@@ -116,7 +161,7 @@ public:
     const std::string& root() const { return dir_.path(); }
 
 private:
-    testutil::TempDir dir_;
+    testutil::ScratchDrive dir_;
 };
 
 // The error report as the console shows it, up to the key wait.

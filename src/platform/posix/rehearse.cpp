@@ -4,7 +4,7 @@
 // search and rename of the rehearsal sees first. Checks stand in for the
 // host calls that are not made: the directory takes new files, the file
 // system has room, the name is free.
-#include "platform/rehearse.h"
+#include "platform/posix/rehearse.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/posix/host_calls.h"
 
 namespace dos {
 
@@ -94,9 +95,9 @@ int new_memfd() {
 // A handle of its own on a memory file, at its start.
 int reopen(int memfd, bool writable) {
     std::string proc = "/proc/self/fd/" + std::to_string(memfd);
-    int fd = ::open(proc.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    int fd = sys::open(proc.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd < 0) fd = ::fcntl(memfd, F_DUPFD_CLOEXEC, 0);
-    if (fd >= 0) ::lseek(fd, 0, SEEK_SET);
+    if (fd >= 0) sys::lseek(fd, 0, SEEK_SET);
     else set_last_error(errno);
     return fd;
 }
@@ -121,7 +122,7 @@ bool copy_fd(int from, int to) {
 
 void put_memory(const std::string& host, int memfd) {
     Overlay& o = g_overlay[host];
-    if (o.state == Overlay::memory && o.memfd >= 0 && o.memfd != memfd) ::close(o.memfd);
+    if (o.state == Overlay::memory && o.memfd >= 0 && o.memfd != memfd) sys::close(o.memfd);
     o = Overlay{Overlay::memory, memfd, {}};
 }
 
@@ -131,7 +132,7 @@ bool inside_drives(const std::string& real) {
         auto root = drive_root(l);
         if (!root) continue;
         char buf[PATH_MAX];
-        std::string r = ::realpath(root->c_str(), buf) ? buf : *root;
+        std::string r = sys::realpath(root->c_str(), buf) ? buf : *root;
         if (r == "/") return true;
         if (real.compare(0, r.size(), r) == 0 && (real.size() == r.size() || real[r.size()] == '/'))
             return true;
@@ -141,9 +142,9 @@ bool inside_drives(const std::string& real) {
 
 void look_at_link(const std::string& dos, const std::string& host) {
     struct stat st;
-    if (::lstat(host.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return;
+    if (sys::lstat(host.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return;
     char buf[PATH_MAX];
-    if (::realpath(host.c_str(), buf) && !inside_drives(buf))
+    if (sys::realpath(host.c_str(), buf) && !inside_drives(buf))
         see(Sighting::outside_drives, dos, std::string("it leads to ") + buf + ", outside every mapped drive");
 }
 
@@ -151,31 +152,31 @@ void look_at_link(const std::string& dos, const std::string& host) {
 // temporary files that an interrupted run leaves.
 void look_for_leftovers(const std::string& dir) {
     if (!g_scanned_dirs.insert(dir).second) return;
-    DIR* d = ::opendir(dir.c_str());
+    DIR* d = sys::opendir(dir.c_str());
     if (!d) return;
-    while (struct dirent* e = ::readdir(d)) {
+    while (struct dirent* e = sys::readdir(d)) {
         if (std::string_view(e->d_name).substr(0, 7) == "~1ato1b")
             see(Sighting::leftover_temp, dir + "/" + e->d_name,
                 "a temporary file of an earlier, interrupted conversion");
     }
-    ::closedir(d);
+    sys::closedir(d);
 }
 
 // Whether a file may be created in `dir`, as the host would answer.
 bool may_create_in(const std::string& dir) {
     struct stat st;
-    if (::stat(dir.c_str(), &st) != 0) return fail(errno);
+    if (sys::stat(dir.c_str(), &st) != 0) return fail(errno);
     if (!S_ISDIR(st.st_mode)) return fail(ENOTDIR);
     // A new file only in a directory that is really inside a drive.
     char real[PATH_MAX];
-    if (::realpath(dir.c_str(), real) && !inside_drives(real)) return fail(EACCES);
-    if (::access(dir.c_str(), W_OK | X_OK) != 0) return fail(errno);
+    if (sys::realpath(dir.c_str(), real) && !inside_drives(real)) return fail(EACCES);
+    if (sys::access(dir.c_str(), W_OK | X_OK) != 0) return fail(errno);
     return true;
 }
 
 bool has_room(const std::string& dir, long long bytes) {
     struct statvfs vfs;
-    if (::statvfs(dir.c_str(), &vfs) != 0) return true;
+    if (sys::statvfs(dir.c_str(), &vfs) != 0) return true;
     long long room = static_cast<long long>(vfs.f_bavail) * static_cast<long long>(vfs.f_frsize);
     return room >= bytes || fail(ENOSPC);
 }
@@ -200,7 +201,7 @@ int materialise(const std::string& host, Overlay& o) {
         dos::close(fd);
     }
     if (!ok) {
-        if (mem >= 0) ::close(mem);
+        if (mem >= 0) sys::close(mem);
         return -1;
     }
     put_memory(host, mem);
@@ -213,7 +214,7 @@ void set_rehearsal(bool on) {
     g_on = on;
     if (!on) {
         for (auto& [host, o] : g_overlay)
-            if (o.memfd >= 0) ::close(o.memfd);
+            if (o.memfd >= 0) sys::close(o.memfd);
         g_overlay.clear();
         g_scanned_dirs.clear();
     }
@@ -246,7 +247,7 @@ int open(std::string_view dos_path, std::uint16_t access) {
         // Gone: as a file that is not there.
     } else {
         struct stat st;
-        if (::stat(host->c_str(), &st) == 0) {
+        if (sys::stat(host->c_str(), &st) == 0) {
             if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
                 see(Sighting::special_file, std::string(dos_path),
                     "it is not a regular file: the conversion does not open it");
@@ -258,7 +259,7 @@ int open(std::string_view dos_path, std::uint16_t access) {
                          *host, false);
         }
         struct stat lst;
-        if (errno != ENOENT || ::lstat(host->c_str(), &lst) == 0) {
+        if (errno != ENOENT || sys::lstat(host->c_str(), &lst) == 0) {
             Bypass b;  // a broken link or a path that cannot be searched
             return track(dos::open(dos_path, static_cast<std::uint16_t>(access & ~OPEN_CREATE)), dos_path,
                          *host, false);
@@ -285,21 +286,21 @@ long write(int handle, const void* buf, std::size_t len) {
         Overlay o{Overlay::renamed, -1, f.dos};
         int mem = materialise(f.host, o);
         if (mem < 0) return -1;
-        long at = ::lseek(handle, 0, SEEK_CUR);
+        long at = sys::lseek(handle, 0, SEEK_CUR);
         int fd = reopen(mem, true);
         if (fd < 0 || ::dup2(fd, handle) < 0) return fail(errno), -1;
-        ::close(fd);
-        ::lseek(handle, at, SEEK_SET);
+        sys::close(fd);
+        sys::lseek(handle, at, SEEK_SET);
         f.in_memory = true;
     }
-    long at = ::lseek(handle, 0, SEEK_CUR);
+    long at = sys::lseek(handle, 0, SEEK_CUR);
     struct stat st;
-    long long size = ::fstat(handle, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+    long long size = sys::fstat(handle, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
     long long end = static_cast<long long>(at) + static_cast<long long>(len);
     if (end > size && !has_room(dir_of(f.host), end)) return -1;
     const char* p = static_cast<const char*>(buf);
     for (std::size_t done = 0; done < len;) {
-        ssize_t n = ::write(handle, p + done, len - done);
+        ssize_t n = sys::write(handle, p + done, len - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fail(errno), -1;
         done += static_cast<std::size_t>(n);
@@ -315,18 +316,18 @@ bool replace(int handle, std::string_view content) {
     if (!f.in_memory) {
         // Replaced where a link points.
         char buf[PATH_MAX];
-        if (::realpath(f.host.c_str(), buf)) dir = dir_of(buf);
+        if (sys::realpath(f.host.c_str(), buf)) dir = dir_of(buf);
     }
-    if (::access(dir.c_str(), W_OK | X_OK) != 0) return fail(errno);
+    if (sys::access(dir.c_str(), W_OK | X_OK) != 0) return fail(errno);
     if (!has_room(dir, static_cast<long long>(content.size()))) return false;
     look_for_leftovers(dir);
     int mem = new_memfd();
     if (mem < 0) return false;
     for (std::size_t done = 0; done < content.size();) {
-        ssize_t n = ::write(mem, content.data() + done, content.size() - done);
+        ssize_t n = sys::write(mem, content.data() + done, content.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            ::close(mem);
+            sys::close(mem);
             return fail(errno);
         }
         done += static_cast<std::size_t>(n);
@@ -340,7 +341,7 @@ bool rename_noreplace(std::string_view from, std::string_view to) {
     if (!hf || !ht) return fail(ENOENT);
     const Overlay* src = overlaid(*hf);
     struct stat st;
-    bool exists = src ? src->state != Overlay::gone : ::lstat(hf->c_str(), &st) == 0;
+    bool exists = src ? src->state != Overlay::gone : sys::lstat(hf->c_str(), &st) == 0;
     if (!exists) return fail(ENOENT);
     // A case variant of the new name counts as the new name.
     std::string dir = dir_of(*ht), base = base_of(*ht);
@@ -349,16 +350,16 @@ bool rename_noreplace(std::string_view from, std::string_view to) {
         const Overlay* o = overlaid(host);
         return !o || o->state != Overlay::gone;
     };
-    if (DIR* d = ::opendir(dir.c_str())) {
+    if (DIR* d = sys::opendir(dir.c_str())) {
         bool clash = false;
-        while (struct dirent* e = ::readdir(d))
+        while (struct dirent* e = sys::readdir(d))
             if (taken(dir == "/" ? "/" + std::string(e->d_name) : dir + "/" + e->d_name)) clash = true;
-        ::closedir(d);
+        sys::closedir(d);
         if (clash) return fail(EEXIST);
     }
     for (auto& [host, o] : g_overlay)
         if (o.state != Overlay::gone && dir_of(host) == dir && taken(host)) return fail(EEXIST);
-    if (::access(dir_of(*hf).c_str(), W_OK | X_OK) != 0 || ::access(dir.c_str(), W_OK | X_OK) != 0)
+    if (sys::access(dir_of(*hf).c_str(), W_OK | X_OK) != 0 || sys::access(dir.c_str(), W_OK | X_OK) != 0)
         return fail(errno);
     Overlay moved = src ? *src : Overlay{Overlay::renamed, -1, std::string(from)};
     g_overlay[*hf] = Overlay{};
@@ -373,13 +374,13 @@ long find_file_size(std::string_view dos_path) {
         if (o->state == Overlay::gone) return fail(ENOENT), -1;
         if (o->state == Overlay::memory) {
             struct stat st;
-            return ::fstat(o->memfd, &st) == 0 ? static_cast<long>(st.st_size) : -1;
+            return sys::fstat(o->memfd, &st) == 0 ? static_cast<long>(st.st_size) : -1;
         }
         Bypass b;
         return dos::find_file_size(o->from_dos);
     }
     struct stat st;
-    if (::stat(host->c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    if (sys::stat(host->c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
         see(Sighting::special_file, std::string(dos_path),
             "it is not a regular file: the conversion takes it for missing");
     Bypass b;
@@ -390,7 +391,7 @@ void stream_closed(int handle, long consumed) {
     auto it = g_open.find(handle);
     if (it == g_open.end() || consumed < 0) return;
     struct stat st;
-    if (::fstat(handle, &st) != 0 || st.st_size <= consumed) return;
+    if (sys::fstat(handle, &st) != 0 || st.st_size <= consumed) return;
     // What the reader never took: content, not the blanks and end marks
     // that every reader drops anyway.
     long long lines = 0, from = -1;

@@ -1,5 +1,5 @@
 // Inside the host layer: the rehearsal of the conversion that the checker
-// runs. dos.cpp hands each call to these while a rehearsal is on; they call
+// runs. The rooms hand each call to these while a rehearsal is on; they call
 // back into the layer's real services through a Bypass.
 #pragma once
 

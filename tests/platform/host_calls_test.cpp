@@ -1,0 +1,279 @@
+// What the table of host calls makes reachable: the fallbacks the layer
+// promises for hosts that refuse OFD locks or renameat2, the undo of a
+// half-done link/unlink rename, nopen's exact tries and pauses on a clock
+// that does not sleep, and the end by a signal in the middle of a
+// replacement or a key wait.
+#include "platform/posix/host_calls.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "drives_fixture.h"
+#include "platform/dos.h"
+#include "support/error.h"
+#include "test_util.h"
+
+using testutil::TempDir;
+namespace host = dos::host;
+
+namespace {
+
+class HostCalls : public Drives {
+protected:
+    void SetUp() override {
+        Drives::SetUp();
+        map('C', t.path());
+        cd(t.path());
+        testutil::write_file(t / "MAIN.CFG", "old bytes");
+        g_cmds.clear();
+    }
+    void TearDown() override {
+        host::reset();
+        Drives::TearDown();
+    }
+    TempDir t;
+
+public:
+    static std::vector<int> g_cmds;
+};
+std::vector<int> HostCalls::g_cmds;
+
+// A file system without OFD locks: those commands fail with EINVAL.
+int refuse_ofd(int fd, int cmd, struct flock* lock) {
+    HostCalls::g_cmds.push_back(cmd);
+    if (cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW || cmd == F_OFD_GETLK) {
+        errno = EINVAL;
+        return -1;
+    }
+    return host::host_calls().fcntl(fd, cmd, lock);
+}
+
+enum class Holder { none, shared, exclusive };
+
+std::unique_ptr<testutil::LockHolder> hold(const std::string& path, Holder h) {
+    if (h == Holder::none) return nullptr;
+    return std::make_unique<testutil::LockHolder>(path, h == Holder::exclusive);
+}
+
+TEST_F(HostCalls, ClassicLocksWhereOfdLocksAreRefused) {
+    struct Row {
+        Holder holder;
+        bool write;
+        int err;  // 0: the open succeeds
+    } rows[] = {
+        {Holder::none, false, 0},          {Holder::none, true, 0},
+        {Holder::shared, false, 0},        {Holder::shared, true, EACCES},
+        {Holder::exclusive, false, EACCES}, {Holder::exclusive, true, EACCES},
+    };
+    for (const Row& r : rows) {
+        std::string ctx = "holder " + std::to_string(static_cast<int>(r.holder)) + (r.write ? " write" : " read");
+        auto holder = hold(t / "MAIN.CFG", r.holder);
+        host::reset();
+        host::calls().fcntl = refuse_ofd;
+        g_cmds.clear();
+        dos::clear_last_error();
+        int fd = dos::open("MAIN.CFG", r.write ? dos::OPEN_READ | dos::OPEN_WRITE : dos::OPEN_READ);
+        EXPECT_EQ(fd >= 0, r.err == 0) << ctx;
+        EXPECT_EQ(dos::last_error(), r.err) << ctx;
+        EXPECT_EQ(g_cmds, (std::vector<int>{F_OFD_SETLK, F_SETLK})) << ctx;
+        if (fd < 0) continue;
+        // The classic lock holds against writers as the OFD lock would.
+        host::reset();
+        holder.reset();
+        EXPECT_EQ(dos::held_by_other("MAIN.CFG"), 1) << ctx;
+        dos::close(fd);
+        EXPECT_EQ(dos::held_by_other("MAIN.CFG"), 0) << ctx;
+    }
+}
+
+TEST_F(HostCalls, LockProbeWithAndWithoutOfdLocks) {
+    struct Row {
+        Holder holder;
+        bool refuse;
+        int held;
+    } rows[] = {
+        {Holder::none, false, 0},      {Holder::none, true, 0},      {Holder::shared, false, 1},
+        {Holder::shared, true, 1},     {Holder::exclusive, false, 1}, {Holder::exclusive, true, 1},
+    };
+    for (const Row& r : rows) {
+        auto holder = hold(t / "MAIN.CFG", r.holder);
+        host::reset();
+        if (r.refuse) host::calls().fcntl = refuse_ofd;
+        g_cmds.clear();
+        EXPECT_EQ(dos::held_by_other("MAIN.CFG"), r.held) << static_cast<int>(r.holder) << " refuse " << r.refuse;
+        if (r.refuse) {
+            EXPECT_EQ(g_cmds, (std::vector<int>{F_OFD_GETLK, F_GETLK}));
+        }
+    }
+    // A probe that can ask neither way cannot tell.
+    host::reset();
+    host::fail_nth(host::Call::fcntl, 1, EIO);
+    EXPECT_EQ(dos::held_by_other("MAIN.CFG"), -1);
+}
+
+int g_rename_refusal = 0;
+int refuse_renameat2(int, const char*, int, const char*, unsigned) {
+    errno = g_rename_refusal;
+    return -1;
+}
+
+TEST_F(HostCalls, LinkAndUnlinkWhereRenameat2IsRefused) {
+    struct Row {
+        const char* name;
+        int refusal;              // what renameat2 says
+        host::Call fails;         // then this call fails ...
+        long nth;                 // ... at its nth call (0: none)
+        int fail_err;
+        bool renamed;
+        int err;
+        long links, unlinks;
+    } rows[] = {
+        {"no such rename (EINVAL)", EINVAL, host::Call::link, 0, 0, true, 0, 1, 1},
+        {"no such call (ENOSYS)", ENOSYS, host::Call::link, 0, 0, true, 0, 1, 1},
+        {"not supported", EOPNOTSUPP, host::Call::link, 0, 0, true, 0, 1, 1},
+        {"link fails", EINVAL, host::Call::link, 1, EXDEV, false, EXDEV, 1, 0},
+        // The old name cannot go: the new one is taken back, the old stays.
+        {"unlink fails, link undone", EINVAL, host::Call::unlink, 1, EPERM, false, EPERM, 1, 2},
+        {"another refusal: no fallback", EPERM, host::Call::link, 0, 0, false, EPERM, 0, 0},
+    };
+    for (const Row& r : rows) {
+        testutil::write_file(t / "NAME.DAT", "names");
+        std::filesystem::remove(t / "NAME.V1A");
+        host::reset();
+        g_rename_refusal = r.refusal;
+        host::calls().renameat2 = refuse_renameat2;
+        if (r.nth) host::fail_nth(r.fails, r.nth, r.fail_err);
+        dos::clear_last_error();
+        EXPECT_EQ(dos::rename_noreplace("NAME.DAT", "NAME.V1A"), r.renamed) << r.name;
+        EXPECT_EQ(dos::last_error(), r.err) << r.name;
+        EXPECT_EQ(host::count(host::Call::link), r.links) << r.name;
+        EXPECT_EQ(host::count(host::Call::unlink), r.unlinks) << r.name;
+        EXPECT_EQ(testutil::exists(t / "NAME.DAT"), !r.renamed) << r.name;
+        EXPECT_EQ(testutil::exists(t / "NAME.V1A"), r.renamed) << r.name;
+        EXPECT_EQ(testutil::read_file(t / (r.renamed ? "NAME.V1A" : "NAME.DAT")), "names") << r.name;
+    }
+}
+
+// nopen's pauses, as the table's clock is asked for them.
+std::vector<long> g_pauses;
+std::unique_ptr<testutil::LockHolder> g_holder;
+std::size_t g_release_at = 0;  // the pause during which the holder lets go (0: never)
+int fake_nanosleep(const struct timespec* want, struct timespec*) {
+    g_pauses.push_back(want->tv_sec * 1000 + want->tv_nsec / 1000000);
+    if (g_pauses.size() == g_release_at) g_holder.reset();
+    return 0;
+}
+
+TEST_F(HostCalls, NopenTriesFiftyOneTimesWithItsPausesFromTheClock) {
+    struct Row {
+        std::size_t release_at;
+        long opens;
+        std::size_t pauses;
+        bool opened;
+    } rows[] = {
+        {0, 51, 40, false},  // 11 tries at once, then 40 after a pause each
+        {5, 16, 5, true},
+        {40, 51, 40, true},  // free for the very last try
+    };
+    for (const Row& r : rows) {
+        g_holder = std::make_unique<testutil::LockHolder>(t / "MAIN.CFG", true);
+        host::reset();
+        host::calls().nanosleep = fake_nanosleep;
+        g_pauses.clear();
+        g_release_at = r.release_at;
+        int fd = -2;
+        std::string out = testutil::capture_stdout([&] { fd = nopen("MAIN.CFG", dos::OPEN_READ); });
+        g_holder.reset();
+        std::string ctx = "released at pause " + std::to_string(r.release_at);
+        EXPECT_EQ(host::count(host::Call::open), r.opens) << ctx;
+        EXPECT_EQ(g_pauses.size(), r.pauses) << ctx;
+        for (long ms : g_pauses) EXPECT_EQ(ms, 50) << ctx;
+        EXPECT_EQ(fd >= 0, r.opened) << ctx;
+        EXPECT_EQ(out, r.opened ? "" : "\a\nNOPEN: ACCESS DENIED\n\a\n") << ctx;
+        if (fd >= 0) dos::close(fd);
+    }
+}
+
+// A child that ends by `sig` while a replacement's temporary file exists:
+// the temporary goes, the old file stays, the child dies by that signal.
+int g_signal = 0;
+int raise_during_flush(int) {
+    ::raise(g_signal);
+    return 0;
+}
+
+TEST_F(HostCalls, SignalDuringAReplacementRemovesTheTemporary) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            dos::init();
+            int fd = dos::open("MAIN.CFG", dos::OPEN_WRITE | dos::OPEN_CREATE | dos::OPEN_TRUNCATE);
+            if (fd < 0) ::_exit(10);
+            g_signal = sig;
+            host::calls().fsync = raise_during_flush;
+            dos::replace(fd, "new bytes");
+            ::_exit(11);  // not reached: the signal ends the child
+        }
+        int st = 0;
+        ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << "signal " << sig << " status " << st;
+        int entries = 0;
+        for (auto& e : std::filesystem::directory_iterator(t.path())) {
+            ++entries;
+            EXPECT_EQ(e.path().filename(), "MAIN.CFG") << "signal " << sig;
+        }
+        EXPECT_EQ(entries, 1) << "signal " << sig;
+        EXPECT_EQ(testutil::read_file(t / "MAIN.CFG"), "old bytes") << "signal " << sig;
+    }
+}
+
+// The same signals during a key wait on a terminal: it gets its modes back.
+TEST_F(HostCalls, SignalDuringAKeyWaitRestoresTheTerminal) {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) GTEST_SKIP() << "no pseudo-terminal";
+    int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    struct termios cooked;
+    ASSERT_EQ(::tcgetattr(slave, &cooked), 0);
+    ASSERT_TRUE(cooked.c_lflag & ICANON);
+    ASSERT_TRUE(cooked.c_lflag & ECHO);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(slave, 0);
+            dos::init();
+            dos::read_key();
+            ::_exit(11);
+        }
+        // Wait for the key wait to set the terminal raw, then interrupt it.
+        struct termios now {};
+        for (int i = 0; i < 2000; ++i) {
+            ASSERT_EQ(::tcgetattr(slave, &now), 0);
+            if (!(now.c_lflag & ICANON)) break;
+            ::usleep(1000);
+        }
+        EXPECT_FALSE(now.c_lflag & (ICANON | ECHO)) << "the key wait never set the terminal";
+        ::kill(pid, sig);
+        int st = 0;
+        ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << "signal " << sig << " status " << st;
+        ASSERT_EQ(::tcgetattr(slave, &now), 0);
+        EXPECT_TRUE(now.c_lflag & ICANON) << "signal " << sig;
+        EXPECT_TRUE(now.c_lflag & ECHO) << "signal " << sig;
+    }
+    ::close(slave);
+    ::close(master);
+}
+
+}  // namespace
