@@ -380,8 +380,8 @@ std::vector<std::tuple<Row, bool>> runs() {
     return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, HostileHost, ::testing::ValuesIn(runs()), [](const auto& info) {
-    return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Unprivileged" : "");
+INSTANTIATE_TEST_SUITE_P(Rows, HostileHost, ::testing::ValuesIn(runs()), [](const auto& p) {
+    return std::string(std::get<0>(p.param).name) + (std::get<1>(p.param) ? "Unprivileged" : "");
 });
 
 // A conversion run as root leaves the board's files to the board's user.

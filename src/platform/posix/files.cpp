@@ -50,6 +50,8 @@ bool write_all(int fd, const char* p, std::size_t len) {
 
 namespace {
 
+// The lock that stands for the sharing mode: an OFD lock, a classic one
+// where the file system refuses those.
 bool lock_whole(int fd, short type) {
     struct flock fl {};
     fl.l_type = type;

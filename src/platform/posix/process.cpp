@@ -45,7 +45,8 @@ void restore_tty() {
 
 void remove_temp() {
     if (g_temp_active) {
-        sys::unlink(g_temp_path);
+        // Also from a signal handler: the table's entry, past the counting.
+        host::calls().unlink(g_temp_path);
         g_temp_active = 0;
     }
 }
@@ -67,7 +68,6 @@ int g_console_error = 0;  // the first failure of the console, 0 while it takes 
 void note_console_error(int err) {
     if (!g_console_error) g_console_error = err;
 }
-
 
 }  // namespace dos::posix
 
