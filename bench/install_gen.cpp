@@ -173,7 +173,7 @@ std::string main_cfg(Rng& r, const Params& p) {
       << "1000" << "60";                                                  // S34, S35
     for (int v = 0; v < 10; ++v)
         l << num(r.below(100)) << flags(r) << num(r.below(100)) << flags(r) << flags(r) << flags(r);
-    for (int lv = 0; lv < 100; ++lv)
+    for (unsigned long lv = 0; lv < 100; ++lv)
         l << num(lv * 10) << num(lv * 2 + 10) << num(lv / 10 + 1) << num(100 + lv);
     return l.str();
 }

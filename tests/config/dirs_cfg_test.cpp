@@ -256,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
                  data36 + "DIRS\\ABCDEFGH\\"},
         PathCase{"longer_line_cut_to_forty", "D:\\DATA\\", "A", path40 + "yz\\",
                  "C:\\" + std::string(37, 'X') + "\\"}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& p) { return std::string(p.param.what); });
 
 TEST_F(DirsCfg, WriterCarriesTheFirstFortyCharactersOfALongPath) {
     auto run = read_both({{.short_name = "MAIN"}}, dirs_file({{.path = path40}}));
@@ -323,7 +323,7 @@ TEST_F(DirsCfg, EachToggleSetsOnlyItsOwnBit) {
 }
 
 TEST_F(DirsCfg, SetDirFlagsAddsBothCreditBitsAndKeepsTheOthers) {
-    for (std::uint16_t options : {0, 0x001F, 0x0300, 0x0040}) {
+    for (std::uint16_t options : std::initializer_list<std::uint16_t>{0, 0x001F, 0x0300, 0x0040}) {
         auto d = std::make_unique<FileDirectory>();
         d->options = options;
         file_dirs.push_back(std::move(d));
@@ -598,7 +598,7 @@ TEST_F(DirsCfgWriter, FreeDownloadsAndCreditLinesFollowTheirBits) {
     add_lib("A");
     add_dir("ALL", 0).options = 0x03FF;
     std::string out = dirs_cfg_1b_text();
-    for (int line = 15; line <= 22; ++line)
+    for (std::size_t line = 15; line <= 22; ++line)
         EXPECT_TRUE(nth_line(out, line).starts_with("Yes\t")) << line;
     EXPECT_EQ(nth_line(out, 23), "Only\t\t\t\t\tAllow Anonymous Uploads - Yes, Only, No");
 }

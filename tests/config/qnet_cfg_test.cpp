@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScheduleCase{"MoreThanOncePerMinute", "2000", 0, 0, "00:00" + T5 + military},
         // 1440 / -4 kept in 16 bits is 65176; that many minutes is no call-out a day.
         ScheduleCase{"Negative", "-4", 0, 65176, "0" + T5 + per_day}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(QnetCfgTest, UnknownCtrlAKeywordIsReportedAndWrittenAsStrip) {
     add_subs({"CHAT"});
@@ -314,6 +314,6 @@ INSTANTIATE_TEST_SUITE_P(
                   qnet_line_error(6) + alloc_error(sizeof(QwkHub)), 3},
         FatalCase{"HubSubIndexMemory", with_head({"1", "A", "3"}), qnet_line_error(7) + alloc_error(6), 4},
         FatalCase{"HubCtrlAModeMemory", with_head({"1", "A", "3"}), qnet_line_error(7) + alloc_error(3), 6}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -166,6 +166,6 @@ TEST_P(ReadError, HalfwayTakesNothingAfterIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachKind, ReadError, ::testing::ValuesIn(kKinds),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -327,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"PromptTo", 19, "Yes", OPT_PROMPT_TO_USER, "Yes"},
         OptionCase{"LeadingBlankSetsNothing", 11, " Yes", 0, "No"},
         OptionCase{"EmptySetsNothing", 15, "", 0, "No"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(SubsCfgTest, NetworkTagAndOriginLineOwnOrShared) {
     put("GRPS.CFG", grps_file({{"Main", "MAIN"}}));
@@ -545,6 +545,6 @@ INSTANTIATE_TEST_SUITE_P(
         FatalCase{"Subs1bTagMemory", Reader::subs_1b, two_groups,
                   subs_1b_file({{.group = "NET", .code = "A", .tag = std::string(60, 'T')}}),
                   rd_subs + line_error(21, "SUBS.CFG") + "\a\nError allocating 61 bytes of memory\n", 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -375,7 +375,7 @@ INSTANTIATE_TEST_SUITE_P(
             Want::converted,
             {},
             nullptr,
-            [](Tree& t) { t["INDX/SUBS/NETCHAT.IXT"] = fast_index(99999); }},
+            [](Tree& tree) { tree["INDX/SUBS/NETCHAT.IXT"] = fast_index(99999); }},
         // Under a memory limit: a buffer that the host refuses, of any size,
         // is the allocation report, and the next index follows.
         Row{"index_buffer_beyond_the_memory_limit",
@@ -608,6 +608,6 @@ INSTANTIATE_TEST_SUITE_P(
                 want["DATA/USER/USER.DAT"] = before.at("DATA/USER/USER.DAT");
                 want.erase("DATA/USER/USER.V1A");
             }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -426,8 +426,8 @@ std::vector<std::tuple<Row, bool>> runs() {
     return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, HostileHost, ::testing::ValuesIn(runs()), [](const auto& info) {
-    return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Unprivileged" : "");
+INSTANTIATE_TEST_SUITE_P(Rows, HostileHost, ::testing::ValuesIn(runs()), [](const auto& p) {
+    return std::string(std::get<0>(p.param).name) + (std::get<1>(p.param) ? "Unprivileged" : "");
 });
 
 // The filter of the old-kernel rows refuses what such a kernel lacks, and

@@ -50,7 +50,7 @@ void load_drives() {
     if (g_drives.loaded) return;
     g_drives.loaded = true;
     bool any = false;
-    for (int i = 0; i < 26; ++i) {
+    for (std::size_t i = 0; i < 26; ++i) {
         char name[] = "DOS_DRIVE_X";
         name[10] = static_cast<char>('A' + i);
         const char* v = std::getenv(name);
@@ -61,7 +61,7 @@ void load_drives() {
         else if (!g_drives.empty_letter) g_drives.empty_letter = static_cast<char>('A' + i);
     }
     if (!any) g_drives.roots['C' - 'A'] = "/";
-    for (int i = 0; i < 26; ++i)
+    for (std::size_t i = 0; i < 26; ++i)
         if (g_drives.roots[i]) g_drives.real[i] = real_root(*g_drives.roots[i]);
 }
 
@@ -77,7 +77,7 @@ bool is_prefix_dir(const std::string& root, const std::string& path) {
 // there may the conversion read or write.
 bool inside_drives(const std::string& real) {
     load_drives();
-    for (int i = 0; i < 26; ++i)
+    for (std::size_t i = 0; i < 26; ++i)
         if (g_drives.roots[i] && is_prefix_dir(g_drives.real[i], real)) return true;
     return false;
 }
@@ -107,20 +107,20 @@ std::optional<CwdInfo> current() {
     }
     g_cwd_error = 0;
     std::string cwd = buf;
-    int best = -1;
+    std::optional<std::size_t> best;
     std::size_t best_len = 0;
-    for (int i = 0; i < 26; ++i) {
+    for (std::size_t i = 0; i < 26; ++i) {
         if (!g_drives.roots[i]) continue;
         const std::string& r = g_drives.real[i];
-        if (is_prefix_dir(r, cwd) && (best < 0 || r.size() > best_len)) {
+        if (is_prefix_dir(r, cwd) && (!best || r.size() > best_len)) {
             best = i;
             best_len = r.size();
         }
     }
-    if (best < 0) return std::nullopt;
+    if (!best) return std::nullopt;
     CwdInfo info;
-    info.drive = static_cast<char>('A' + best);
-    const std::string& r = g_drives.real[best];
+    info.drive = static_cast<char>('A' + *best);
+    const std::string& r = g_drives.real[*best];
     std::string rest = r == "/" ? cwd.substr(1) : cwd.substr(std::min(cwd.size(), r.size() + 1));
     std::replace(rest.begin(), rest.end(), '/', '\\');
     info.rest = rest;
@@ -288,7 +288,7 @@ std::optional<std::string> map_path(std::string_view p, bool match_case) {
         set_last_error(ENOENT);
         return std::nullopt;
     }
-    const auto& root = g_drives.roots[parsed.drive - 'A'];
+    const auto& root = g_drives.roots[static_cast<std::size_t>(parsed.drive - 'A')];
     if (!root) {
         set_last_error(ENOENT);
         return std::nullopt;
@@ -336,7 +336,7 @@ std::optional<std::string> drive_root(char letter) {
     load_drives();
     letter = ascii_upper(letter);
     if (letter < 'A' || letter > 'Z') return std::nullopt;
-    return g_drives.roots[letter - 'A'];
+    return g_drives.roots[static_cast<std::size_t>(letter - 'A')];
 }
 
 std::optional<std::string> dos_cwd() {
