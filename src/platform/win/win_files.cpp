@@ -19,7 +19,9 @@ namespace {
 std::map<int, OpenFile> g_files;
 int g_next_handle = 5;
 
-bool is_dir_attr(DWORD attrs) { return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY); }
+bool is_dir_attr(DWORD attrs) {
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
 
 }  // namespace
 
@@ -56,7 +58,8 @@ bool write_all(HANDLE h, const char* p, std::size_t len) {
 bool acceptable(HANDLE h) {
     if (::GetFileType(h) != FILE_TYPE_DISK) return false;
     BY_HANDLE_FILE_INFORMATION fi;
-    if (::GetFileInformationByHandle(h, &fi) && (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    if (::GetFileInformationByHandle(h, &fi) && (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
     std::wstring real = final_path(h);
     return real.empty() || inside_drives(real);
 }
@@ -81,7 +84,8 @@ int open(std::string_view dos_path, std::uint16_t access) {
     // A writer may rename its file aside when it replaces it (replace()).
     DWORD want = wants_write ? (GENERIC_READ | GENERIC_WRITE | DELETE) : GENERIC_READ;
     DWORD share = wants_write ? 0 : FILE_SHARE_READ;
-    HANDLE h = ::CreateFileW(host->c_str(), want, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        ::CreateFileW(host->c_str(), want, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD err = h == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
     bool created = false;
     if (h == INVALID_HANDLE_VALUE && err == ERROR_FILE_NOT_FOUND && (access & OPEN_CREATE)) {
@@ -89,7 +93,8 @@ int open(std::string_view dos_path, std::uint16_t access) {
         err = h == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
         created = h != INVALID_HANDLE_VALUE;
         if (err == ERROR_FILE_EXISTS) {
-            h = ::CreateFileW(host->c_str(), want, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            h = ::CreateFileW(host->c_str(), want, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
             err = h == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
         }
     }
@@ -247,8 +252,8 @@ FileKind file_kind(std::string_view dos_path) {
     }
     if (is_dir_attr(attrs)) return FileKind::special;
     // What the name leads to, and where: a link is followed.
-    HANDLE h = ::CreateFileW(host->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = ::CreateFileW(host->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return FileKind::special;
     BY_HANDLE_FILE_INFORMATION fi;
     bool regular = ::GetFileType(h) == FILE_TYPE_DISK && ::GetFileInformationByHandle(h, &fi) &&
@@ -276,7 +281,8 @@ bool copy_owner_and_mode(std::string_view from_dos, int to_handle) {
     // privilege); the attributes are the DOS file mode.
     FILE_BASIC_INFO basic{};
     basic.FileAttributes = (attrs & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                     FILE_ATTRIBUTE_ARCHIVE)) | FILE_ATTRIBUTE_ARCHIVE;
+                                     FILE_ATTRIBUTE_ARCHIVE)) |
+                           FILE_ATTRIBUTE_ARCHIVE;
     if (!::SetFileInformationByHandle(f->h, FileBasicInfo, &basic, sizeof basic)) {
         note_win_error();
         return false;
@@ -289,7 +295,8 @@ int held_by_other(std::string_view dos_path) {
     auto host = map_path(dos_path);
     if (!host) return -1;
     if (is_device_name(*host)) return -1;
-    HANDLE h = ::CreateFileW(host->c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        ::CreateFileW(host->c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD err = ::GetLastError();
         if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION) return 1;
@@ -306,7 +313,8 @@ int held_by_other(std::string_view dos_path) {
 bool dir_writable(std::string_view dos_dir) {
     auto host = map_path(dos_dir);
     if (!host || !is_dir_attr(::GetFileAttributesW(host->c_str()))) return false;
-    const SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    const SECURITY_INFORMATION what =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
     DWORD len = 0;
     ::GetFileSecurityW(host->c_str(), what, nullptr, 0, &len);
     if (len == 0) return true;
@@ -322,7 +330,8 @@ bool dir_writable(std::string_view dos_dir) {
         PRIVILEGE_SET privileges;
         DWORD plen = sizeof privileges, granted = 0;
         BOOL ok = FALSE;
-        if (::AccessCheck(sd.data(), imp, want, &map, &privileges, &plen, &granted, &ok)) writable = ok != FALSE;
+        if (::AccessCheck(sd.data(), imp, want, &map, &privileges, &plen, &granted, &ok))
+            writable = ok != FALSE;
         ::CloseHandle(imp);
     }
     ::CloseHandle(token);
