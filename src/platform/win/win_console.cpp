@@ -109,6 +109,7 @@ int console_error() { return g_console_error; }
 
 int read_key() {
     flush_console();
+    if (rehearse::active()) return ' ';
     HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
     if (in == nullptr || in == INVALID_HANDLE_VALUE) return -1;
     DWORD mode;
@@ -129,7 +130,10 @@ int read_key() {
     return c;
 }
 
-void pause_ms(int ms) { ::Sleep(static_cast<DWORD>(ms)); }
+void pause_ms(int ms) {
+    if (rehearse::active()) return;
+    ::Sleep(static_cast<DWORD>(ms));
+}
 
 long long local_midnight(int year, int month, int day) {
     std::tm tm{};

@@ -59,6 +59,7 @@ void cleanup_replacement() {
 using namespace win;
 
 bool replace(int handle, std::string_view content) {
+    if (rehearse::active()) return rehearse::replace(handle, content);
     if (refuse_write("replace a file")) return false;
     OpenFile* f = open_file(handle);
     if (!f || !f->writable) {
@@ -142,6 +143,7 @@ bool replace(int handle, std::string_view content) {
 }
 
 bool rename_noreplace(std::string_view from, std::string_view to) {
+    if (rehearse::active()) return rehearse::rename_noreplace(from, to);
     if (refuse_write("rename a file")) return false;
     auto hf = map_path(from);
     auto ht = map_path(to);
