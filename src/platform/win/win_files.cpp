@@ -204,7 +204,7 @@ long seek(int handle, long offset, int whence) {
         return -1;
     }
     if (f->mem) {
-        long long base = whence == SEEK_CUR ? static_cast<long long>(f->pos)
+        long long base = whence == SEEK_CUR   ? static_cast<long long>(f->pos)
                          : whence == SEEK_END ? static_cast<long long>(f->mem->size())
                                               : 0;
         if (base + offset < 0) {
@@ -368,7 +368,6 @@ bool dir_takes_files(const std::wstring& dir) {
     ::CloseHandle(token);
     return writable;
 }
-
 
 }  // namespace win
 

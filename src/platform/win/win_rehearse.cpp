@@ -64,7 +64,9 @@ Overlay* overlaid(const std::wstring& host) {
     return it == g_overlay.end() ? nullptr : &it->second;
 }
 
-bool exists_on_disk(const std::wstring& host) { return ::GetFileAttributesW(host.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool exists_on_disk(const std::wstring& host) {
+    return ::GetFileAttributesW(host.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 // A handle of its own on a memory file, at its start.
 int open_memory(std::shared_ptr<std::string> content, std::string_view dos, const std::wstring& host) {
@@ -331,7 +333,8 @@ void stream_closed(int handle, long consumed) {
     long long left = total - consumed;
     see(Sighting::unread_tail, it->second.dos,
         "the conversion stops reading at byte " + std::to_string(consumed) + " of " + std::to_string(total) +
-            ": the last " + std::to_string(left) + " bytes (" + std::to_string(lines) + " line ends) are dropped");
+            ": the last " + std::to_string(left) + " bytes (" + std::to_string(lines) +
+            " line ends) are dropped");
 }
 
 }  // namespace rehearse
