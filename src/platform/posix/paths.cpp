@@ -360,6 +360,7 @@ void reset_paths() {
     g_cwd.reset();
     g_cwd_error = 0;
     g_listings.clear();
+    forget_checked_file();
 }
 
 // A path that exists as written is what the name-by-name match gives too
