@@ -211,7 +211,7 @@ void write_user_1b(const UserRecord& user) {
         // Always the user's own slot: after a user that could not be written
         // the gap stays (zero bytes) and no later user slides into it.
         long at = static_cast<long>(user.number - 1) * static_cast<long>(USER_1B_RECORD);
-        if (dos::seek(fd, at, SEEK_SET) == at) written = dos::write(fd, record, sizeof record);
+        written = dos::write_at(fd, record, sizeof record, at);
         if (dos::close(fd) != 0) written = -1;
     }
     if (written != static_cast<long>(sizeof record))

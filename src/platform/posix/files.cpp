@@ -189,6 +189,44 @@ long write(int handle, const void* buf, std::size_t len) {
     return static_cast<long>(len);
 }
 
+long read_at(int handle, void* buf, std::size_t len, long offset) {
+    char* p = static_cast<char*>(buf);
+    std::size_t got = 0;
+    while (got < len) {
+        ssize_t n = sys::pread(handle, p + got, len - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            set_last_error(errno);
+            return got ? static_cast<long>(got) : -1;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(got);
+}
+
+long write_at(int handle, const void* buf, std::size_t len, long offset) {
+    // A rehearsal keeps what is written by the handle's position.
+    if (rehearse::active()) return seek(handle, offset, SEEK_SET) == offset ? rehearse::write(handle, buf, len) : -1;
+    if (refuse_write("write")) return -1;
+    const char* p = static_cast<const char*>(buf);
+    std::size_t done = 0;
+    while (done < len) {
+        ssize_t n = sys::pwrite(handle, p + done, len - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            set_last_error(errno);
+            return -1;
+        }
+        if (n == 0) {
+            set_last_error(ENOSPC);
+            return -1;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(len);
+}
+
 long seek(int handle, long offset, int whence) {
     off_t r = sys::lseek(handle, offset, whence);
     if (r < 0) {

@@ -28,6 +28,7 @@ const Calls kHost = {
     open_file, ::close, ::read, ::write, ::lseek, ::fsync, ::fsync, fcntl_call, renameat2_call,
     ::link, ::unlink, stat_call, lstat_call, fstat_call, ::readlink, ::realpath, ::getcwd, ::access,
     ::fchmod, ::fchown, ::opendir, ::readdir, ::closedir, statvfs_call, ::clock_gettime, ::nanosleep,
+    ::pread, ::pwrite,
 };
 
 Calls g_calls = kHost;

@@ -45,6 +45,9 @@ struct Calls {
     int (*statvfs)(const char* path, struct statvfs* vfs);
     int (*clock_gettime)(clockid_t clock, struct timespec* now);
     int (*nanosleep)(const struct timespec* want, struct timespec* left);
+    // Reads and writes at a position; counted and failed as reads and writes.
+    ssize_t (*pread)(int fd, void* buf, std::size_t len, off_t offset);
+    ssize_t (*pwrite)(int fd, const void* buf, std::size_t len, off_t offset);
 };
 
 // One name per entry, for the fault wrapper; `alloc` is the layer's own
@@ -111,5 +114,14 @@ DOS_HOST_CALL(int, clock_gettime, (clockid_t clock, struct timespec* now), (cloc
 DOS_HOST_CALL(int, nanosleep, (const struct timespec* want, struct timespec* left), (want, left), -1)
 
 #undef DOS_HOST_CALL
+
+inline ssize_t pread(int fd, void* buf, std::size_t len, off_t offset) {
+    if (::dos::host::hit(::dos::host::Call::read)) return -1;
+    return ::dos::host::calls().pread(fd, buf, len, offset);
+}
+inline ssize_t pwrite(int fd, const void* buf, std::size_t len, off_t offset) {
+    if (::dos::host::hit(::dos::host::Call::write)) return -1;
+    return ::dos::host::calls().pwrite(fd, buf, len, offset);
+}
 
 }  // namespace dos::sys

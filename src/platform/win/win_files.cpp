@@ -163,6 +163,18 @@ long write(int handle, const void* buf, std::size_t len) {
     return static_cast<long>(len);
 }
 
+// Positioned by the handle's own file pointer: the same bytes as a pread or
+// pwrite, one more host call that this host does not mind.
+long read_at(int handle, void* buf, std::size_t len, long offset) {
+    if (seek(handle, offset, SEEK_SET) != offset) return -1;
+    return read(handle, buf, len);
+}
+
+long write_at(int handle, const void* buf, std::size_t len, long offset) {
+    if (seek(handle, offset, SEEK_SET) != offset) return -1;
+    return write(handle, buf, len);
+}
+
 long seek(int handle, long offset, int whence) {
     OpenFile* f = open_file(handle);
     if (!f) {
