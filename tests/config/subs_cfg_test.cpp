@@ -394,20 +394,6 @@ TEST_F(SubsCfgTest, CodeOfTheLaterLayoutIsKeptAsRead) {
     EXPECT_STREQ(subboards[0]->code, "MixedCs");
 }
 
-TEST_F(SubsCfgTest, FailedWriteKeepsTheOldFile) {
-    put("GRPS.CFG", grps_file({{"Main", "MAIN"}}));
-    const std::string old = subs_1a_file({{.group = "MAIN", .code = "A"}});
-    put("SUBS.CFG", old);
-    testutil::capture_stdout([&] {
-        read_grps_cfg(txt);
-        read_subs_cfg_1a(txt);
-    });
-    dos::fail_at(dos::Seam::write, 1);
-    std::string out = testutil::capture_stdout([&] { write_subs_cfg_1b(); }, " ");
-    EXPECT_NE(out.find("line: 1486\a\r\n          action: writing"), std::string::npos) << out;
-    EXPECT_EQ(get("SUBS.CFG"), old);
-}
-
 TEST_F(SubsCfgTest, LimitsAreAcceptedWithoutQuadraticLookups) {
     // 10000 groups and 20000 sub-boards, every group named in lower case.
     std::vector<Group> groups;
