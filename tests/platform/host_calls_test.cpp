@@ -165,6 +165,21 @@ TEST_F(HostCalls, LinkAndUnlinkWhereRenameat2IsRefused) {
     }
 }
 
+// A kernel without renameat2 still gets its files replaced.
+TEST_F(HostCalls, ReplacementWhereRenameat2IsMissing) {
+    g_rename_refusal = ENOSYS;
+    host::calls().renameat2 = refuse_renameat2;
+    int fd = dos::open("MAIN.CFG", dos::OPEN_WRITE | dos::OPEN_CREATE | dos::OPEN_TRUNCATE);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(dos::replace(fd, "new bytes"));
+    dos::close(fd);
+    EXPECT_EQ(host::count(host::Call::rename), 1);
+    EXPECT_EQ(testutil::read_file(t / "MAIN.CFG"), "new bytes");
+    int entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(t.path())) entries += e.exists() ? 1 : 0;
+    EXPECT_EQ(entries, 1);
+}
+
 // nopen's pauses, as the table's clock is asked for them.
 std::vector<long> g_pauses;
 std::unique_ptr<testutil::LockHolder> g_holder;

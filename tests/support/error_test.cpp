@@ -4,11 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/dos.h"
+#include "platform/posix/host_calls.h"
 #include "test_util.h"
 
 namespace {
@@ -20,8 +21,12 @@ protected:
         ASSERT_NE(::getcwd(buf, sizeof buf), nullptr);
         saved_cwd_ = buf;
         ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
+        dos::host::reset();
     }
-    void TearDown() override { ASSERT_EQ(::chdir(saved_cwd_.c_str()), 0); }
+    void TearDown() override {
+        dos::host::reset();
+        ASSERT_EQ(::chdir(saved_cwd_.c_str()), 0);
+    }
     testutil::ScratchDrive dir_;
     std::string saved_cwd_;
 };
@@ -76,29 +81,38 @@ TEST_F(Support, AccessShownInDecimalAndLowerHex) {
     EXPECT_NE(out.find("access: 11259375 (abcdefh)"), std::string::npos);
 }
 
+// nopen's pauses, taken from the host table's clock instead of waited.
+int g_pauses = 0;
+int count_pause(const struct timespec*, struct timespec*) {
+    ++g_pauses;
+    return 0;
+}
+
 TEST_F(Support, NopenOfAMissingFileTriesOnceQuietly) {
-    auto start = std::chrono::steady_clock::now();
+    g_pauses = 0;
+    dos::host::calls().nanosleep = count_pause;
     int fd = -2;
     std::string out = testutil::capture_stdout([&] { fd = nopen("NONE.DAT", OPEN_READ); });
     EXPECT_EQ(fd, -1);
     EXPECT_EQ(out, "");
     EXPECT_EQ(dos::last_error(), ENOENT);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+    EXPECT_EQ(g_pauses, 0);
+    EXPECT_EQ(dos::host::count(dos::host::Call::open), 0);  // found missing before any open
 }
 
 TEST_F(Support, NopenRetriesWhileAnotherProgramHoldsTheFile) {
     testutil::write_file(dir_ / "USER.DAT", "x");
     testutil::LockHolder holder(dir_ / "USER.DAT", true);
-    auto start = std::chrono::steady_clock::now();
+    g_pauses = 0;
+    dos::host::calls().nanosleep = count_pause;
     int fd = -2;
     std::string out = testutil::capture_stdout([&] { fd = nopen("USER.DAT", OPEN_READ); });
-    auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(fd, -1);
     EXPECT_EQ(out, "\a\nNOPEN: ACCESS DENIED\n\a\n");
     EXPECT_EQ(dos::last_error(), EACCES);
-    // 40 pauses of 50 ms.
-    EXPECT_GE(took, std::chrono::milliseconds(2000));
-    EXPECT_LT(took, std::chrono::milliseconds(6000));
+    // 51 tries, the last 40 after a pause each.
+    EXPECT_EQ(dos::host::count(dos::host::Call::open), 51);
+    EXPECT_EQ(g_pauses, 40);
 }
 
 TEST_F(Support, NopenSharesWithReadersOnly) {

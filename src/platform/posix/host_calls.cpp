@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <stdio.h>
 
 #include "platform/dos.h"
 #include "platform/posix/state.h"
@@ -25,7 +26,7 @@ int lstat_call(const char* path, struct stat* st) { return ::lstat(path, st); }
 int statvfs_call(const char* path, struct statvfs* vfs) { return ::statvfs(path, vfs); }
 
 const Calls kHost = {
-    open_file, ::close, ::read, ::write, ::lseek, ::fsync, ::fsync, fcntl_call, renameat2_call,
+    open_file, ::close, ::read, ::write, ::lseek, ::fsync, ::fsync, fcntl_call, renameat2_call, ::rename,
     ::link, ::unlink, stat_call, lstat_call, fstat_call, ::readlink, ::realpath, ::getcwd, ::access,
     ::fchmod, ::fchown, ::opendir, ::readdir, ::closedir, statvfs_call, ::clock_gettime, ::nanosleep,
     ::pread, ::pwrite,
@@ -68,7 +69,7 @@ bool hit(Call c) {
 
 const char* name(Call c) {
     static const char* const names[] = {
-        "open", "close", "read", "write", "lseek", "fsync", "fsync_dir", "fcntl", "renameat2", "link",
+        "open", "close", "read", "write", "lseek", "fsync", "fsync_dir", "fcntl", "renameat2", "rename", "link",
         "unlink", "stat", "lstat", "fstat", "readlink", "realpath", "getcwd", "access", "fchmod", "fchown",
         "opendir", "readdir", "closedir", "statvfs", "clock_gettime", "nanosleep", "alloc",
     };

@@ -28,6 +28,7 @@ struct Calls {
     // Locks and descriptor flags; `lock` is null for the commands without one.
     int (*fcntl)(int fd, int cmd, struct flock* lock);
     int (*renameat2)(int olddirfd, const char* from, int newdirfd, const char* to, unsigned flags);
+    int (*rename)(const char* from, const char* to);  // where renameat2 is not there
     int (*link)(const char* from, const char* to);
     int (*unlink)(const char* path);
     int (*stat)(const char* path, struct stat* st);
@@ -53,7 +54,7 @@ struct Calls {
 // One name per entry, for the fault wrapper; `alloc` is the layer's own
 // allocation check (no host call), counted the same way.
 enum class Call {
-    open, close, read, write, lseek, fsync, fsync_dir, fcntl, renameat2, link, unlink,
+    open, close, read, write, lseek, fsync, fsync_dir, fcntl, renameat2, rename, link, unlink,
     stat, lstat, fstat, readlink, realpath, getcwd, access, fchmod, fchown,
     opendir, readdir, closedir, statvfs, clock_gettime, nanosleep, alloc, count_
 };
@@ -95,6 +96,7 @@ DOS_HOST_CALL(int, fsync_dir, (int fd), (fd), -1)
 DOS_HOST_CALL(int, fcntl, (int fd, int cmd, struct flock* lock = nullptr), (fd, cmd, lock), -1)
 DOS_HOST_CALL(int, renameat2, (int olddirfd, const char* from, int newdirfd, const char* to, unsigned flags),
               (olddirfd, from, newdirfd, to, flags), -1)
+DOS_HOST_CALL(int, rename, (const char* from, const char* to), (from, to), -1)
 DOS_HOST_CALL(int, link, (const char* from, const char* to), (from, to), -1)
 DOS_HOST_CALL(int, unlink, (const char* path), (path), -1)
 DOS_HOST_CALL(int, stat, (const char* path, struct stat* st), (path, st), -1)

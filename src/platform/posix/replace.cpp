@@ -75,7 +75,10 @@ bool replace(int handle, std::string_view content) {
     struct stat now;
     if (sys::lstat(target.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
         return fail(EACCES, -1);
-    if (sys::renameat2(AT_FDCWD, g_temp_path, AT_FDCWD, target.c_str(), 0) != 0) return fail(errno, -1);
+    // Where the kernel has no renameat2, the plain rename does the same.
+    int moved = sys::renameat2(AT_FDCWD, g_temp_path, AT_FDCWD, target.c_str(), 0);
+    if (moved != 0 && (errno == ENOSYS || errno == EINVAL)) moved = sys::rename(g_temp_path, target.c_str());
+    if (moved != 0) return fail(errno, -1);
     // Names unchanged; the time moved. Lookups know the directory by the
     // name it was reached under, which the real path need not be.
     note_own_change(dir, "", "");
