@@ -307,7 +307,7 @@ TEST_F(NodeCfg, WriterPlacesTheFileByNodeNumber) {
         node_settings.node_number = static_cast<std::uint8_t>(c.node_number);
         std::string expect = node_cfg_1b_text(node_settings);
         // Relative entries are relative to the working directory.
-        std::string cwd = std::filesystem::current_path();
+        std::string cwd = std::filesystem::current_path().string();
         std::filesystem::current_path(dir / "NODE1");
         dos::reset_paths();
         std::string out = testutil::capture_stdout([] { write_node_cfg_1b(); });

@@ -69,12 +69,12 @@ TEST_F(HostRules, WhatAPathNames) {
         const char* dos;
         dos::FileKind kind;
     } rows[] = {
-        {"PLAIN.CFG", dos::FileKind::regular},   {"plain.cfg", dos::FileKind::regular},
-        {"INSIDE.CFG", dos::FileKind::regular},  {"MISSING.CFG", dos::FileKind::missing},
+        {"PLAIN.CFG", dos::FileKind::regular},     {"plain.cfg", dos::FileKind::regular},
+        {"INSIDE.CFG", dos::FileKind::regular},    {"MISSING.CFG", dos::FileKind::missing},
         {"Q:\\PLAIN.CFG", dos::FileKind::missing}, {"SUB", dos::FileKind::special},
-        {"DIRLINK.CFG", dos::FileKind::special}, {"PIPE.CFG", dos::FileKind::special},
-        {"SOCK.CFG", dos::FileKind::special},    {"NULL.CFG", dos::FileKind::special},
-        {"DANGLE.CFG", dos::FileKind::special},  {"OUT.CFG", dos::FileKind::outside},
+        {"DIRLINK.CFG", dos::FileKind::special},   {"PIPE.CFG", dos::FileKind::special},
+        {"SOCK.CFG", dos::FileKind::special},      {"NULL.CFG", dos::FileKind::special},
+        {"DANGLE.CFG", dos::FileKind::special},    {"OUT.CFG", dos::FileKind::outside},
         {"REL.CFG", dos::FileKind::outside},
     };
     for (const Row& r : rows) {
@@ -131,10 +131,11 @@ TEST_F(HostRules, OnlyRegularFilesInsideTheDrivesOpen) {
         {"REL.CFG", EACCES, EACCES},
         {"OUTDIR\\HOST.CFG", EACCES, EACCES},
         {"OUTDIR\\NEW.CFG", ENOENT, EACCES},  // not created out there
-        {"DANGLE.CFG", ENOENT, ENOENT},         // nor through a dangling link
+        {"DANGLE.CFG", ENOENT, ENOENT},       // nor through a dangling link
     };
     for (bool write : {false, true}) {
-        std::uint16_t access = write ? dos::OPEN_WRITE | dos::OPEN_CREATE | dos::OPEN_TRUNCATE : dos::OPEN_READ;
+        std::uint16_t access =
+            write ? dos::OPEN_WRITE | dos::OPEN_CREATE | dos::OPEN_TRUNCATE : dos::OPEN_READ;
         for (const Row& r : rows) {
             dos::clear_last_error();
             int fd = dos::open(r.dos, access);

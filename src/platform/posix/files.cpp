@@ -14,8 +14,8 @@
 
 #include "platform/dos.h"
 #include "platform/posix/host_calls.h"
-#include "platform/posix/state.h"
 #include "platform/posix/rehearse.h"
+#include "platform/posix/state.h"
 
 namespace dos::posix {
 
@@ -144,7 +144,8 @@ int open(std::string_view dos_path, std::uint16_t access) {
     // Never blocking: a FIFO put in place of a file between the look and
     // the open is refused below, not waited on. The flag does nothing to a
     // regular file.
-    int flags = O_CLOEXEC | O_NONBLOCK | (wants_write ? ((access & OPEN_READ) ? O_RDWR : O_WRONLY) : O_RDONLY);
+    int flags =
+        O_CLOEXEC | O_NONBLOCK | (wants_write ? ((access & OPEN_READ) ? O_RDWR : O_WRONLY) : O_RDONLY);
     auto refuse = [](int fd) {
         if (fd >= 0) sys::close(fd);
         set_last_error(EACCES);  // as DOS refuses to open a directory or a device
@@ -257,7 +258,8 @@ long read_at(int handle, void* buf, std::size_t len, long offset) {
     char* p = static_cast<char*>(buf);
     std::size_t got = 0;
     while (got < len) {
-        ssize_t n = sys::pread(handle, p + got, len - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+        ssize_t n =
+            sys::pread(handle, p + got, len - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
         if (n < 0) {
             if (errno == EINTR) continue;
             set_last_error(errno);
@@ -271,12 +273,14 @@ long read_at(int handle, void* buf, std::size_t len, long offset) {
 
 long write_at(int handle, const void* buf, std::size_t len, long offset) {
     // A rehearsal keeps what is written by the handle's position.
-    if (rehearse::active()) return seek(handle, offset, SEEK_SET) == offset ? rehearse::write(handle, buf, len) : -1;
+    if (rehearse::active())
+        return seek(handle, offset, SEEK_SET) == offset ? rehearse::write(handle, buf, len) : -1;
     if (refuse_write("write")) return -1;
     const char* p = static_cast<const char*>(buf);
     std::size_t done = 0;
     while (done < len) {
-        ssize_t n = sys::pwrite(handle, p + done, len - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        ssize_t n =
+            sys::pwrite(handle, p + done, len - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR) continue;
             set_last_error(errno);
