@@ -1,21 +1,27 @@
 // bench_baseline: what the conversion costs without any conversion, for
-// the benchmark to compare against. It touches the same files with the
-// same calls, and parses nothing.
+// the benchmark to compare against. It reads every input byte once and
+// writes every output byte once with the calls the conversion cannot do
+// without, and parses nothing.
 //
 //   bench_baseline rewrite LIST   each file named in LIST (one host path a
-//                                 line, optionally a TAB and the size of its
-//                                 rewritten form) is read whole under a
-//                                 shared lock and written back by the safe
-//                                 replacement the converter uses: exclusive
-//                                 lock, temporary file in the same
-//                                 directory, fsync, rename, directory fsync.
-//                                 With a size, that many bytes are written
-//                                 (the bytes read, repeated or cut), as the
-//                                 conversion writes its new layout.
-//   bench_baseline users DIR      the user phase's calls in DIR (the host
-//                                 form of DATA\USER): the two renames, the
-//                                 name list copy, and per user the opens,
-//                                 locks, seeks, reads, writes and closes.
+//                                 line, then a TAB and the size of its
+//                                 rewritten form, or a TAB and "-" for a
+//                                 file that is only read) is read whole
+//                                 under a shared lock; a rewritten one is
+//                                 then written back by the safe replacement
+//                                 the converter uses: exclusive lock,
+//                                 temporary file in the same directory,
+//                                 fsync, rename, directory fsync, with that
+//                                 many bytes (the bytes read, repeated or
+//                                 cut), as the conversion writes its new
+//                                 layout.
+//   bench_baseline users DIR      the user phase in DIR (the host form of
+//                                 DATA\USER): the two renames, the name list
+//                                 read whole and written whole, and per user
+//                                 the record count asked, one locked open,
+//                                 read at the record's offset and close of
+//                                 the old file, one locked open, write at
+//                                 the record's slot and close of the new.
 // Several commands may follow one another in one run.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -108,8 +114,10 @@ void rewrite(const char* list) {
         std::size_t tab = line.find('\t');
         std::string path = line.substr(0, tab);
         std::string content = read_whole(path);
-        if (tab != std::string::npos) {
-            std::size_t size = std::stoull(line.substr(tab + 1));
+        std::string size_text = tab == std::string::npos ? std::string() : line.substr(tab + 1);
+        if (size_text == "-") continue;
+        if (!size_text.empty()) {
+            std::size_t size = std::stoull(size_text);
             std::string out;
             out.reserve(size);
             while (out.size() < size && !content.empty())
@@ -132,25 +140,44 @@ void rename_noreplace(const std::string& from, const std::string& to) {
         die("rename " + from);
 }
 
+void pread_all(int fd, char* p, std::size_t n, off_t at, const std::string& path) {
+    while (n > 0) {
+        ssize_t got = ::pread(fd, p, n, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) die("read " + path);
+        p += got;
+        at += got;
+        n -= static_cast<std::size_t>(got);
+    }
+}
+
+void pwrite_all(int fd, const char* p, std::size_t n, off_t at, const std::string& path) {
+    while (n > 0) {
+        ssize_t w = ::pwrite(fd, p, n, at);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) die("write " + path);
+        p += w;
+        at += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
 void users(const std::string& dir) {
     const std::string name_dat = dir + "/NAME.DAT", name_v1a = dir + "/NAME.V1A";
     const std::string user_dat = dir + "/USER.DAT", user_v1a = dir + "/USER.V1A";
 
     rename_noreplace(name_dat, name_v1a);
-    int old_names = open_locked(name_v1a, O_RDONLY, F_RDLCK);
+    std::string names = read_whole(name_v1a);
     int new_names = open_locked(name_dat, O_WRONLY | O_CREAT, F_WRLCK);
     std::printf("%s\r\n", name_dat.c_str());
-    struct stat st;
-    if (::fstat(old_names, &st) != 0) die("stat " + name_v1a);
-    for (long off = 0; off < st.st_size; off += 32) {
-        char line[27];
-        ::lseek(old_names, off, SEEK_SET);
-        if (::read(old_names, line, 25) < 0) die("read " + name_v1a);
-        line[25] = '\r';
-        line[26] = '\n';
-        write_all(new_names, line, 27, name_dat);
+    std::string lines;
+    lines.reserve((names.size() + 31) / 32 * 27);
+    for (std::size_t off = 0; off < names.size(); off += 32) {
+        lines.append(names, off, std::min<std::size_t>(25, names.size() - off));
+        lines.resize((off / 32 + 1) * 27 - 2, ' ');
+        lines += "\r\n";
     }
-    ::close(old_names);
+    write_all(new_names, lines.data(), lines.size(), name_dat);
     ::close(new_names);
 
     rename_noreplace(user_dat, user_v1a);
@@ -162,15 +189,12 @@ void users(const std::string& dir) {
         // The record count is asked for again by every read.
         if (file_size(user_v1a) / 448 < i) die("count " + user_v1a);
         int in = open_locked(user_v1a, O_RDONLY, F_RDLCK);
-        ::lseek(in, (i - 1) * 448, SEEK_SET);
-        if (::read(in, rec, 448) != 448) die("read " + user_v1a);
+        pread_all(in, rec, 448, (i - 1) * 448, user_v1a);
         ::close(in);
         std::printf("%-4ld %.25s\r\n", i, rec);
 
         int out = open_locked(user_dat, O_WRONLY | O_CREAT, F_WRLCK);
-        if (::fstat(out, &st) != 0) die("stat " + user_dat);
-        ::lseek(out, st.st_size >= i * 834 ? (i - 1) * 834 : st.st_size, SEEK_SET);
-        write_all(out, rec, sizeof rec, user_dat);
+        pwrite_all(out, rec, sizeof rec, (i - 1) * 834, user_dat);
         ::close(out);
     }
 }

@@ -30,6 +30,9 @@ constexpr Option kOptions[] = {
     {"programs", &gen::Params::programs, "external programs, 0..500"},
     {"indexes", &gen::Params::indexes, "sub-boards with a message index"},
     {"entries", &gen::Params::entries, "entries per message index, 1..5000"},
+    {"carried", &gen::Params::carried, "sub-boards carried by all hubs together (0: hub-subs each)"},
+    {"total-entries", &gen::Params::total_entries,
+     "entries of all indexes together, mostly small indexes and a few large (0: entries each)"},
     {"users", &gen::Params::users, "user records"},
 };
 

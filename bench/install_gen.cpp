@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -173,7 +174,7 @@ std::string main_cfg(Rng& r, const Params& p) {
       << "1000" << "60";                                                  // S34, S35
     for (int v = 0; v < 10; ++v)
         l << num(r.below(100)) << flags(r) << num(r.below(100)) << flags(r) << flags(r) << flags(r);
-    for (int lv = 0; lv < 100; ++lv)
+    for (unsigned long lv = 0; lv < 100; ++lv)
         l << num(lv * 10) << num(lv * 2 + 10) << num(lv / 10 + 1) << num(100 + lv);
     return l.str();
 }
@@ -263,9 +264,10 @@ std::string qnet_cfg(Rng& r, const Params& p) {
     Lines l;
     l << "Bench BBS - " + words(r, 60) << (r.chance(50) ? "12:30" : "4") << "1"
       << "qnet.bat %s" << num(p.hubs);
+    std::vector<unsigned> carried = hub_sizes(p);
     for (unsigned h = 0; h < p.hubs; ++h) {
-        l << (h % 2 ? "hub" : "HUB") + num(h + 1) << num(p.hub_subs);
-        for (unsigned j = 0; j < p.hub_subs; ++j) {
+        l << (h % 2 ? "hub" : "HUB") + num(h + 1) << num(carried[h]);
+        for (unsigned j = 0; j < carried[h]; ++j) {
             std::string code = sub_code(r.below(p.subs));
             l << num(r.range(1, 32000)) << (r.chance(25) ? lower(code) : code)
               << modes[r.below(std::size(modes))];
@@ -391,6 +393,59 @@ std::vector<unsigned> indexed_subs(const Params& p) {
     return subs;
 }
 
+std::vector<unsigned> hub_sizes(const Params& p) {
+    if (p.carried == 0) return std::vector<unsigned>(p.hubs, p.hub_subs);
+    std::vector<unsigned> sizes;
+    for (unsigned h = 0; h < p.hubs; ++h)
+        sizes.push_back(static_cast<unsigned>((static_cast<unsigned long long>(h) + 1) * p.carried / p.hubs -
+                                              static_cast<unsigned long long>(h) * p.carried / p.hubs));
+    return sizes;
+}
+
+std::vector<unsigned> index_sizes(const Params& p) {
+    if (p.total_entries == 0) return std::vector<unsigned>(p.indexes, p.entries);
+    // One index in a thousand (at least one) is large and the large ones
+    // hold a fifth of the entries (at most 99000 each); the others share the
+    // rest by weights that make most of them small.
+    std::vector<unsigned> sizes(p.indexes, 0);
+    std::vector<bool> large(p.indexes, false);
+    unsigned large_count = std::max(1u, p.indexes / 1000);
+    for (unsigned k = 0; k < large_count; ++k) large[(2 * k + 1) * p.indexes / (2 * large_count)] = true;
+    // A large one stays within what a fast index can count.
+    unsigned long long large_share = p.indexes > large_count ? p.total_entries / 5 : p.total_entries;
+    large_share = std::min<unsigned long long>(large_share, 99000ull * large_count);
+    Rng r(p.seed * 0x9E3779B97F4A7C15ull + 99);
+    std::vector<unsigned long long> weight(p.indexes, 0);
+    unsigned long long weights = 0;
+    for (unsigned k = 0; k < p.indexes; ++k) {
+        if (large[k]) continue;
+        unsigned w = r.range(1, 100);
+        weight[k] = static_cast<unsigned long long>(w) * w * w;
+        weights += weight[k];
+    }
+    unsigned long long rest = p.total_entries - large_share, given = 0, large_given = 0;
+    unsigned large_seen = 0;
+    for (unsigned k = 0; k < p.indexes; ++k) {
+        unsigned long long n;
+        if (large[k]) {
+            ++large_seen;
+            n = large_share * large_seen / large_count - large_given;
+            large_given += n;
+        } else {
+            n = weights ? rest * weight[k] / weights : 0;
+            given += n;
+        }
+        sizes[k] = static_cast<unsigned>(std::max(1ull, n));
+    }
+    // What the rounding left goes to the first small index.
+    for (unsigned k = 0; k < p.indexes; ++k)
+        if (!large[k]) {
+            sizes[k] += static_cast<unsigned>(rest - given);
+            break;
+        }
+    return sizes;
+}
+
 std::string check_params(const Params& p) {
     if (p.nodes < 1 || p.nodes > 250) return "nodes must be 1 to 250";
     if (p.results > 500) return "results must be at most 500";
@@ -401,9 +456,11 @@ std::string check_params(const Params& p) {
     if (p.dirs > 0 && p.libs == 0) return "dirs need at least one library";
     if (p.hubs > 500) return "hubs must be at most 500";
     if (p.hub_subs > 500) return "hub-subs must be at most 500";
+    if (p.hubs && p.carried > 500ull * p.hubs) return "carried must be at most 500 per hub";
     if (p.editors > 500 || p.programs > 500) return "editors and programs must be at most 500";
     if (p.indexes > p.subs) return "indexes must be at most subs";
     if (p.entries < 1 || p.entries > 5000) return "entries must be 1 to 5000";
+    if (p.total_entries && p.total_entries < p.indexes) return "total-entries must be at least one per index";
     if (p.users > 65535) return "users must be at most 65535";
     return {};
 }
@@ -429,9 +486,10 @@ std::string write_installation(const std::string& root, const Params& p) {
          put(ctrl + "SUBS.CFG", subs_cfg(r_subs, p)) && put(ctrl + "LIBS.CFG", libs_cfg(r_libs, p)) &&
          put(ctrl + "DIRS.CFG", dirs_cfg(r_dirs, p)) && put(ctrl + "XTRN.CFG", xtrn_cfg(r_xtrn, p)) &&
          put(ctrl + "QNET.CFG", qnet_cfg(r_qnet, p));
-    for (unsigned i : indexed_subs(p)) {
-        Rng r = rng(1000000 + i);
-        ok = ok && put(root + "/INDX/SUBS/" + sub_code(i) + ".IXT", index_file(r, p.entries));
+    std::vector<unsigned> subs = indexed_subs(p), entries = index_sizes(p);
+    for (std::size_t k = 0; ok && k < subs.size(); ++k) {
+        Rng r = rng(1000000 + subs[k]);
+        ok = put(root + "/INDX/SUBS/" + sub_code(subs[k]) + ".IXT", index_file(r, entries[k]));
     }
     if (ok) {
         Rng r = rng(8);

@@ -30,6 +30,14 @@ struct Params {
     unsigned programs = 1;        // 0..500
     unsigned indexes = 2;         // sub-boards with an index file (at most subs)
     unsigned entries = 10;        // entries of each index, 1..5000
+    // When set, the hubs carry this many sub-boards together (in place of
+    // hub_subs each), at most 500 a hub.
+    unsigned carried = 0;
+    // When set, the indexes hold this many entries together (in place of
+    // `entries` each), spread as on a real board: most indexes small, a
+    // few (one in a thousand) large, beyond the sub-board's maximum but
+    // within what a fast index can count.
+    unsigned total_entries = 0;
     unsigned users = 3;           // user records
 };
 
@@ -38,6 +46,12 @@ std::string sub_code(unsigned i);
 
 // The sub-boards (0-based, ascending) that have an index file.
 std::vector<unsigned> indexed_subs(const Params& p);
+
+// The number of entries of each index, in the order of indexed_subs.
+std::vector<unsigned> index_sizes(const Params& p);
+
+// The number of sub-boards each hub carries.
+std::vector<unsigned> hub_sizes(const Params& p);
 
 // Writes the installation under `root` (created when missing). Returns an
 // empty text, or what went wrong.

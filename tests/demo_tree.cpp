@@ -39,7 +39,8 @@ void copy_demo(const fs::path& root) {
 
 std::string printable(const std::string& s, bool line_breaks) {
     std::string out;
-    for (unsigned char c : s) {
+    for (char ch : s) {
+        auto c = static_cast<unsigned char>(ch);
         if (c == '\r') out += "\\r";
         else if (c == '\n') out += line_breaks ? "\\n\n" : "\\n";
         else if (c == '\t') out += "\\t";

@@ -19,53 +19,6 @@
 
 namespace testutil {
 
-namespace {
-
-void fresh_program_state() {
-    dos::reset_seams();
-    dos::clear_last_error();
-    reset_error_shown();
-    reset_store();
-}
-
-}  // namespace
-
-ScratchDrive::ScratchDrive() {
-    ::setenv("DOS_DRIVE_C", path().c_str(), 1);
-    dos::reset_paths();
-    fresh_program_state();
-}
-
-ScratchDrive::~ScratchDrive() {
-    fresh_program_state();
-    dos::set_exit_hook(nullptr);
-    ::unsetenv("DOS_DRIVE_C");
-    dos::reset_paths();
-}
-
-std::string announced(std::string_view name) {
-    std::string n(name);
-    return "\nReading " + n + "...\rRead " + n + "       ";
-}
-
-std::string report_block(int line, std::string_view action, std::string_view object,
-                         unsigned long access) {
-    char numbers[64];
-    std::snprintf(numbers, sizeof numbers, "%lu (%lxh)", access, access);
-    return "\a\r\nERROR -   source: 1ato1b"
-           "\a\r\n            line: " + std::to_string(line) +
-           "\a\r\n          action: " + std::string(action) +
-           "\a\r\n          object: " + std::string(object) +
-           "\a\r\n          access: " + numbers +
-           "\r\n\r\n<Hit any key>\n";
-}
-
-std::string error_no_line(int err) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02Xh ", static_cast<unsigned>(err));
-    return "\r\n  error no: " + std::string(buf) + dos::error_text(err);
-}
-
 TempDir::TempDir() {
     char tmpl[] = "/tmp/t1abXXXXXX";
     if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
@@ -100,11 +53,6 @@ bool exists(const std::string& path) {
 
 void make_dirs(const std::string& path) { std::filesystem::create_directories(path); }
 
-std::string crlf(const std::vector<std::string>& lines) {
-    std::string s;
-    for (auto& l : lines) s += l + "\r\n";
-    return s;
-}
 
 namespace {
 int temp_fd_with(std::string_view bytes) {
@@ -159,7 +107,23 @@ RunResult run_converter(const std::string& cwd, const std::vector<std::string>& 
 LockHolder::LockHolder(const std::string& path, bool exclusive) {
     int ready[2];
     if (::pipe(ready) != 0 || ::pipe(stop_) != 0) std::abort();
+    // TEST_LOCK_HOLDER names a program that holds the file in a way of its
+    // own (the Windows tests: a second Windows process with sharing modes):
+    // it is given "shared" or "exclusive" and the path, writes one byte
+    // once it holds the file and lets it go at the first byte or end of its
+    // standard input.
+    const char* holder = std::getenv("TEST_LOCK_HOLDER");
     pid_ = ::fork();
+    if (pid_ == 0 && holder && *holder) {
+        ::dup2(ready[1], 1);
+        ::dup2(stop_[0], 0);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        ::close(stop_[0]);
+        ::close(stop_[1]);
+        ::execl(holder, holder, exclusive ? "exclusive" : "shared", path.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
     if (pid_ == 0) {
         int fd = ::open(path.c_str(), exclusive ? O_RDWR : O_RDONLY);
         struct flock fl {};
@@ -171,10 +135,12 @@ LockHolder::LockHolder(const std::string& path, bool exclusive) {
         if (::read(stop_[0], &c, 1) < 0) ::_exit(1);
         ::_exit(0);
     }
-    char c;
-    if (::read(ready[0], &c, 1) != 1) throw std::runtime_error("lock holder failed: " + path);
-    ::close(ready[0]);
+    // Only the holder keeps the write end: a holder that fails ends the wait.
     ::close(ready[1]);
+    char c;
+    bool held = ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+    if (!held) throw std::runtime_error("lock holder failed: " + path);
 }
 
 LockHolder::~LockHolder() {

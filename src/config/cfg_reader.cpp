@@ -29,20 +29,23 @@ CfgReader::CfgReader(const CfgReadText& txt, std::string_view dir, const char* n
     txt_.show_reading(name_);
 }
 
-void CfgReader::fatal(const char* fmt, ...) {
+void CfgReader::show(const char* fmt, va_list ap) {
     txt_.show_line_error(line, name_);
+    std::vprintf(fmt, ap);
+}
+
+void CfgReader::fatal(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::vprintf(fmt, ap);
+    show(fmt, ap);
     va_end(ap);
     cfg_fatal();
 }
 
 void CfgReader::warn(const char* fmt, ...) {
-    txt_.show_line_error(line, name_);
     va_list ap;
     va_start(ap, fmt);
-    std::vprintf(fmt, ap);
+    show(fmt, ap);
     va_end(ap);
     note_error_shown();
 }

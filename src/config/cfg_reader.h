@@ -6,6 +6,7 @@
 // records, "incorrect") that most files hold.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -122,6 +123,8 @@ public:
     char work[256] = {};  // empty at each reading
 
 private:
+    // The line message, then `fmt`.
+    void show(const char* fmt, va_list ap) __attribute__((format(printf, 2, 0)));
     // fatal() for a template kept as data, with at most one number.
     [[noreturn]] void fail(const char* tmpl, unsigned value = 0);
 

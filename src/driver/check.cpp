@@ -4,7 +4,9 @@
 // console text of each step caught and told again under its file's line.
 #include "driver/check.h"
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/mman.h>
@@ -293,6 +295,11 @@ private:
     // store as a failed reader leaves it is no store the conversion ever
     // goes on with, and whatever that does to the look stays there.
     bool look_further() {
+#ifdef _WIN32
+        // No fork on Windows: the files after the stop are not looked at.
+        further_lost = true;
+        return false;
+#else
         std::fflush(stdout);
         pid_t pid = ::fork();
         if (pid == 0) return true;
@@ -303,6 +310,7 @@ private:
         if (WIFEXITED(st)) further_status = WEXITSTATUS(st);
         else further_lost = true;
         return false;
+#endif
     }
 
 public:

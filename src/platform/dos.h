@@ -57,6 +57,10 @@ int close(int handle);
 // Whole-buffer helpers: a short count only at end of file or on failure.
 long read(int handle, void* buf, std::size_t len);
 long write(int handle, const void* buf, std::size_t len);
+// The same at a position, without moving the handle's own: one call where a
+// seek and a read (or write) would take two.
+long read_at(int handle, void* buf, std::size_t len, long offset);
+long write_at(int handle, const void* buf, std::size_t len, long offset);
 long seek(int handle, long offset, int whence);
 long file_length(int handle);
 // The host path that an open handle was opened under (for tests).

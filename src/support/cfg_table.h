@@ -92,27 +92,21 @@ constexpr CfgLine<Rec> dec_row(std::string_view label, std::uint8_t max_len) {
             }};
 }
 
-// A hexadecimal number through the work buffer, written in upper case
-// without prefix or leading zeros.
-template <auto Field, class Rec = cfg_rows::owner_t<Field>>
+// A hexadecimal number through the work buffer, written in upper case (or
+// lower) without prefix or leading zeros.
+template <auto Field, bool Upper = true, class Rec = cfg_rows::owner_t<Field>>
 constexpr CfgLine<Rec> hex_row(std::string_view label, std::uint8_t max_len) {
+    static_assert(std::is_unsigned_v<std::remove_cvref_t<decltype(std::declval<Rec&>().*Field)>>);
     return {label, max_len,
-            [](const Rec& r, std::string& v) { v = hex_upper_text(r.*Field); },
+            [](const Rec& r, std::string& v) { v = Upper ? hex_upper_text(r.*Field) : hex_lower_text(r.*Field); },
             [](Rec& r, char* v) {
                 using T = std::remove_cvref_t<decltype(r.*Field)>;
                 r.*Field = static_cast<T>(hex_to_ulong(v));
             }};
 }
-
-// The same, written in lower case.
-template <auto Field, class Rec = cfg_rows::owner_t<Field>>
-constexpr CfgLine<Rec> lower_hex_row(std::string_view label, std::uint8_t max_len) {
-    return {label, max_len,
-            [](const Rec& r, std::string& v) { v = hex_lower_text(r.*Field); },
-            [](Rec& r, char* v) {
-                using T = std::remove_cvref_t<decltype(r.*Field)>;
-                r.*Field = static_cast<T>(hex_to_ulong(v));
-            }};
+template <auto Field>
+constexpr auto lower_hex_row(std::string_view label, std::uint8_t max_len) {
+    return hex_row<Field, false>(label, max_len);
 }
 
 // A line that no field backs: written with an empty value, read through the

@@ -224,7 +224,7 @@ void read_user_1a(UserRecord& user) {
     }
     char record[USER_1A_RECORD];
     long at = static_cast<long>(user.number - 1) * static_cast<long>(USER_1A_RECORD);
-    long got = dos::seek(fd, at, SEEK_SET) == at ? dos::read(fd, record, sizeof record) : -1;
+    long got = dos::read_at(fd, record, sizeof record, at);
     dos::close(fd);
     if (got != static_cast<long>(sizeof record)) {
         report_error(2386, "1ato1b", FAIL_READING, "USER.DAT", USER_1A_RECORD);

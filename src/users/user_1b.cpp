@@ -12,6 +12,9 @@
 
 namespace {
 
+// Whether USER.DAT has taken USER.V1A's owner and mode in this user phase.
+bool g_user_dat_owned = false;
+
 enum class Out : std::uint8_t {
     text,          // the characters up to NUL, cut to the field
     signed_dec,    // 16-bit
@@ -179,6 +182,8 @@ void format_user_1b(const UserRecord& user, char* record) {
     }
 }
 
+void user_dat_begins() { g_user_dat_owned = false; }
+
 void write_user_1b(const UserRecord& user) {
     if (user.number == 0) {
         report_error(2587, "1ato1b", FAIL_CHECKING, "user number", 0);
@@ -191,18 +196,22 @@ void write_user_1b(const UserRecord& user) {
     std::string path = user_dat_path();
     long written = -1;
     int fd = nopen(path.c_str(), access);
-    // A USER.DAT just created takes USER.V1A's owner and permission bits
-    // before it holds a record.
-    if (fd >= 0 && dos::file_length(fd) == 0 && dos::file_kind(user_v1a_path()) != dos::FileKind::missing &&
-        !dos::copy_owner_and_mode(user_v1a_path(), fd)) {
-        dos::close(fd);
-        fd = -1;
+    // The open that creates USER.DAT gives it USER.V1A's owner and
+    // permission bits before it holds a record; later opens leave them.
+    if (fd >= 0 && !g_user_dat_owned) {
+        std::string v1a = user_v1a_path();
+        if (dos::file_kind(v1a) == dos::FileKind::missing || dos::copy_owner_and_mode(v1a, fd)) {
+            g_user_dat_owned = true;
+        } else {
+            dos::close(fd);
+            fd = -1;
+        }
     }
     if (fd >= 0) {
         // Always the user's own slot: after a user that could not be written
         // the gap stays (zero bytes) and no later user slides into it.
         long at = static_cast<long>(user.number - 1) * static_cast<long>(USER_1B_RECORD);
-        if (dos::seek(fd, at, SEEK_SET) == at) written = dos::write(fd, record, sizeof record);
+        written = dos::write_at(fd, record, sizeof record, at);
         if (dos::close(fd) != 0) written = -1;
     }
     if (written != static_cast<long>(sizeof record))

@@ -114,7 +114,7 @@ bool convert_name_list() {
         std::size_t n = std::min(NAME_BLOCK_RECORDS, records - first);
         long at = static_cast<long>(first * NAME_1A_RECORD);
         std::size_t want = std::min(n * NAME_1A_RECORD, static_cast<std::size_t>(length - at));
-        long got = dos::seek(in, at, SEEK_SET) == at ? dos::read(in, block.data(), want) : -1;
+        long got = dos::read_at(in, block.data(), want, at);
         lines.clear();
         format_name_block(lines, block.data(), n, got > 0 ? static_cast<std::size_t>(got) : 0);
         if (written) written = dos::write(out, lines.data(), lines.size()) == static_cast<long>(lines.size());
@@ -132,6 +132,7 @@ bool convert_user_data() {
     if (!convert_name_list()) return false;
     std::string dat = user_dat_path(), v1a = user_v1a_path();
     if (!rename_aside(dat, v1a)) return false;
+    user_dat_begins();
     std::printf("%s\r\n", dat.c_str());
 
     std::uint16_t count = count_users_1a();

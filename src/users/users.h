@@ -104,6 +104,9 @@ void put_user_field(char* record, std::size_t offset, std::size_t length, std::s
 void format_user_1b(const UserRecord& user, char* record);
 // Puts the record of `user` at its slot in USER.DAT; failures are reported.
 void write_user_1b(const UserRecord& user);
+// USER.DAT is about to be written anew: the next open of it gives it
+// USER.V1A's owner, group and permission bits.
+void user_dat_begins();
 
 // ---- the phase -------------------------------------------------------------
 // Moves NAME.DAT aside and writes the new one; false when the phase must end.

@@ -185,6 +185,6 @@ TEST_P(ReaderFatal, PrintsItsMessagesAndEndsWithStatus1) {
 }
 
 INSTANTIATE_TEST_SUITE_P(NodeAndMain, ReaderFatal, ::testing::ValuesIn(fatal_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

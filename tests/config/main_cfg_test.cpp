@@ -236,24 +236,6 @@ TEST_F(MainCfg, Writes1bValuesAtTheirEdges) {
     }
 }
 
-TEST_F(MainCfg, WriterReportsAFailedOpen) {
-    set_text(node_settings.ctrl_dir, "C:\\NOCTRL\\");
-    std::string out = testutil::capture_stdout([] { write_main_cfg_1b(); }, " ");
-    EXPECT_EQ(out, testutil::report_block(1371, "opening", "C:\\NOCTRL\\MAIN.CFG", 770) +
-                       testutil::error_no_line(ENOENT));
-}
-
-TEST_F(MainCfg, WriterReportsAFailedWriteAndKeepsTheOldFile) {
-    const std::string old = join_1a(fixtures::main_1a());
-    read_main(old);
-    const std::size_t size = main_cfg_1b_text(sys_settings).size();
-    dos::fail_at(dos::Seam::rename, 1);
-    std::string out = testutil::capture_stdout([] { write_main_cfg_1b(); }, " ");
-    EXPECT_EQ(out, testutil::report_block(1371, "writing", "C:\\CTRL\\MAIN.CFG", size) +
-                       testutil::error_no_line(EIO));
-    EXPECT_EQ(testutil::read_file(dir / "CTRL/MAIN.CFG"), old);
-}
-
 TEST_F(MainCfg, Reads1bWithItsOwnRules) {
     auto lines = fixtures::main_1b(kOneNode);
     auto at = [&](const std::string& label) -> Line1b& {

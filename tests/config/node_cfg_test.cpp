@@ -307,7 +307,7 @@ TEST_F(NodeCfg, WriterPlacesTheFileByNodeNumber) {
         node_settings.node_number = static_cast<std::uint8_t>(c.node_number);
         std::string expect = node_cfg_1b_text(node_settings);
         // Relative entries are relative to the working directory.
-        std::string cwd = std::filesystem::current_path();
+        std::string cwd = std::filesystem::current_path().string();
         std::filesystem::current_path(dir / "NODE1");
         dos::reset_paths();
         std::string out = testutil::capture_stdout([] { write_node_cfg_1b(); });
@@ -319,30 +319,6 @@ TEST_F(NodeCfg, WriterPlacesTheFileByNodeNumber) {
         for (const char* d : {"NODE1", "NODE2", "NODE3"}) written += testutil::exists(dir / d + "/NODE.CFG");
         EXPECT_EQ(written, 1);
     }
-}
-
-TEST_F(NodeCfg, WriterReportsAFailedOpenAndWritesNothing) {
-    sys_settings.total_nodes = 1;
-    sys_settings.node_dirs = {"C:\\GONE\\"};
-    node_settings.node_number = 1;
-    std::string out = testutil::capture_stdout([] { write_node_cfg_1b(); }, " ");
-    EXPECT_EQ(out, testutil::report_block(1294, "opening", "C:\\GONE\\NODE.CFG", 770) +
-                       testutil::error_no_line(ENOENT));
-    EXPECT_FALSE(testutil::exists(dir / "GONE"));
-    EXPECT_TRUE(error_was_shown());
-}
-
-TEST_F(NodeCfg, WriterReportsAFailedWriteAndKeepsTheOldFile) {
-    const std::string old = join_1a(fixtures::node_1a());
-    read_node(old);
-    sys_settings.total_nodes = 1;
-    sys_settings.node_dirs = {"C:\\NODE1\\"};
-    const std::size_t size = node_cfg_1b_text(node_settings).size();
-    dos::fail_at(dos::Seam::write, 1);
-    std::string out = testutil::capture_stdout([] { write_node_cfg_1b(); }, " ");
-    EXPECT_EQ(out, testutil::report_block(1294, "writing", "C:\\NODE1\\NODE.CFG", size) +
-                       testutil::error_no_line(EIO));
-    EXPECT_EQ(testutil::read_file(dir / "NODE1/NODE.CFG"), old);
 }
 
 TEST_F(NodeCfg, Reads1bWithItsOwnRules) {

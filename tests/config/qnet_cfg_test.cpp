@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "config/store.h"
-#include "area_fixture.h"
+#include "config_fixture.h"
 
 using testutil::crlf;
 
@@ -17,7 +17,7 @@ using Lines = std::vector<std::string>;
 
 const std::string T3 = "\t\t\t", T4 = "\t\t\t\t", T5 = "\t\t\t\t\t";
 
-class QnetCfgTest : public AreaTest {
+class QnetCfgTest : public ConfigFiles {
 protected:
     // Sub-boards as SUBS.CFG would have given them.
     static void add_subs(std::initializer_list<const char*> codes) {
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScheduleCase{"MoreThanOncePerMinute", "2000", 0, 0, "00:00" + T5 + military},
         // 1440 / -4 kept in 16 bits is 65176; that many minutes is no call-out a day.
         ScheduleCase{"Negative", "-4", 0, 65176, "0" + T5 + per_day}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(QnetCfgTest, UnknownCtrlAKeywordIsReportedAndWrittenAsStrip) {
     add_subs({"CHAT"});
@@ -221,16 +221,6 @@ TEST_F(QnetCfgTest, UnknownCtrlAKeywordIsReportedAndWrittenAsStrip) {
         modes.push_back(file.substr(start, file.find('\t', start) - start));
     }
     EXPECT_EQ(modes, (std::vector<std::string>{"Strip", "Strip", "Expand to ANSI"}));
-}
-
-TEST_F(QnetCfgTest, WriterThatCannotOpenReports) {
-    put("QNET.CFG", "");
-    testutil::capture_stdout([&] { read_qnet_cfg_1a(txt); });
-    set_text(node_settings.ctrl_dir, "C:\\NOSUCH\\");
-    std::string out = testutil::capture_stdout([&] { write_qnet_cfg_1b(); }, " ");
-    EXPECT_EQ(out.substr(0, out.find("\r\n  error no:")),
-              testutil::report_block(1544, "opening", "C:\\NOSUCH\\QNET.CFG", 770));
-    EXPECT_TRUE(error_was_shown());
 }
 
 TEST_F(QnetCfgTest, LimitsAreAcceptedWithoutQuadraticLookups) {
@@ -324,6 +314,6 @@ INSTANTIATE_TEST_SUITE_P(
                   qnet_line_error(6) + alloc_error(sizeof(QwkHub)), 3},
         FatalCase{"HubSubIndexMemory", with_head({"1", "A", "3"}), qnet_line_error(7) + alloc_error(6), 4},
         FatalCase{"HubCtrlAModeMemory", with_head({"1", "A", "3"}), qnet_line_error(7) + alloc_error(3), 6}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

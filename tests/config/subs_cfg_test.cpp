@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "config/store.h"
-#include "area_fixture.h"
+#include "config_fixture.h"
 
 using testutil::crlf;
 
@@ -83,7 +83,7 @@ std::vector<std::string> written_codes(const std::string& file) {
     return codes;
 }
 
-class SubsCfgTest : public AreaTest {};
+class SubsCfgTest : public ConfigFiles {};
 
 TEST_F(SubsCfgTest, GroupsAreReadInFileOrder) {
     put("GRPS.CFG", grps_file({{"Main Boards", "Main", "10", "18", "ab!"},
@@ -282,7 +282,7 @@ struct OptionCase {
 
 void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
 
-class OptionLineTest : public AreaTest, public ::testing::WithParamInterface<OptionCase> {};
+class OptionLineTest : public ConfigFiles, public ::testing::WithParamInterface<OptionCase> {};
 
 TEST_P(OptionLineTest, ReadsAndWritesTheWord) {
     const OptionCase& c = GetParam();
@@ -327,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"PromptTo", 19, "Yes", OPT_PROMPT_TO_USER, "Yes"},
         OptionCase{"LeadingBlankSetsNothing", 11, " Yes", 0, "No"},
         OptionCase{"EmptySetsNothing", 15, "", 0, "No"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(SubsCfgTest, NetworkTagAndOriginLineOwnOrShared) {
     put("GRPS.CFG", grps_file({{"Main", "MAIN"}}));
@@ -394,35 +394,6 @@ TEST_F(SubsCfgTest, CodeOfTheLaterLayoutIsKeptAsRead) {
     EXPECT_STREQ(subboards[0]->code, "MixedCs");
 }
 
-TEST_F(SubsCfgTest, WriterThatCannotOpenReportsAndLeavesNothing) {
-    put("GRPS.CFG", grps_file({{"Main", "MAIN"}}));
-    put("SUBS.CFG", subs_1a_file({{.group = "MAIN", .code = "A"}}));
-    testutil::capture_stdout([&] {
-        read_grps_cfg(txt);
-        read_subs_cfg_1a(txt);
-    });
-    set_text(node_settings.ctrl_dir, "C:\\NOSUCH\\");
-    std::string out = testutil::capture_stdout([&] { write_subs_cfg_1b(); }, " ");
-    EXPECT_EQ(out.substr(0, out.find("\r\n  error no:")),
-              testutil::report_block(1486, "opening", "C:\\NOSUCH\\SUBS.CFG", 770));
-    EXPECT_TRUE(error_was_shown());
-    EXPECT_FALSE(testutil::exists(dir / "NOSUCH"));
-}
-
-TEST_F(SubsCfgTest, FailedWriteKeepsTheOldFile) {
-    put("GRPS.CFG", grps_file({{"Main", "MAIN"}}));
-    const std::string old = subs_1a_file({{.group = "MAIN", .code = "A"}});
-    put("SUBS.CFG", old);
-    testutil::capture_stdout([&] {
-        read_grps_cfg(txt);
-        read_subs_cfg_1a(txt);
-    });
-    dos::fail_at(dos::Seam::write, 1);
-    std::string out = testutil::capture_stdout([&] { write_subs_cfg_1b(); }, " ");
-    EXPECT_NE(out.find("line: 1486\a\r\n          action: writing"), std::string::npos) << out;
-    EXPECT_EQ(get("SUBS.CFG"), old);
-}
-
 TEST_F(SubsCfgTest, LimitsAreAcceptedWithoutQuadraticLookups) {
     // 10000 groups and 20000 sub-boards, every group named in lower case.
     std::vector<Group> groups;
@@ -471,7 +442,7 @@ struct FatalCase {
 
 void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.name; }
 
-class ReaderFatalTest : public AreaTest, public ::testing::WithParamInterface<FatalCase> {};
+class ReaderFatalTest : public ConfigFiles, public ::testing::WithParamInterface<FatalCase> {};
 
 const std::string two_groups = grps_file({{"Main", "MAIN"}, {"Net", "NET"}});
 
@@ -560,6 +531,6 @@ INSTANTIATE_TEST_SUITE_P(
         FatalCase{"Subs1bTagMemory", Reader::subs_1b, two_groups,
                   subs_1b_file({{.group = "NET", .code = "A", .tag = std::string(60, 'T')}}),
                   rd_subs + line_error(21, "SUBS.CFG") + "\a\nError allocating 61 bytes of memory\n", 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

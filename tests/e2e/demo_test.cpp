@@ -134,7 +134,7 @@ TEST_P(DemoAbort, StartPromptLeavesTheInstallationAlone) {
 INSTANTIATE_TEST_SUITE_P(Keys, DemoAbort,
                          ::testing::Values(AbortCase{"Escape", "\x1b", 0},
                                            AbortCase{"EndOfInput", "", 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // The staged way: the configuration first, then the rest with NOCFG, which
 // loads the converted NODE.CFG, MAIN.CFG, GRPS.CFG and SUBS.CFG through the

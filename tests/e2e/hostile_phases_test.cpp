@@ -333,6 +333,20 @@ INSTANTIATE_TEST_SUITE_P(
                 ": already a fast index, left as it is\n" + kAfterIndexes,
             Want::converted,
             {}},
+        // Interrupted half way through the index phase: the converted index
+        // is kept, the other one converted.
+        Row{"resumed_nocfg_after_half_the_index_phase",
+            [](const Paths& p) {
+                ASSERT_EQ(faults::run_in(p.root, "NODE1", {"NOUSR"}, " ").status, 0);
+                fs::copy_file(faults::demo_dir() / "INDX/SUBS/NETCHAT.IXT", p.at("INDX/SUBS/NETCHAT.IXT"),
+                              fs::copy_options::overwrite_existing);
+            },
+            {"NOCFG"},
+            " ",
+            2,
+            "\r\n\n" + kGeneral + ": already a fast index, left as it is\n" + kNetchat + "\n" + kAfterIndexes,
+            Want::converted,
+            {}},
         // The same after a whole run: NOCFG NOUSR converts nothing again.
         Row{"indexes_again_after_a_whole_run",
             [](const Paths& p) { ASSERT_EQ(faults::run_in(p.root, "NODE1", {}, " ").status, 0); },
@@ -361,7 +375,7 @@ INSTANTIATE_TEST_SUITE_P(
             Want::converted,
             {},
             nullptr,
-            [](Tree& t) { t["INDX/SUBS/NETCHAT.IXT"] = fast_index(99999); }},
+            [](Tree& tree) { tree["INDX/SUBS/NETCHAT.IXT"] = fast_index(99999); }},
         // Under a memory limit: a buffer that the host refuses, of any size,
         // is the allocation report, and the next index follows.
         Row{"index_buffer_beyond_the_memory_limit",
@@ -594,6 +608,6 @@ INSTANTIATE_TEST_SUITE_P(
                 want["DATA/USER/USER.DAT"] = before.at("DATA/USER/USER.DAT");
                 want.erase("DATA/USER/USER.V1A");
             }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

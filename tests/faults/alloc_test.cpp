@@ -136,6 +136,6 @@ TEST_P(AllocationFailures, EachAllocationOfTheRun) {
 INSTANTIATE_TEST_SUITE_P(Runs, AllocationFailures,
                          ::testing::Values(Start{"release_1a", {}, false},
                                            Start{"config_converted", {"NOCFG"}, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -5,13 +5,18 @@
 // the exit status, the account's last lines, that every file of the tree is
 // old or complete-new (no temporary left), and that everything outside the
 // tree stays as it was.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <stddef.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,8 +46,9 @@ struct Start {
     Console console = Console::file;
     Cwd cwd = Cwd::node1;
     std::vector<std::string> env = {};  // after DOS_DRIVE_C=<tree>, so it may override it
-    long file_size = 0;            // RLIMIT_FSIZE with SIGXFSZ left at its default
+    long file_size = 0;                 // RLIMIT_FSIZE with SIGXFSZ left at its default
     bool checker = false;
+    bool old_kernel = false;  // no OFD locks (EINVAL), no renameat2 (ENOSYS)
 };
 
 // What the tree must look like afterwards.
@@ -54,8 +60,8 @@ struct Row {
     std::function<void(const fs::path& tree, const fs::path& outside)> plant;
     Start start;
     int status;
-    const char* tail;    // the account ends with this
-    const char* err;     // standard error holds this ("" for nothing at all)
+    const char* tail;  // the account ends with this
+    const char* err;   // standard error holds this ("" for nothing at all)
     Tree_ tree;
     bool unprivileged_too;  // also run as an unprivileged user
 };
@@ -69,6 +75,39 @@ void replace_with_fifo(const fs::path& p) {
 void replace_with_link(const fs::path& p, const fs::path& target) {
     fs::remove(p);
     ASSERT_EQ(::symlink(target.c_str(), p.c_str()), 0) << p;
+}
+
+// A kernel from before OFD locks and renameat2, as a seccomp filter makes
+// one: those fcntl commands fail with EINVAL, renameat2 with ENOSYS.
+bool act_as_old_kernel() {
+#if defined(__x86_64__)
+    constexpr unsigned arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr unsigned arch = AUDIT_ARCH_AARCH64;
+#else
+    return false;
+#endif
+    constexpr unsigned nr = offsetof(struct seccomp_data, nr);
+    constexpr unsigned cmd =
+        offsetof(struct seccomp_data, args) + sizeof(__u64);  // low half on little endian
+    struct sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, nr),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fcntl, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, cmd),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, F_OFD_GETLK, 0, 2),
+        BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, F_OFD_SETLKW, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog prog = {static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
 }
 
 struct Outcome {
@@ -163,11 +202,14 @@ Outcome run(const fs::path& tree, const fs::path& deep, const Start& s, bool unp
         ::putenv(drive.data());
         for (auto& e : s.env) ::putenv(const_cast<char*>(e.c_str()));
         if (s.file_size > 0) {
-            struct rlimit rl {static_cast<rlim_t>(s.file_size), static_cast<rlim_t>(s.file_size)};
+            struct rlimit rl {
+                static_cast<rlim_t>(s.file_size), static_cast<rlim_t>(s.file_size)
+            };
             if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(125);
         }
         if (unprivileged) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(124);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                ::_exit(124);
         }
         if (s.cwd == Cwd::too_deep) {
             if (::chdir(deep.c_str()) != 0) ::_exit(126);
@@ -179,6 +221,7 @@ Outcome run(const fs::path& tree, const fs::path& deep, const Start& s, bool unp
             if (s.cwd == Cwd::removed && ::rmdir(dir.c_str()) != 0) ::_exit(126);
         }
         if (s.console == Console::closed) ::close(1);
+        if (s.old_kernel && !act_as_old_kernel()) ::_exit(122);
         ::execl(bin, bin, static_cast<char*>(nullptr));
         ::_exit(unprivileged ? 124 : 127);
     }
@@ -226,6 +269,7 @@ void hand_over(const fs::path& dir) {
 // The retried open's last word before the reader's own.
 #define DENIED "\a\nNOPEN: ACCESS DENIED\n\a\n"
 
+// clang-format off
 const Row kRows[] = {
     // A FIFO as any configuration file: refused at once, the reader's open fails.
     {"FifoNodeCfg", [](auto& t, auto&) { replace_with_fifo(t / "NODE1/NODE.CFG"); }, {}, 1,
@@ -275,6 +319,19 @@ const Row kRows[] = {
          replace_with_link(t / "INDX/SUBS/GENERAL.IXT", o / "orig/INDX/SUBS/GENERAL.IXT");
      },
      {}, 2, "\nDone.\n", "", Tree_::nothing_lost, true},
+    // NAME.DAT that is no regular file inside the drives ends the user
+    // phase before anything is renamed, and is not read.
+    {"FifoNameDat", [](auto& t, auto&) { replace_with_fifo(t / "DATA/USER/NAME.DAT"); }, {}, 1,
+     "C:\\DATA\\USER\\NAME.DAT is not a regular file; the user data is not converted\r\n", "",
+     Tree_::nothing_lost, false},
+    {"NameDatToARootOnlyHostFile",
+     [](auto& t, auto& o) {
+         testutil::write_file(o / "shadow", "root:secret-hash:19000:0:99999:7:::\n");
+         ::chmod((o / "shadow").c_str(), 0600);
+         replace_with_link(t / "DATA/USER/NAME.DAT", o / "shadow");
+     },
+     {}, 1, "C:\\DATA\\USER\\NAME.DAT lies outside every mapped DOS drive; the user data is not converted\r\n",
+     "", Tree_::nothing_lost, true},
     // The console.
     {"StdoutClosed", nullptr, {.console = Console::closed}, 1, "",
      "1ato1b: the start prompt could not be written (Bad file descriptor); nothing converted\n",
@@ -289,6 +346,11 @@ const Row kRows[] = {
      false},
     // A file-size limit with SIGXFSZ at its default: a failed write, not an end.
     {"FileSizeLimit", nullptr, {.file_size = 2500}, 2, "\nDone.\n", "", Tree_::nothing_lost, false},
+    // A kernel without OFD locks and renameat2: classic locks and the
+    // other renames, the same result.
+    {"OldKernel", nullptr, {.old_kernel = true}, 0, "\nDone.\n", "", Tree_::converted, true},
+    {"CheckerOnAnOldKernel", nullptr, {.checker = true, .old_kernel = true}, 0,
+     "The conversion would run to its end without an error.\n", "", Tree_::untouched, false},
     // The drive variables and the working directory.
     {"EmptyDriveC", nullptr, {.env = {"DOS_DRIVE_C="}}, 1,
      "\n\aDOS_DRIVE_C is set but empty: drive C: has no host directory.\n", "", Tree_::untouched, false},
@@ -305,6 +367,7 @@ const Row kRows[] = {
      {.cwd = Cwd::removed, .checker = true}, 1, "The current directory cannot be read: No such file or directory.\n",
      "", Tree_::untouched, false},
 };
+// clang-format on
 
 class HostileHost : public ::testing::TestWithParam<std::tuple<Row, bool>> {};
 
@@ -330,21 +393,22 @@ TEST_P(HostileHost, EndsAsTheRulesSay) {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (row.start.cwd == Cwd::too_deep) remove_too_deep(deep_dir.path());
     if (o.status == 124 && unprivileged) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    if (o.status == 122) GTEST_SKIP() << "no seccomp filter here";
     std::string ctx = std::string(row.name) + (unprivileged ? " (unprivileged)" : "");
 
     EXPECT_EQ(o.status, row.status) << ctx << "\n" << faults::printable(o.out) << o.err;
     std::string tail = row.tail;
-    EXPECT_TRUE(o.out.size() >= tail.size() && o.out.compare(o.out.size() - tail.size(), tail.size(), tail) == 0)
-        << ctx << ": the account ends\n" << faults::printable(o.out.substr(o.out.size() > 300 ? o.out.size() - 300 : 0));
+    EXPECT_TRUE(o.out.size() >= tail.size() &&
+                o.out.compare(o.out.size() - tail.size(), tail.size(), tail) == 0)
+        << ctx << ": the account ends\n"
+        << faults::printable(o.out.substr(o.out.size() > 300 ? o.out.size() - 300 : 0));
     EXPECT_EQ(o.err, row.err) << ctx;
     // Nothing waits: a refused FIFO costs the open's retries at most.
     EXPECT_LT(seconds, 10.0) << ctx;
 
     Tree after = faults::snapshot(tree);
     switch (row.tree) {
-    case Tree_::untouched:
-        EXPECT_TRUE(after == before) << ctx << ": the tree changed";
-        break;
+    case Tree_::untouched: EXPECT_TRUE(after == before) << ctx << ": the tree changed"; break;
     case Tree_::nothing_lost:
         faults::expect_nothing_lost(before, faults::converted_demo(), after, true, ctx);
         break;
@@ -367,12 +431,40 @@ std::vector<std::tuple<Row, bool>> runs() {
     return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, HostileHost, ::testing::ValuesIn(runs()), [](const auto& info) {
-    return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Unprivileged" : "");
+INSTANTIATE_TEST_SUITE_P(Rows, HostileHost, ::testing::ValuesIn(runs()), [](const auto& p) {
+    return std::string(std::get<0>(p.param).name) + (std::get<1>(p.param) ? "Unprivileged" : "");
 });
 
+// The filter of the old-kernel rows refuses what such a kernel lacks, and
+// nothing else.
+TEST(HostileHostOldKernel, FilterRefusesOfdLocksAndRenameat2Only) {
+    testutil::TempDir t;
+    std::string a = t / "a", b = t / "b";
+    testutil::write_file(a, "x");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (!act_as_old_kernel()) ::_exit(122);
+        int fd = ::open(a.c_str(), O_RDWR);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_OFD_SETLK, &fl) == 0 || errno != EINVAL) ::_exit(1);
+        if (::fcntl(fd, F_OFD_GETLK, &fl) == 0 || errno != EINVAL) ::_exit(2);
+        if (::fcntl(fd, F_SETLK, &fl) != 0) ::_exit(3);
+        if (::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), 0) == 0 || errno != ENOSYS)
+            ::_exit(4);
+        if (::rename(a.c_str(), b.c_str()) != 0) ::_exit(5);
+        ::_exit(0);
+    }
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st));
+    if (WEXITSTATUS(st) == 122) GTEST_SKIP() << "no seccomp filter here";
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+}
+
 // A conversion run as root leaves the board's files to the board's user.
-TEST(HostileHostOwner, RunAsRootKeepsOwnerAndGroupOfEveryReplacedFile) {
+TEST(HostileHostOwner, RunAsRootKeepsOwnerGroupAndModeOfEveryFile) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root";
     testutil::TempDir tree_dir, unused;
     fs::path tree = tree_dir.path();
@@ -386,13 +478,13 @@ TEST(HostileHostOwner, RunAsRootKeepsOwnerAndGroupOfEveryReplacedFile) {
     EXPECT_TRUE(after == faults::converted_demo());
     Tree pristine = faults::snapshot(faults::demo_dir());
     int replaced = 0;
-    for (auto& [rel, bytes] : pristine) {
+    // Every file: the replaced ones, the old user files moved aside, and
+    // the new NAME.DAT and USER.DAT, which take those of the files they
+    // succeed.
+    for (auto& [rel, bytes] : after) {
         struct stat st;
         ASSERT_EQ(::stat((tree / rel).c_str(), &st), 0) << rel;
-        // NAME.DAT and USER.DAT are written anew, not replaced.
-        if (faults::key_of_tree_path(rel) == "USER/NAME.DAT" || faults::key_of_tree_path(rel) == "USER/USER.DAT")
-            continue;
-        if (after.at(rel) != bytes) ++replaced;
+        if (pristine.count(rel) && pristine.at(rel) != bytes) ++replaced;
         EXPECT_EQ(st.st_uid, kNobody) << rel;
         EXPECT_EQ(st.st_gid, kNobody) << rel;
         EXPECT_EQ(st.st_mode & 07777, 0640u) << rel;

@@ -114,6 +114,6 @@ INSTANTIATE_TEST_SUITE_P(Seams, NothingLost,
                          ::testing::Values(SeamCase{"write", "ONEATOONEB_FAIL_WRITE", true},
                                            SeamCase{"flush", "ONEATOONEB_FAIL_FLUSH", false},
                                            SeamCase{"rename", "ONEATOONEB_FAIL_RENAME", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -202,7 +202,7 @@ TEST_P(IndexSizes, ConvertedWhole) {
 INSTANTIATE_TEST_SUITE_P(Sizes, IndexSizes,
                          ::testing::Values(SizeCase{"over_64k", 1000}, SizeCase{"max_posts", 5000},
                                            SizeCase{"past_max_posts", 12001}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // Allocation failures, counted from the start of the phase: the table, then
 // per index file its buffer and then one allocation per entry.
@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
         // entry 5001 needs more room than the table was first given
         AllocCase{"table_growth", 5003, 2730, 2 * MAX_POSTS * sizeof(void*), true},
         AllocCase{"entry_5001", 5004, 2730, sizeof(MsgIndexEntry), true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // The old index stays whole when its new content cannot be made safe, and
 // the run ends there.
@@ -290,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(Seams, WriteFailure,
                          ::testing::Values(WriteCase{"write", dos::Seam::write, EIO},
                                            WriteCase{"flush", dos::Seam::flush, EIO},
                                            WriteCase{"rename", dos::Seam::rename, EIO}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // A file that ends inside an entry still gives that entry: the missing
 // columns and lines come out empty.

@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"blank_in_count", "0 001\r\n0000002a\r\n" + kFast.substr(17), false},
         KindCase{"header_cut_short", kFast.substr(0, 16), false},
         KindCase{"empty", "", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // What the converter writes is recognised, whatever the entries hold.
 TEST(FastIndexKind, EveryConvertedIndexIsRecognised) {
@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CountCase{"stops_past_the_limit", lines(3000), 10, 11},
                       CountCase{"at_the_limit", lines(30), 10, 10},
                       CountCase{"below_the_limit", lines(29), 10, 10}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(EntryCount, CountFieldLimit) {
     EXPECT_TRUE(fits_fast_index(0));

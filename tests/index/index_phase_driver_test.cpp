@@ -101,6 +101,6 @@ TEST_P(IndexPhaseRun, EndsAsTheIndexPhaseSays) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, IndexPhaseRun,
                          ::testing::Values(RunCase{"converted", false}, RunCase{"write_fails", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"truncated_inside_line2",
                   "A       !00000001 S\r\n0000002",
                   "A       !00000001 S\r\n00000002 \r\n\r\n", 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(IxtParse, FieldsOfAWellFormedEntry) {
     EntryTable table;

@@ -69,8 +69,8 @@ TEST_F(Drives, PathsResolveWithoutRegardToCase) {
         {"..\\CTRL\\MAIN.CFG", t / "BBS/Ctrl/main.cfg"},
         {"\\bbs\\ctrl\\Main.Cfg", t / "BBS/Ctrl/main.cfg"},
         {"C:NODE.CFG", t / "BBS/node1/NODE.CFG"},     // relative on the current drive
-        {"C:\\\\NODE.CFG", t / "NODE.CFG"},            // empty names are skipped
-        {"C:\\..\\..\\BBS", t / "BBS"},                // never above the drive
+        {"C:\\\\NODE.CFG", t / "NODE.CFG"},           // empty names are skipped
+        {"C:\\..\\..\\BBS", t / "BBS"},               // never above the drive
         {"./x/../NEW.DAT", t / "BBS/node1/NEW.DAT"},  // new names as written
         {"C:/BBS/CTRL/", t / "BBS/Ctrl"},
     };
@@ -215,6 +215,40 @@ TEST_F(Drives, OpenNeverTruncatesAndCreatesOnlyWithCreate) {
     ASSERT_GE(fd, 0);
     dos::close(fd);
     EXPECT_TRUE(testutil::exists(t / "NEW.CFG"));
+}
+
+// Reads and writes at a position touch only those bytes, stop short at the
+// end of the file, and count on the read and write seams like the others.
+TEST_F(Drives, ReadAndWriteAtAPosition) {
+    TempDir t;
+    testutil::write_file(t / "USER.DAT", "0123456789");
+    map('C', t.path());
+    cd(t.path());
+    int fd = dos::open("USER.DAT", dos::OPEN_WRITE);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(dos::write_at(fd, "ab", 2, 4), 2);
+    EXPECT_EQ(dos::write_at(fd, "xyz", 3, 10), 3);
+    dos::fail_at(dos::Seam::write, dos::seam_calls(dos::Seam::write) + 1);
+    EXPECT_EQ(dos::write_at(fd, "!", 1, 0), -1);
+    EXPECT_EQ(dos::last_error(), EIO);
+    dos::close(fd);
+    EXPECT_EQ(testutil::read_file(t / "USER.DAT"), "0123ab6789xyz");
+
+    fd = dos::open("USER.DAT", dos::OPEN_READ);
+    ASSERT_GE(fd, 0);
+    char buf[8] = {};
+    EXPECT_EQ(dos::read_at(fd, buf, 4, 3), 4);
+    EXPECT_EQ(std::string(buf, 4), "3ab6");
+    EXPECT_EQ(dos::read_at(fd, buf, 8, 9), 4);
+    EXPECT_EQ(std::string(buf, 4), "9xyz");
+    EXPECT_EQ(dos::read_at(fd, buf, 8, 13), 0);
+    // The handle's own position stays at the start.
+    EXPECT_EQ(dos::read(fd, buf, 2), 2);
+    EXPECT_EQ(std::string(buf, 2), "01");
+    dos::fail_at(dos::Seam::read, dos::seam_calls(dos::Seam::read) + 1);
+    EXPECT_EQ(dos::read_at(fd, buf, 2, 0), -1);
+    EXPECT_EQ(dos::last_error(), EIO);
+    dos::close(fd);
 }
 
 TEST_F(Drives, ReplaceSwapsTheWholeContentAndKeepsPermissions) {
@@ -379,7 +413,8 @@ TEST_F(Drives, StreamLinesAcrossBuffersMatchByteByByteReading) {
             for (int call = 0;; ++call) {
                 std::size_t ga = a->gets(ba.data(), n), gb = by_bytes(*b, bb.data(), n);
                 ASSERT_EQ(ga, gb) << c.what << ", n " << n << ", call " << call;
-                ASSERT_EQ(std::string(ba.data(), ga), std::string(bb.data(), gb)) << c.what << ", call " << call;
+                ASSERT_EQ(std::string(ba.data(), ga), std::string(bb.data(), gb))
+                    << c.what << ", call " << call;
                 ASSERT_EQ(a->eof(), b->eof()) << c.what << ", n " << n << ", call " << call;
                 if (ga == 0) break;
             }

@@ -189,7 +189,7 @@ TEST_F(UserFile1a, ReadsTheUsersOwnRecord) {
 
 TEST_F(UserFile1a, NumbersOutsideTheFileClearTheRecordSilently) {
     inst.put("USER.V1A", userfix::plain_user_1a("first", "") + userfix::plain_user_1a("second", "") + "partial");
-    for (std::uint16_t n : {0, 3, 60000}) {
+    for (std::uint16_t n : std::initializer_list<std::uint16_t>{0, 3, 60000}) {
         UserRecord u;
         clear_user(u);
         set_default_letter_sets(u);

@@ -89,6 +89,6 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"converted", false, false, "<NAME.DAT>\r\n<USER.DAT>\r\n1    ONE\r\n\nDone.\n", 0},
         RunCase{"write_fails", false, true, "<NAME.DAT>\r\n<USER.DAT>\r\n1    ONE\r\n<REPORT>\nDone.\n", 2},
         RunCase{"second_run", true, false, "Error renaming <NAME.DAT> to C:\\DATA\\USER\\NAME.V1A\r\n", 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -59,6 +59,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"size_of_a_special_file", FileKind::regular, FileKind::special, 1LL << 40,
                     "C:\\U\\USER.DAT is not a regular file" + kNot},
         RefusalCase{"most_records", FileKind::regular, FileKind::regular, 65535LL * 448, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -28,6 +28,7 @@ struct Calls {
     // Locks and descriptor flags; `lock` is null for the commands without one.
     int (*fcntl)(int fd, int cmd, struct flock* lock);
     int (*renameat2)(int olddirfd, const char* from, int newdirfd, const char* to, unsigned flags);
+    int (*rename)(const char* from, const char* to);  // where renameat2 is not there
     int (*link)(const char* from, const char* to);
     int (*unlink)(const char* path);
     int (*stat)(const char* path, struct stat* st);
@@ -45,14 +46,43 @@ struct Calls {
     int (*statvfs)(const char* path, struct statvfs* vfs);
     int (*clock_gettime)(clockid_t clock, struct timespec* now);
     int (*nanosleep)(const struct timespec* want, struct timespec* left);
+    // Reads and writes at a position; counted and failed as reads and writes.
+    ssize_t (*pread)(int fd, void* buf, std::size_t len, off_t offset);
+    ssize_t (*pwrite)(int fd, const void* buf, std::size_t len, off_t offset);
 };
 
 // One name per entry, for the fault wrapper; `alloc` is the layer's own
 // allocation check (no host call), counted the same way.
 enum class Call {
-    open, close, read, write, lseek, fsync, fsync_dir, fcntl, renameat2, link, unlink,
-    stat, lstat, fstat, readlink, realpath, getcwd, access, fchmod, fchown,
-    opendir, readdir, closedir, statvfs, clock_gettime, nanosleep, alloc, count_
+    open,
+    close,
+    read,
+    write,
+    lseek,
+    fsync,
+    fsync_dir,
+    fcntl,
+    renameat2,
+    rename,
+    link,
+    unlink,
+    stat,
+    lstat,
+    fstat,
+    readlink,
+    realpath,
+    getcwd,
+    access,
+    fchmod,
+    fchown,
+    opendir,
+    readdir,
+    closedir,
+    statvfs,
+    clock_gettime,
+    nanosleep,
+    alloc,
+    count_
 };
 
 // The table the layer calls through, and the host's own entries.
@@ -76,10 +106,10 @@ const char* name(Call c);
 // table's entry.
 namespace dos::sys {
 
-#define DOS_HOST_CALL(ret, fn, params, args, failed)   \
-    inline ret fn params {                             \
+#define DOS_HOST_CALL(ret, fn, params, args, failed)                \
+    inline ret fn params {                                          \
         if (::dos::host::hit(::dos::host::Call::fn)) return failed; \
-        return ::dos::host::calls().fn args;           \
+        return ::dos::host::calls().fn args;                        \
     }
 
 DOS_HOST_CALL(int, open, (const char* path, int flags, mode_t mode = 0), (path, flags, mode), -1)
@@ -92,6 +122,7 @@ DOS_HOST_CALL(int, fsync_dir, (int fd), (fd), -1)
 DOS_HOST_CALL(int, fcntl, (int fd, int cmd, struct flock* lock = nullptr), (fd, cmd, lock), -1)
 DOS_HOST_CALL(int, renameat2, (int olddirfd, const char* from, int newdirfd, const char* to, unsigned flags),
               (olddirfd, from, newdirfd, to, flags), -1)
+DOS_HOST_CALL(int, rename, (const char* from, const char* to), (from, to), -1)
 DOS_HOST_CALL(int, link, (const char* from, const char* to), (from, to), -1)
 DOS_HOST_CALL(int, unlink, (const char* path), (path), -1)
 DOS_HOST_CALL(int, stat, (const char* path, struct stat* st), (path, st), -1)
@@ -104,12 +135,21 @@ DOS_HOST_CALL(int, access, (const char* path, int mode), (path, mode), -1)
 DOS_HOST_CALL(int, fchmod, (int fd, mode_t mode), (fd, mode), -1)
 DOS_HOST_CALL(int, fchown, (int fd, uid_t uid, gid_t gid), (fd, uid, gid), -1)
 DOS_HOST_CALL(DIR*, opendir, (const char* path), (path), nullptr)
-DOS_HOST_CALL(struct dirent*, readdir, (DIR* dir), (dir), nullptr)
-DOS_HOST_CALL(int, closedir, (DIR* dir), (dir), -1)
+DOS_HOST_CALL(struct dirent*, readdir, (DIR * dir), (dir), nullptr)
+DOS_HOST_CALL(int, closedir, (DIR * dir), (dir), -1)
 DOS_HOST_CALL(int, statvfs, (const char* path, struct statvfs* vfs), (path, vfs), -1)
 DOS_HOST_CALL(int, clock_gettime, (clockid_t clock, struct timespec* now), (clock, now), -1)
 DOS_HOST_CALL(int, nanosleep, (const struct timespec* want, struct timespec* left), (want, left), -1)
 
 #undef DOS_HOST_CALL
+
+inline ssize_t pread(int fd, void* buf, std::size_t len, off_t offset) {
+    if (::dos::host::hit(::dos::host::Call::read)) return -1;
+    return ::dos::host::calls().pread(fd, buf, len, offset);
+}
+inline ssize_t pwrite(int fd, const void* buf, std::size_t len, off_t offset) {
+    if (::dos::host::hit(::dos::host::Call::write)) return -1;
+    return ::dos::host::calls().pwrite(fd, buf, len, offset);
+}
 
 }  // namespace dos::sys

@@ -23,6 +23,8 @@
 
 namespace dos::posix {
 
+namespace {
+
 struct DriveTable {
     bool loaded = false;
     std::array<std::optional<std::string>, 26> roots;
@@ -48,7 +50,7 @@ void load_drives() {
     if (g_drives.loaded) return;
     g_drives.loaded = true;
     bool any = false;
-    for (int i = 0; i < 26; ++i) {
+    for (std::size_t i = 0; i < 26; ++i) {
         char name[] = "DOS_DRIVE_X";
         name[10] = static_cast<char>('A' + i);
         const char* v = std::getenv(name);
@@ -59,7 +61,7 @@ void load_drives() {
         else if (!g_drives.empty_letter) g_drives.empty_letter = static_cast<char>('A' + i);
     }
     if (!any) g_drives.roots['C' - 'A'] = "/";
-    for (int i = 0; i < 26; ++i)
+    for (std::size_t i = 0; i < 26; ++i)
         if (g_drives.roots[i]) g_drives.real[i] = real_root(*g_drives.roots[i]);
 }
 
@@ -69,14 +71,18 @@ bool is_prefix_dir(const std::string& root, const std::string& path) {
     return path.size() == root.size() || path[root.size()] == '/';
 }
 
+}  // namespace
+
 // Whether a real (symlink-free) host path lies inside a mapped drive: only
 // there may the conversion read or write.
 bool inside_drives(const std::string& real) {
     load_drives();
-    for (int i = 0; i < 26; ++i)
+    for (std::size_t i = 0; i < 26; ++i)
         if (g_drives.roots[i] && is_prefix_dir(g_drives.real[i], real)) return true;
     return false;
 }
+
+namespace {
 
 struct CwdInfo {
     char drive;        // 'A'..'Z'
@@ -101,20 +107,20 @@ std::optional<CwdInfo> current() {
     }
     g_cwd_error = 0;
     std::string cwd = buf;
-    int best = -1;
+    std::optional<std::size_t> best;
     std::size_t best_len = 0;
-    for (int i = 0; i < 26; ++i) {
+    for (std::size_t i = 0; i < 26; ++i) {
         if (!g_drives.roots[i]) continue;
         const std::string& r = g_drives.real[i];
-        if (is_prefix_dir(r, cwd) && (best < 0 || r.size() > best_len)) {
+        if (is_prefix_dir(r, cwd) && (!best || r.size() > best_len)) {
             best = i;
             best_len = r.size();
         }
     }
-    if (best < 0) return std::nullopt;
+    if (!best) return std::nullopt;
     CwdInfo info;
-    info.drive = static_cast<char>('A' + best);
-    const std::string& r = g_drives.real[best];
+    info.drive = static_cast<char>('A' + *best);
+    const std::string& r = g_drives.real[*best];
     std::string rest = r == "/" ? cwd.substr(1) : cwd.substr(std::min(cwd.size(), r.size() + 1));
     std::replace(rest.begin(), rest.end(), '/', '\\');
     info.rest = rest;
@@ -123,6 +129,8 @@ std::optional<CwdInfo> current() {
     return info;
 }
 
+}  // namespace
+
 bool ascii_iequal(const char* a, const char* b) {
     for (;; ++a, ++b) {
         char ca = ascii_upper(*a), cb = ascii_upper(*b);
@@ -130,6 +138,8 @@ bool ascii_iequal(const char* a, const char* b) {
         if (ca == 0) return true;
     }
 }
+
+namespace {
 
 // Directory listings by upper-cased name, each keeping the first match in
 // byte order. A lookup that misses re-reads the directory only when it has
@@ -165,6 +175,8 @@ bool read_listing(const std::string& dir, DirListing& out) {
     sys::closedir(d);
     return true;
 }
+
+}  // namespace
 
 std::string join(const std::string& dir, const std::string& name);
 
@@ -202,6 +214,8 @@ std::string dir_of(const std::string& host) {
 }
 std::string base_of(const std::string& host) { return host.substr(host.rfind('/') + 1); }
 
+namespace {
+
 // The host name in `dir` that matches `name`: exact first, else the first
 // case-insensitive match in byte order, else `name` as written.
 std::string listed_name(const std::string& dir, const std::string& name);
@@ -211,6 +225,8 @@ std::string match_name(const std::string& dir, const std::string& name) {
     if (sys::lstat(join(dir, name).c_str(), &st) == 0) return name;
     return listed_name(dir, name);
 }
+
+}  // namespace
 
 // Whether a listing of `dir`, current by the directory's time, holds no
 // name like `name`: then the disk need not be asked for it. A search for a
@@ -226,6 +242,8 @@ bool listed_as_missing(const std::string& dir, const std::string& name) {
            dst.st_mtim.tv_nsec == it->second.mtime.tv_nsec;
 }
 
+namespace {
+
 // match_name() for a name known not to exist as written.
 std::string listed_name(const std::string& dir, const std::string& name) {
     struct stat st;
@@ -234,8 +252,7 @@ std::string listed_name(const std::string& dir, const std::string& name) {
     for (int pass = 0; pass < 2; ++pass) {
         if (it != g_listings.end()) {
             auto hit = it->second.by_upper.find(key);
-            if (hit != it->second.by_upper.end() &&
-                sys::lstat(join(dir, hit->second).c_str(), &st) == 0)
+            if (hit != it->second.by_upper.end() && sys::lstat(join(dir, hit->second).c_str(), &st) == 0)
                 return hit->second;
             struct stat dst;
             if (!it->second.racy && sys::stat(dir.c_str(), &dst) == 0 &&
@@ -251,6 +268,8 @@ std::string listed_name(const std::string& dir, const std::string& name) {
     return name;
 }
 
+}  // namespace
+
 std::string join(const std::string& dir, const std::string& name) {
     return dir == "/" ? "/" + name : dir + "/" + name;
 }
@@ -264,11 +283,12 @@ std::optional<std::string> map_path(std::string_view p, bool match_case) {
     // Every open and size search passes here: the names are views into the
     // path and the working directory, in a list kept from call to call.
     static path::Parsed parsed;
-    if (!path::parse(p, cwd ? cwd->drive : 0, cwd ? std::string_view(cwd->rest) : std::string_view(), parsed)) {
+    if (!path::parse(p, cwd ? cwd->drive : 0, cwd ? std::string_view(cwd->rest) : std::string_view(),
+                     parsed)) {
         set_last_error(ENOENT);
         return std::nullopt;
     }
-    const auto& root = g_drives.roots[parsed.drive - 'A'];
+    const auto& root = g_drives.roots[static_cast<std::size_t>(parsed.drive - 'A')];
     if (!root) {
         set_last_error(ENOENT);
         return std::nullopt;
@@ -316,7 +336,7 @@ std::optional<std::string> drive_root(char letter) {
     load_drives();
     letter = ascii_upper(letter);
     if (letter < 'A' || letter > 'Z') return std::nullopt;
-    return g_drives.roots[letter - 'A'];
+    return g_drives.roots[static_cast<std::size_t>(letter - 'A')];
 }
 
 std::optional<std::string> dos_cwd() {
@@ -340,6 +360,7 @@ void reset_paths() {
     g_cwd.reset();
     g_cwd_error = 0;
     g_listings.clear();
+    forget_checked_file();
 }
 
 // A path that exists as written is what the name-by-name match gives too

@@ -15,8 +15,8 @@
 
 #include "platform/dos.h"
 #include "platform/posix/host_calls.h"
-#include "platform/posix/state.h"
 #include "platform/posix/rehearse.h"
+#include "platform/posix/state.h"
 
 namespace dos::posix {
 
@@ -45,7 +45,8 @@ void restore_tty() {
 
 void remove_temp() {
     if (g_temp_active) {
-        sys::unlink(g_temp_path);
+        // Also from a signal handler: the table's entry, past the counting.
+        host::calls().unlink(g_temp_path);
         g_temp_active = 0;
     }
 }
@@ -67,7 +68,6 @@ int g_console_error = 0;  // the first failure of the console, 0 while it takes 
 void note_console_error(int err) {
     if (!g_console_error) g_console_error = err;
 }
-
 
 }  // namespace dos::posix
 
@@ -117,7 +117,9 @@ int read_key() {
 
 void pause_ms(int ms) {
     if (rehearse::active()) return;
-    struct timespec ts {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    struct timespec ts {
+        ms / 1000, static_cast<long>(ms % 1000) * 1000000L
+    };
     while (sys::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
 }
@@ -133,7 +135,6 @@ long long local_midnight(int year, int month, int day) {
     if (t == static_cast<std::time_t>(-1)) return -1;
     return static_cast<long long>(t);
 }
-
 
 // ---- process ----
 void exit_program(int status) {
@@ -174,6 +175,5 @@ void init() {
 }
 
 void set_read_only(bool on) { g_read_only = on; }
-
 
 }  // namespace dos

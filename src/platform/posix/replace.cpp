@@ -12,8 +12,8 @@
 
 #include "platform/dos.h"
 #include "platform/posix/host_calls.h"
-#include "platform/posix/state.h"
 #include "platform/posix/rehearse.h"
+#include "platform/posix/state.h"
 
 namespace dos {
 
@@ -48,8 +48,8 @@ bool replace(int handle, std::string_view content) {
 
     int tmp = -1;
     for (int attempt = 0; attempt < 100 && tmp < 0; ++attempt) {
-        std::snprintf(g_temp_path, sizeof g_temp_path, "%s/~1ato1b.%ld.%d",
-                      dir == "/" ? "" : dir.c_str(), static_cast<long>(::getpid()), attempt);
+        std::snprintf(g_temp_path, sizeof g_temp_path, "%s/~1ato1b.%ld.%d", dir == "/" ? "" : dir.c_str(),
+                      static_cast<long>(::getpid()), attempt);
         tmp = sys::open(g_temp_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (tmp < 0 && errno != EEXIST) return fail(errno, -1);
     }
@@ -75,7 +75,10 @@ bool replace(int handle, std::string_view content) {
     struct stat now;
     if (sys::lstat(target.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
         return fail(EACCES, -1);
-    if (sys::renameat2(AT_FDCWD, g_temp_path, AT_FDCWD, target.c_str(), 0) != 0) return fail(errno, -1);
+    // Where the kernel has no renameat2, the plain rename does the same.
+    int moved = sys::renameat2(AT_FDCWD, g_temp_path, AT_FDCWD, target.c_str(), 0);
+    if (moved != 0 && (errno == ENOSYS || errno == EINVAL)) moved = sys::rename(g_temp_path, target.c_str());
+    if (moved != 0) return fail(errno, -1);
     // Names unchanged; the time moved. Lookups know the directory by the
     // name it was reached under, which the real path need not be.
     note_own_change(dir, "", "");

@@ -28,11 +28,6 @@ volatile LONG g_console_raw = 0;
 ExitHook g_exit_hook = nullptr;
 int g_console_error = 0;  // the first failure of the console, 0 while it takes everything
 
-long env_long(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::strtol(v, nullptr, 10) : 0;
-}
-
 // Ctrl-C, Ctrl-Break, the console window closed, logoff, shutdown: the
 // console mode back and no temporary file left; then the system's own
 // handling ends the process. A replacement under way ends first.
@@ -159,11 +154,8 @@ void init() {
     HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
     if (out == nullptr || out == INVALID_HANDLE_VALUE) g_console_error = kEBADF;  // no console from the start
     ::_setmode(::_fileno(stdin), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
     ::SetConsoleCtrlHandler(on_console_event, TRUE);
-    g_fail_at[static_cast<int>(Seam::alloc)] = env_long("ONEATOONEB_FAIL_ALLOC");
-    g_fail_at[static_cast<int>(Seam::write)] = env_long("ONEATOONEB_FAIL_WRITE");
-    g_fail_at[static_cast<int>(Seam::flush)] = env_long("ONEATOONEB_FAIL_FLUSH");
-    g_fail_at[static_cast<int>(Seam::rename)] = env_long("ONEATOONEB_FAIL_RENAME");
 }
 
 void fail_at(Seam seam, long nth) { g_fail_at[static_cast<int>(seam)] = nth; }

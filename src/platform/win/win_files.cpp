@@ -163,6 +163,18 @@ long write(int handle, const void* buf, std::size_t len) {
     return static_cast<long>(len);
 }
 
+// Positioned by the handle's own file pointer: the same bytes as a pread or
+// pwrite, one more host call that this host does not mind.
+long read_at(int handle, void* buf, std::size_t len, long offset) {
+    if (seek(handle, offset, SEEK_SET) != offset) return -1;
+    return read(handle, buf, len);
+}
+
+long write_at(int handle, const void* buf, std::size_t len, long offset) {
+    if (seek(handle, offset, SEEK_SET) != offset) return -1;
+    return write(handle, buf, len);
+}
+
 long seek(int handle, long offset, int whence) {
     OpenFile* f = open_file(handle);
     if (!f) {
@@ -224,10 +236,17 @@ FileKind file_kind(std::string_view dos_path) {
     if (!host) return FileKind::missing;
     if (is_device_name(*host)) return FileKind::special;
     DWORD attrs = ::GetFileAttributesW(host->c_str());
-    if (attrs == INVALID_FILE_ATTRIBUTES) return FileKind::missing;
+    if (attrs == INVALID_FILE_ATTRIBUTES) {
+        // A name in the directory that cannot be examined (a link that
+        // leads nowhere) is there, but no regular file.
+        WIN32_FIND_DATAW found;
+        HANDLE f = ::FindFirstFileW(host->c_str(), &found);
+        if (f == INVALID_HANDLE_VALUE) return FileKind::missing;
+        ::FindClose(f);
+        return FileKind::special;
+    }
     if (is_dir_attr(attrs)) return FileKind::special;
-    if (!(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return FileKind::regular;
-    // A link: what it leads to, and where.
+    // What the name leads to, and where: a link is followed.
     HANDLE h = ::CreateFileW(host->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return FileKind::special;

@@ -1,8 +1,9 @@
 // Drives and DOS paths on Windows. A DOS path is a host path: drive letters
-// as they stand, the working directory in its own form. A DOS_DRIVE_<X>
-// variable still redirects letter X to a host directory (a copy of an
-// installation under another directory converts as if it stood at X:\);
-// letters without one are the host's own drives.
+// as they stand, the working directory in its own form. DOS_DRIVE_<X>
+// variables keep their POSIX meaning: when any is set, the drives are
+// exactly the letters set, each at its host directory (a copy of an
+// installation under another directory converts as if it stood at C:\);
+// when none is, every letter is the host's own drive.
 #include <array>
 #include <cstdlib>
 #include <vector>
@@ -18,7 +19,6 @@ namespace {
 struct DriveTable {
     bool loaded = false;
     std::array<std::optional<std::wstring>, 26> roots;  // X:\ or a directory without a trailing separator
-    std::array<bool, 26> redirected{};
     char empty_letter = 0;  // the first DOS_DRIVE_<X> set but empty
 };
 DriveTable g_drives;
@@ -64,23 +64,24 @@ std::wstring root_of(const std::wstring& value) {
 void load_drives() {
     if (g_drives.loaded) return;
     g_drives.loaded = true;
+    bool any = false;
     for (int i = 0; i < 26; ++i) {
         wchar_t name[] = L"DOS_DRIVE_X";
         name[10] = static_cast<wchar_t>(L'A' + i);
         const wchar_t* v = ::_wgetenv(name);
         if (v && *v) {
             g_drives.roots[i] = root_of(v);
-            g_drives.redirected[i] = true;
-        } else {
-            if (v && !g_drives.empty_letter) g_drives.empty_letter = static_cast<char>('A' + i);
-            g_drives.roots[i] = std::wstring(1, static_cast<wchar_t>(L'A' + i)) + L":\\";
+            any = true;
+        } else if (v && !g_drives.empty_letter) {
+            g_drives.empty_letter = static_cast<char>('A' + i);
         }
     }
+    if (!any)
+        for (int i = 0; i < 26; ++i) g_drives.roots[i] = std::wstring(1, static_cast<wchar_t>(L'A' + i)) + L":\\";
 }
 
 // The drive of the working directory: the one whose host directory is the
-// longest prefix of it; a redirected letter wins over a host's own letter
-// of the same directory (DOS_DRIVE_C=X:\ run at X:\NODE1 is C:\NODE1).
+// longest prefix of it (DOS_DRIVE_C=X:\ run at X:\NODE1 is C:\NODE1).
 std::optional<CwdInfo> current() {
     load_drives();
     if (g_cwd) return g_cwd;
@@ -95,10 +96,9 @@ std::optional<CwdInfo> current() {
     int best = -1;
     std::size_t best_len = 0;
     for (int i = 0; i < 26; ++i) {
-        const std::wstring& r = *g_drives.roots[i];
-        if (!is_prefix_dir(r, cwd)) continue;
-        std::size_t len = r.size();
-        if (best < 0 || len > best_len || (len == best_len && g_drives.redirected[i] && !g_drives.redirected[best])) {
+        if (!g_drives.roots[i] || !is_prefix_dir(*g_drives.roots[i], cwd)) continue;
+        std::size_t len = g_drives.roots[i]->size();
+        if (best < 0 || len > best_len) {
             best = i;
             best_len = len;
         }
@@ -165,6 +165,11 @@ std::optional<std::wstring> map_path(std::string_view p) {
         drive = cwd->drive;
         from_root = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
     }
+    const auto& root = g_drives.roots[drive - 'A'];
+    if (!root) {
+        g_last_error = kENOENT;
+        return std::nullopt;
+    }
     std::vector<std::string_view> names;
     if (!from_root) split_names(cwd->rest, names);
     split_names(rest, names);
@@ -178,7 +183,7 @@ std::optional<std::wstring> map_path(std::string_view p) {
         }
         names[kept++] = n;
     }
-    std::wstring host = *g_drives.roots[drive - 'A'];
+    std::wstring host = *root;
     for (std::size_t i = 0; i < kept; ++i) {
         if (!is_sep(host.back())) host += L'\\';
         host += widen(names[i]);
@@ -189,7 +194,7 @@ std::optional<std::wstring> map_path(std::string_view p) {
 bool inside_drives(const std::wstring& path) {
     load_drives();
     for (int i = 0; i < 26; ++i)
-        if (is_prefix_dir(*g_drives.roots[i], path)) return true;
+        if (g_drives.roots[i] && is_prefix_dir(*g_drives.roots[i], path)) return true;
     return false;
 }
 
@@ -238,7 +243,9 @@ std::optional<std::string> drive_root(char letter) {
     win::load_drives();
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
     if (letter < 'A' || letter > 'Z') return std::nullopt;
-    return win::narrow(*win::g_drives.roots[letter - 'A']);
+    const auto& root = win::g_drives.roots[letter - 'A'];
+    if (!root) return std::nullopt;
+    return win::narrow(*root);
 }
 
 std::optional<std::string> dos_cwd() {

@@ -1,0 +1,80 @@
+#!/bin/sh
+# The Windows programs' tests under Wine, in one Wine prefix of their own:
+#  - the in-process tests of the Windows build (CTest in the build directory);
+#  - the POSIX whole-installation and fault tests, built once more with the
+#    Windows programs in place of the POSIX ones (wine-1ato1b), so that every
+#    file and every account is held to the same expected bytes; files are
+#    held by a second Windows process (hold.exe) in the sharing tests.
+# Usage: tests/win/run_wine_tests.sh WIN64_BUILD [WIN32_BUILD]
+# The 32-bit build is tested only when a 32-bit Wine is installed.
+set -eu
+top=$(cd "$(dirname "$0")/../.." && pwd)
+win64=$(cd "$1" && pwd)
+win32=${2:-}
+jobs=${JOBS:-4}
+
+# The POSIX tests that do not apply to the Windows host, each for a reason
+# of the host's own:
+#  - *Unprivileged*, *unprivileged_run*, HostFault.ReadOnlyControlDirectory:
+#    they drop to an unprivileged POSIX user, who may not use the test's Wine
+#    prefix;
+#  - HostileHostOwner.*, *root_run_keeps*: POSIX owner, group and mode bits;
+#  - Locked.NameList..., Locked.UserRecord...: on Windows a file that another
+#    process holds open cannot be renamed, so the user phase stops at the
+#    rename instead (win_host_test checks that outcome);
+#  - *WorkingDirectoryRemoved*: Windows does not let the working directory
+#    of a process be removed;
+#  - *FileSizeLimit*, *beyond_the_memory_limit*: POSIX resource limits;
+#  - *WorkingDirectoryTooDeep*: deeper than a Windows path reaches; Wine
+#    itself cannot start there;
+#  - *a_dangling_link: Wine shows a POSIX link that leads nowhere as no name
+#    at all (on Windows such a link is "not a regular file", as on POSIX).
+# And for now the checker's own tests: its rehearsal of the conversion is
+# not built on Windows yet.
+posix_only='*Unprivileged*:*unprivileged_run*:HostFault.ReadOnlyControlDirectory'
+posix_only="$posix_only:HostileHostOwner.*:*root_run_keeps*"
+posix_only="$posix_only:Locked.NameListThatCannotBeReadEndsTheUserPhase"
+posix_only="$posix_only:Locked.UserRecordThatCannotBeReadIsRefusedByTheWriter"
+posix_only="$posix_only:*WorkingDirectoryRemoved*:*FileSizeLimit*:*beyond_the_memory_limit*"
+posix_only="$posix_only:*WorkingDirectoryTooDeep*:*a_dangling_link"
+checker='Check.*:CheckerProperty.*:*Checker*'
+
+scratch=$(mktemp -d /tmp/1ato1b-wine.XXXXXX)
+export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all TZ=UTC
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+# The prefix first, so that its set-up does not count in the tests' times.
+wineboot -i >/dev/null 2>&1
+wineserver -w 2>/dev/null || true
+
+# The POSIX tests with the Windows programs in their place.
+cmake -S "$top" -B "$scratch/posix" -DTEST_CONVERTER="$top/tests/win/wine-1ato1b" \
+  -DTEST_CHECKER="$top/tests/win/wine-1ato1b-check" \
+  -DTEST_FAULTS_CONVERTER="$top/tests/win/wine-1ato1b-faults" \
+  -DTEST_FAULTS_CHECKER="$top/tests/win/wine-1ato1b-check-faults" >/dev/null
+cmake --build "$scratch/posix" -j "$jobs" --target test_e2e test_faults >/dev/null
+
+status=0
+run_build() {
+  build=$1 bits=$2
+  echo "== $bits-bit: in-process tests under Wine"
+  (cd "$build" && ctest --output-on-failure -j "$jobs") || status=1
+  echo "== $bits-bit: whole installations under Wine"
+  export WIN_BUILD="$build" TEST_LOCK_HOLDER="$top/tests/win/wine_hold.sh"
+  "$scratch/posix/test_e2e" --gtest_brief=1 --gtest_filter="-$posix_only:$checker" || status=1
+  "$scratch/posix/test_faults" --gtest_brief=1 --gtest_filter="-$posix_only:$checker" || status=1
+}
+
+run_build "$win64" 64
+if [ -n "$win32" ]; then
+  if [ -x /usr/lib/wine/wine ]; then
+    run_build "$(cd "$win32" && pwd)" 32
+  else
+    echo "== 32-bit: no 32-bit Wine installed; the 32-bit programs are built but not run"
+  fi
+fi
+exit $status
