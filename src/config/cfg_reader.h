@@ -124,7 +124,7 @@ public:
 
 private:
     // The line message, then `fmt`.
-    void show(const char* fmt, va_list ap);
+    void show(const char* fmt, va_list ap) __attribute__((format(printf, 2, 0)));
     // fatal() for a template kept as data, with at most one number.
     [[noreturn]] void fail(const char* tmpl, unsigned value = 0);
 

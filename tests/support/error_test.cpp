@@ -4,11 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/dos.h"
+#include "platform/posix/host_calls.h"
 #include "test_util.h"
 
 namespace {
@@ -20,8 +21,12 @@ protected:
         ASSERT_NE(::getcwd(buf, sizeof buf), nullptr);
         saved_cwd_ = buf;
         ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
+        dos::host::reset();
     }
-    void TearDown() override { ASSERT_EQ(::chdir(saved_cwd_.c_str()), 0); }
+    void TearDown() override {
+        dos::host::reset();
+        ASSERT_EQ(::chdir(saved_cwd_.c_str()), 0);
+    }
     testutil::ScratchDrive dir_;
     std::string saved_cwd_;
 };
@@ -41,20 +46,19 @@ TEST_F(Support, ErrorReportBlockByteForByte) {
 
 TEST_F(Support, PendingSystemErrorFollowsTheKeyOnceOnly) {
     dos::set_last_error(ENOENT);
-    std::string first = testutil::capture_stdout(
-        [] { report_error(2705, "1ato1b", FAIL_OPENING, "X", 1); }, "x");
+    std::string first =
+        testutil::capture_stdout([] { report_error(2705, "1ato1b", FAIL_OPENING, "X", 1); }, "x");
     std::string tail = "<Hit any key>\n\r\n  error no: 02h " + std::string(std::strerror(ENOENT));
     ASSERT_GE(first.size(), tail.size());
     EXPECT_EQ(first.substr(first.size() - tail.size()), tail) << "no line end of its own";
     EXPECT_EQ(dos::last_error(), 0);
-    std::string second = testutil::capture_stdout(
-        [] { report_error(2705, "1ato1b", FAIL_OPENING, "X", 1); }, "x");
+    std::string second =
+        testutil::capture_stdout([] { report_error(2705, "1ato1b", FAIL_OPENING, "X", 1); }, "x");
     EXPECT_EQ(second.substr(second.size() - 14), "<Hit any key>\n");
 }
 
 TEST_F(Support, EndOfInputAtTheKeyWaitLetsTheRunGoOn) {
-    std::string out = testutil::capture_stdout(
-        [] { report_error(1, "1ato1b", FAIL_WRITING, "", 0); }, "");
+    std::string out = testutil::capture_stdout([] { report_error(1, "1ato1b", FAIL_WRITING, "", 0); }, "");
     EXPECT_NE(out.find("<Hit any key>"), std::string::npos);
 }
 
@@ -63,42 +67,51 @@ TEST_F(Support, ActionWords) {
         int code;
         const char* word;
     } cases[] = {
-        {0, "opening"}, {1, "closeing"}, {2, "fdopen"}, {3, "reading"}, {4, "writing"},
-        {5, "removing"}, {6, "allocating memory"}, {7, "checking"}, {8, "checking length"},
-        {9, "executing"}, {10, "UNKNOWN"}, {255, "UNKNOWN"}, {-1, "UNKNOWN"}, {256, "opening"},
+        {0, "opening"},  {1, "closeing"},          {2, "fdopen"},   {3, "reading"},         {4, "writing"},
+        {5, "removing"}, {6, "allocating memory"}, {7, "checking"}, {8, "checking length"}, {9, "executing"},
+        {10, "UNKNOWN"}, {255, "UNKNOWN"},         {-1, "UNKNOWN"}, {256, "opening"},
     };
     for (auto& c : cases) EXPECT_STREQ(error_action_word(c.code), c.word) << c.code;
 }
 
 TEST_F(Support, AccessShownInDecimalAndLowerHex) {
-    std::string out = testutil::capture_stdout(
-        [] { report_error(2842, "1ato1b", FAIL_ALLOCATING, "", 0xABCDEFu); }, "x");
+    std::string out =
+        testutil::capture_stdout([] { report_error(2842, "1ato1b", FAIL_ALLOCATING, "", 0xABCDEFu); }, "x");
     EXPECT_NE(out.find("access: 11259375 (abcdefh)"), std::string::npos);
 }
 
+// nopen's pauses, taken from the host table's clock instead of waited.
+int g_pauses = 0;
+int count_pause(const struct timespec*, struct timespec*) {
+    ++g_pauses;
+    return 0;
+}
+
 TEST_F(Support, NopenOfAMissingFileTriesOnceQuietly) {
-    auto start = std::chrono::steady_clock::now();
+    g_pauses = 0;
+    dos::host::calls().nanosleep = count_pause;
     int fd = -2;
     std::string out = testutil::capture_stdout([&] { fd = nopen("NONE.DAT", OPEN_READ); });
     EXPECT_EQ(fd, -1);
     EXPECT_EQ(out, "");
     EXPECT_EQ(dos::last_error(), ENOENT);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+    EXPECT_EQ(g_pauses, 0);
+    EXPECT_EQ(dos::host::count(dos::host::Call::open), 0);  // found missing before any open
 }
 
 TEST_F(Support, NopenRetriesWhileAnotherProgramHoldsTheFile) {
     testutil::write_file(dir_ / "USER.DAT", "x");
     testutil::LockHolder holder(dir_ / "USER.DAT", true);
-    auto start = std::chrono::steady_clock::now();
+    g_pauses = 0;
+    dos::host::calls().nanosleep = count_pause;
     int fd = -2;
     std::string out = testutil::capture_stdout([&] { fd = nopen("USER.DAT", OPEN_READ); });
-    auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(fd, -1);
     EXPECT_EQ(out, "\a\nNOPEN: ACCESS DENIED\n\a\n");
     EXPECT_EQ(dos::last_error(), EACCES);
-    // 40 pauses of 50 ms.
-    EXPECT_GE(took, std::chrono::milliseconds(2000));
-    EXPECT_LT(took, std::chrono::milliseconds(6000));
+    // 51 tries, the last 40 after a pause each.
+    EXPECT_EQ(dos::host::count(dos::host::Call::open), 51);
+    EXPECT_EQ(g_pauses, 40);
 }
 
 TEST_F(Support, NopenSharesWithReadersOnly) {
@@ -119,8 +132,8 @@ TEST_F(Support, WriteCfgFileReportsAndKeepsTheOldFile) {
     testutil::write_file(dir_ / "XTRN.CFG", "old");
     dos::fail_at(dos::Seam::write, 1);
     bool ok = true;
-    std::string out = testutil::capture_stdout(
-        [&] { ok = write_cfg_file(1649, "XTRN.CFG", "twelve bytes"); }, "x");
+    std::string out =
+        testutil::capture_stdout([&] { ok = write_cfg_file(1649, "XTRN.CFG", "twelve bytes"); }, "x");
     EXPECT_FALSE(ok);
     EXPECT_EQ(testutil::read_file(dir_ / "XTRN.CFG"), "old");
     EXPECT_NE(out.find("line: 1649\a\r\n          action: writing\a\r\n          object: XTRN.CFG"
@@ -133,10 +146,11 @@ TEST_F(Support, WriteCfgFileReportsADeniedOpen) {
     testutil::write_file(dir_ / "DIRS.CFG", "old");
     testutil::LockHolder holder(dir_ / "DIRS.CFG", false);
     std::string out = testutil::capture_stdout([] { write_cfg_file(1591, "DIRS.CFG", "new"); }, "x");
-    EXPECT_EQ(out.rfind("\a\nNOPEN: ACCESS DENIED\n\a\n\a\r\nERROR -   source: 1ato1b\a\r\n            line: 1591"
-                        "\a\r\n          action: opening",
-                        0),
-              0u)
+    EXPECT_EQ(
+        out.rfind("\a\nNOPEN: ACCESS DENIED\n\a\n\a\r\nERROR -   source: 1ato1b\a\r\n            line: 1591"
+                  "\a\r\n          action: opening",
+                  0),
+        0u)
         << out;
     EXPECT_NE(out.find("access: 770 (302h)"), std::string::npos);
     EXPECT_EQ(testutil::read_file(dir_ / "DIRS.CFG"), "old");
