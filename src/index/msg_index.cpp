@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_set>
 
@@ -49,10 +50,16 @@ constexpr std::uint16_t REWRITE_ACCESS = OPEN_WRITE | OPEN_TRUNCATE;  // 0x0202
 // (every index byte passes here, so nothing is copied twice). Past the end
 // the line is empty.
 std::string_view take_line(std::string_view buf, std::size_t& pos) {
-    std::string_view line = buf.substr(std::min(pos, buf.size()), IXT_LINE_MAX);
-    if (auto lf = line.find('\n'); lf != std::string_view::npos) line = line.substr(0, lf + 1);
-    pos += line.size();
-    return line.substr(0, trimmed_length(line));
+    std::size_t start = std::min(pos, buf.size());
+    std::size_t n = std::min(buf.size() - start, IXT_LINE_MAX);
+    const char* p = buf.data() + start;
+    if (const void* lf = std::memchr(p, '\n', n)) n = static_cast<std::size_t>(static_cast<const char*>(lf) - p) + 1;
+    pos += n;
+    // Trimmed as trimmed_length() does, in one pass over the line.
+    std::size_t keep = 0;
+    while (keep < n && p[keep] != '\t' && p[keep] != '\0') ++keep;
+    while (keep > 0 && static_cast<signed char>(p[keep - 1]) <= 32) --keep;
+    return std::string_view(p, keep);
 }
 
 // The text from column `col` (1-based), empty when the line ends before it.
@@ -134,19 +141,27 @@ IxtLoss ixt_1a_losses(std::string_view buffer) {
     return loss;
 }
 
-bool parse_ixt_1a(std::string_view buffer, EntryTable& table, std::size_t& asked) {
+bool parse_ixt_1a(std::string_view buffer, EntryTable& table, std::size_t& asked, std::size_t expected) {
     std::size_t pos = 0;
     while (pos < buffer.size()) {
-        if (table.size() == table.capacity()) {
+        if (table.size() == table.room) {
             // Only an index beyond the table's room gets here; doubling keeps
             // the growth linear in the number of entries.
-            std::size_t room = std::max<std::size_t>(table.capacity() * 2, MAX_POSTS);
+            std::size_t room = std::max<std::size_t>(table.room * 2, MAX_POSTS);
             asked = room * ENTRY_SLOT_BYTES;
             if (!dos::alloc_ok(asked)) {
                 table.clear();
                 return false;
             }
-            table.reserve(room);
+            // The whole index at once: a table grown by doubling holds the
+            // old and the new room together. Where the host has not that
+            // much, the step alone, as the room asked for.
+            try {
+                table.reserve(std::max(room, expected));
+            } catch (const std::bad_alloc&) {
+                table.reserve(room);
+            }
+            table.room = room;
         }
         asked = sizeof(MsgIndexEntry);
         if (!dos::alloc_ok(asked)) {
@@ -238,7 +253,8 @@ std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub) {
         leave_index(path, "already a fast index");
         return 0;
     }
-    if (!fits_fast_index(count_ixt_1a_entries(content, FAST_INDEX_MAX_ENTRIES))) {
+    std::size_t entries = count_ixt_1a_entries(content, FAST_INDEX_MAX_ENTRIES);
+    if (!fits_fast_index(entries)) {
         leave_index(path, "more entries than a fast index can count (99999)");
         return 0;
     }
@@ -246,7 +262,7 @@ std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub) {
     std::size_t asked = 0;
     bool parsed = false;
     try {
-        parsed = parse_ixt_1a(content, table, asked);
+        parsed = parse_ixt_1a(content, table, asked, entries);
     } catch (const std::bad_alloc&) {
         table.clear();
         dos::set_last_error(ENOMEM);
@@ -284,6 +300,7 @@ bool convert_sub_indexes() {
     if (have_table) {
         try {
             table.reserve(MAX_POSTS);
+            table.room = MAX_POSTS;
         } catch (const std::bad_alloc&) {
             dos::set_last_error(ENOMEM);
             have_table = false;

@@ -61,8 +61,22 @@ std::vector<std::vector<std::string>> runs_for(std::uint64_t seed) {
     }
 }
 
+// Write permission back everywhere, so that the scratch tree can go.
+struct Writable {
+    std::string root;
+    ~Writable() {
+        std::error_code ec;
+        fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
+        for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (!it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_write | fs::perms::owner_exec,
+                                                     fs::perm_options::add, ec);
+    }
+};
+
 void one_installation(std::uint64_t seed, Tally& t) {
     TempDir tmp;
+    Writable writable{tmp.path()};
     std::string root = tmp / "C", outside = tmp / "OUT";
     fs::create_directories(outside);
     gen::Params p = gen::small_params(seed);
@@ -74,7 +88,12 @@ void one_installation(std::uint64_t seed, Tally& t) {
     for (auto d : ds) classes.push_back(gen::damage_name(d));
     if (classes.empty()) classes.push_back("valid");
     std::vector<std::unique_ptr<testutil::LockHolder>> locks;
-    for (auto& f : damaged.lock) locks.push_back(std::make_unique<testutil::LockHolder>(f, seed % 2 == 0));
+    for (auto& f : damaged.lock) {
+        // A later damage may have put something else in the file's place.
+        struct stat st;
+        if (::lstat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            locks.push_back(std::make_unique<testutil::LockHolder>(f, seed % 2 == 0));
+    }
     ++t.installations;
 
     std::string node1 = root + "/NODE1";

@@ -72,12 +72,13 @@ TEST_F(HostCalls, ClassicLocksWhereOfdLocksAreRefused) {
         bool write;
         int err;  // 0: the open succeeds
     } rows[] = {
-        {Holder::none, false, 0},          {Holder::none, true, 0},
-        {Holder::shared, false, 0},        {Holder::shared, true, EACCES},
+        {Holder::none, false, 0},           {Holder::none, true, 0},
+        {Holder::shared, false, 0},         {Holder::shared, true, EACCES},
         {Holder::exclusive, false, EACCES}, {Holder::exclusive, true, EACCES},
     };
     for (const Row& r : rows) {
-        std::string ctx = "holder " + std::to_string(static_cast<int>(r.holder)) + (r.write ? " write" : " read");
+        std::string ctx =
+            "holder " + std::to_string(static_cast<int>(r.holder)) + (r.write ? " write" : " read");
         auto holder = hold(t / "MAIN.CFG", r.holder);
         host::reset();
         host::calls().fcntl = refuse_ofd;
@@ -103,15 +104,16 @@ TEST_F(HostCalls, LockProbeWithAndWithoutOfdLocks) {
         bool refuse;
         int held;
     } rows[] = {
-        {Holder::none, false, 0},      {Holder::none, true, 0},      {Holder::shared, false, 1},
-        {Holder::shared, true, 1},     {Holder::exclusive, false, 1}, {Holder::exclusive, true, 1},
+        {Holder::none, false, 0},  {Holder::none, true, 0},       {Holder::shared, false, 1},
+        {Holder::shared, true, 1}, {Holder::exclusive, false, 1}, {Holder::exclusive, true, 1},
     };
     for (const Row& r : rows) {
         auto holder = hold(t / "MAIN.CFG", r.holder);
         host::reset();
         if (r.refuse) host::calls().fcntl = refuse_ofd;
         g_cmds.clear();
-        EXPECT_EQ(dos::held_by_other("MAIN.CFG"), r.held) << static_cast<int>(r.holder) << " refuse " << r.refuse;
+        EXPECT_EQ(dos::held_by_other("MAIN.CFG"), r.held)
+            << static_cast<int>(r.holder) << " refuse " << r.refuse;
         if (r.refuse) {
             EXPECT_EQ(g_cmds, (std::vector<int>{F_OFD_GETLK, F_GETLK}));
         }
@@ -131,9 +133,9 @@ int refuse_renameat2(int, const char*, int, const char*, unsigned) {
 TEST_F(HostCalls, LinkAndUnlinkWhereRenameat2IsRefused) {
     struct Row {
         const char* name;
-        int refusal;              // what renameat2 says
-        host::Call fails;         // then this call fails ...
-        long nth;                 // ... at its nth call (0: none)
+        int refusal;       // what renameat2 says
+        host::Call fails;  // then this call fails ...
+        long nth;          // ... at its nth call (0: none)
         int fail_err;
         bool renamed;
         int err;
