@@ -182,6 +182,29 @@ TEST_F(HostCalls, ReplacementWhereRenameat2IsMissing) {
     EXPECT_EQ(entries, 1);
 }
 
+// A FIFO put in place of the file between the look and the open: the open
+// itself does not wait on it either (the look is made to see a file).
+int stat_as_regular(const char* path, struct stat* st) {
+    int r = host::host_calls().stat(path, st);
+    if (r == 0 && S_ISFIFO(st->st_mode)) st->st_mode = (st->st_mode & ~S_IFMT) | S_IFREG;
+    return r;
+}
+
+TEST_F(HostCalls, FifoSwappedInAfterTheLookIsNotWaitedOn) {
+    ASSERT_EQ(::mkfifo((t / "PIPE.CFG").c_str(), 0644), 0);
+    ::alarm(10);  // a blocking open ends the test as a failure, not a hang
+    for (std::uint16_t access : {dos::OPEN_READ, std::uint16_t(dos::OPEN_WRITE | dos::OPEN_CREATE)}) {
+        host::reset();
+        host::calls().stat = stat_as_regular;
+        dos::clear_last_error();
+        int fd = dos::open("PIPE.CFG", access);  // blocks forever if opened blocking
+        EXPECT_LT(fd, 0) << access;
+        EXPECT_EQ(dos::last_error(), EACCES) << access;
+        EXPECT_EQ(host::count(host::Call::open), 1) << access;
+    }
+    ::alarm(0);
+}
+
 // nopen's pauses, as the table's clock is asked for them.
 std::vector<long> g_pauses;
 std::unique_ptr<testutil::LockHolder> g_holder;
