@@ -74,6 +74,13 @@ struct Writable {
     }
 };
 
+// A run that hangs ends after a minute, with status 124: a disagreement.
+testutil::RunResult bounded(const std::string& cwd, const std::string& program, std::vector<std::string> args,
+                            std::string_view keys, const std::vector<std::string>& env) {
+    args.insert(args.begin(), {"60", program});
+    return testutil::run_converter(cwd, args, keys, env, "/usr/bin/timeout");
+}
+
 void one_installation(std::uint64_t seed, Tally& t) {
     TempDir tmp;
     Writable writable{tmp.path()};
@@ -100,9 +107,9 @@ void one_installation(std::uint64_t seed, Tally& t) {
     std::vector<std::string> env = {"DOS_DRIVE_C=" + root};
     for (const auto& keywords : runs_for(seed)) {
         auto before = tree_state(root);
-        auto check = testutil::run_converter(node1, keywords, "", env, CHECKER_BIN);
+        auto check = bounded(node1, CHECKER_BIN, keywords, "", env);
         bool touched = tree_state(root) != before;
-        auto convert = testutil::run_converter(node1, keywords, " ", env);
+        auto convert = bounded(node1, CONVERTER_BIN, keywords, " ", env);
         ++t.runs;
         bool differ = check.status != convert.status;
         t.touched += touched;
