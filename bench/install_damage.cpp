@@ -35,12 +35,22 @@ private:
     std::uint64_t s_;
 };
 
+// Only a regular file is read or written here: an earlier damage may have
+// put a FIFO in a file's place, and opening that would wait for a writer.
+bool regular(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::string slurp(const std::string& path) {
+    if (!regular(path)) return {};
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void spill(const std::string& path, const std::string& bytes) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
 }
@@ -147,7 +157,7 @@ const char* damage_name(Damage d) {
         "cut file", "empty file", "count over limit", "count over present", "unknown name",
         "NUL bytes", "over-long line", "TAB in value", "CR-only line ends", "broken index",
         "over-full index", "partial user record", ".V1A present", "unmapped directory",
-        "missing directory", "locked file", "special file", "leftover temporary",
+        "missing directory", "locked file", "special file", "leftover temporary", "read-only",
     };
     static_assert(std::size(names) == static_cast<std::size_t>(Damage::count_));
     return names[static_cast<int>(d)];
@@ -312,7 +322,7 @@ void apply_damage(const std::string& root, const std::string& outside, const Par
         std::string s = slurp(f);
         if (!names && r.chance(5)) {
             // One record above what the user phase may number, as a sparse file.
-            if (::truncate(f.c_str(), 65536LL * 448) == 0) say("USER.DAT of 65536 records");
+            if (regular(f) && ::truncate(f.c_str(), 65536LL * 448) == 0) say("USER.DAT of 65536 records");
             return;
         }
         spill(f, s + std::string(r.range(1, names ? 31 : 447), 'P'));
@@ -373,7 +383,8 @@ void apply_damage(const std::string& root, const std::string& outside, const Par
         std::error_code ec;
         if (how == 3) {
             std::string target = outside + "/" + fs::path(f).filename().string() + num(r.below(1000000));
-            fs::copy_file(f, target, fs::copy_options::overwrite_existing, ec);
+            if (!regular(f)) return;
+        fs::copy_file(f, target, fs::copy_options::overwrite_existing, ec);
             fs::remove(f, ec);
             fs::create_symlink(target, f, ec);
             say(rel(w, f) + " a link out of the drives");
@@ -399,6 +410,16 @@ void apply_damage(const std::string& root, const std::string& outside, const Par
         if (!fs::is_directory(dir, ec)) return;
         spill(dir + "/~1ato1b.4242.0", "half a file");
         say(rel(w, dir) + "/~1ato1b.4242.0");
+        return;
+    }
+    case Damage::read_only: {
+        std::vector<std::string> targets = w.all_files();
+        for (const char* dir : {"CTRL", "NODE1", "INDX/SUBS", "DATA/USER"}) targets.push_back(root + "/" + dir);
+        const std::string& f = r.pick(targets);
+        struct stat st;
+        if (::lstat(f.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return;
+        ::chmod(f.c_str(), S_ISDIR(st.st_mode) ? 0555 : 0444);
+        say(rel(w, f) + (S_ISDIR(st.st_mode) ? " takes no new files" : " cannot be written"));
         return;
     }
     case Damage::count_:

@@ -30,6 +30,7 @@ enum class Damage : std::uint8_t {
     locked_file,         // a file that another program holds
     special_file,        // a FIFO, a directory, a device or a link out of the drives
     leftover_temp,       // a temporary file of an interrupted run
+    read_only,           // a file or directory without write permission (felt unprivileged)
     count_,
 };
 

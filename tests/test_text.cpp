@@ -46,15 +46,13 @@ std::string announced(std::string_view name) {
     return "\nReading " + n + "...\rRead " + n + "       ";
 }
 
-std::string report_block(int line, std::string_view action, std::string_view object,
-                         unsigned long access) {
+std::string report_block(int line, std::string_view action, std::string_view object, unsigned long access) {
     char numbers[64];
     std::snprintf(numbers, sizeof numbers, "%lu (%lxh)", access, access);
     return "\a\r\nERROR -   source: 1ato1b"
-           "\a\r\n            line: " + std::to_string(line) +
-           "\a\r\n          action: " + std::string(action) +
-           "\a\r\n          object: " + std::string(object) +
-           "\a\r\n          access: " + numbers +
+           "\a\r\n            line: " +
+           std::to_string(line) + "\a\r\n          action: " + std::string(action) +
+           "\a\r\n          object: " + std::string(object) + "\a\r\n          access: " + numbers +
            "\r\n\r\n<Hit any key>\n";
 }
 

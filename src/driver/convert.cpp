@@ -39,8 +39,7 @@ void take_node_dir() {
     if (!cwd) {
         if (int err = dos::cwd_error())
             std::printf("\n\aCurrent Directory cannot be read: %s.\n", dos::error_text(err).c_str());
-        else
-            std::printf("\n\aCurrent Directory is on no mapped DOS drive (see DOS_DRIVE_C).\n");
+        else std::printf("\n\aCurrent Directory is on no mapped DOS drive (see DOS_DRIVE_C).\n");
         dos::exit_program(1);
     }
     if (cwd->size() > 40) {

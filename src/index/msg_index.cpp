@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_set>
 
@@ -134,19 +135,27 @@ IxtLoss ixt_1a_losses(std::string_view buffer) {
     return loss;
 }
 
-bool parse_ixt_1a(std::string_view buffer, EntryTable& table, std::size_t& asked) {
+bool parse_ixt_1a(std::string_view buffer, EntryTable& table, std::size_t& asked, std::size_t expected) {
     std::size_t pos = 0;
     while (pos < buffer.size()) {
-        if (table.size() == table.capacity()) {
+        if (table.size() == table.room) {
             // Only an index beyond the table's room gets here; doubling keeps
             // the growth linear in the number of entries.
-            std::size_t room = std::max<std::size_t>(table.capacity() * 2, MAX_POSTS);
+            std::size_t room = std::max<std::size_t>(table.room * 2, MAX_POSTS);
             asked = room * ENTRY_SLOT_BYTES;
             if (!dos::alloc_ok(asked)) {
                 table.clear();
                 return false;
             }
-            table.reserve(room);
+            // The whole index at once: a table grown by doubling holds the
+            // old and the new room together. Where the host has not that
+            // much, the step alone, as the room asked for.
+            try {
+                table.reserve(std::max(room, expected));
+            } catch (const std::bad_alloc&) {
+                table.reserve(room);
+            }
+            table.room = room;
         }
         asked = sizeof(MsgIndexEntry);
         if (!dos::alloc_ok(asked)) {
@@ -238,7 +247,8 @@ std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub) {
         leave_index(path, "already a fast index");
         return 0;
     }
-    if (!fits_fast_index(count_ixt_1a_entries(content, FAST_INDEX_MAX_ENTRIES))) {
+    std::size_t entries = count_ixt_1a_entries(content, FAST_INDEX_MAX_ENTRIES);
+    if (!fits_fast_index(entries)) {
         leave_index(path, "more entries than a fast index can count (99999)");
         return 0;
     }
@@ -246,7 +256,7 @@ std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub) {
     std::size_t asked = 0;
     bool parsed = false;
     try {
-        parsed = parse_ixt_1a(content, table, asked);
+        parsed = parse_ixt_1a(content, table, asked, entries);
     } catch (const std::bad_alloc&) {
         table.clear();
         dos::set_last_error(ENOMEM);
@@ -284,6 +294,7 @@ bool convert_sub_indexes() {
     if (have_table) {
         try {
             table.reserve(MAX_POSTS);
+            table.room = MAX_POSTS;
         } catch (const std::bad_alloc&) {
             dos::set_last_error(ENOMEM);
             have_table = false;

@@ -26,7 +26,11 @@ struct MsgIndexEntry {
 // memory asked of the host is still a table of entry pointers and one entry
 // per message, as the 1a layout keeps them: the table's room for MAX_POSTS
 // is taken once for the whole phase, and a larger index grows it.
-using EntryTable = std::vector<MsgIndexEntry>;
+struct EntryTable : std::vector<MsgIndexEntry> {
+    // The entries the host has been asked room for (doubled as an index
+    // needs more); the vector itself is given what the index needs at once.
+    std::size_t room = 0;
+};
 // The size of one slot of the table as the host is asked for it.
 constexpr std::size_t ENTRY_SLOT_BYTES = sizeof(void*);
 
@@ -48,7 +52,10 @@ std::string ixt_path(std::uint16_t sub);
 // Parses a whole 1a index held in memory into `table` (appending, one
 // allocation per entry). On an allocation failure the table is emptied,
 // `asked` holds the bytes asked for, and false is returned.
-bool parse_ixt_1a(std::string_view buffer, EntryTable& table, std::size_t& asked);
+// `expected`, when known, is the number of entries the buffer holds: the
+// table then takes its room once instead of growing step by step.
+bool parse_ixt_1a(std::string_view buffer, EntryTable& table, std::size_t& asked,
+                  std::size_t expected = 0);
 
 // The fast index of the first `count` entries of `table`, as bytes, and
 // the room first taken for them.

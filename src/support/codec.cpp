@@ -84,7 +84,8 @@ NumText hh_mm_text(int minutes) {
 
 std::uint32_t hh_mm_minutes(const char* text) {
     auto minutes = static_cast<std::uint32_t>(dec_value(text)) * 60u;
-    if (const char* colon = std::strchr(text, ':')) minutes += static_cast<std::uint32_t>(dec_value(colon + 1));
+    if (const char* colon = std::strchr(text, ':'))
+        minutes += static_cast<std::uint32_t>(dec_value(colon + 1));
     return minutes;
 }
 

@@ -28,8 +28,7 @@ NumText dec_text(T value) {
     char* end;
     if constexpr (sizeof(T) == 1)
         end = std::to_chars(t.buf, t.buf + sizeof t.buf, static_cast<int>(value)).ptr;
-    else
-        end = std::to_chars(t.buf, t.buf + sizeof t.buf, value).ptr;
+    else end = std::to_chars(t.buf, t.buf + sizeof t.buf, value).ptr;
     t.len = static_cast<std::size_t>(end - t.buf);
     return t;
 }

@@ -1,4 +1,4 @@
-// In-process readers and writers over a scratch drive C:.
+// NODE.CFG and MAIN.CFG tests: the readers run in process on the scratch drive.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "platform/dos.h"
 #include "support/cfgline.h"
 #include "support/error.h"
+#include "config_fixture.h"
 #include "test_util.h"
 
 // A reader that ends the program here ends the test instead, as a failure.
@@ -21,15 +22,13 @@
     throw std::runtime_error("the program ended with status " + std::to_string(status));
 }
 
-class ConfigEnv : public ::testing::Test {
+// NODE.CFG and MAIN.CFG read in process; a reader that ends the program
+// fails the test.
+class ConfigEnv : public ConfigFiles {
 protected:
-    testutil::ScratchDrive dir;
-
     void SetUp() override {
+        ConfigFiles::SetUp();
         dos::set_exit_hook(exit_in_test);
-        testutil::make_dirs(dir / "NODE1");
-        testutil::make_dirs(dir / "CTRL");
-        set_text(node_settings.node_dir, "C:\\NODE1\\");
     }
 
     // Reads NODE1/NODE.CFG holding `bytes`; returns what the reader printed.
@@ -47,7 +46,6 @@ protected:
 
     // Reads CTRL/MAIN.CFG (ctrl_dir C:\CTRL\) holding `bytes`.
     std::string read_main(const std::string& bytes, bool layout_1b = false) {
-        set_text(node_settings.ctrl_dir, "C:\\CTRL\\");
         testutil::write_file(dir / "CTRL/MAIN.CFG", bytes);
         return testutil::capture_stdout([&] {
             try {

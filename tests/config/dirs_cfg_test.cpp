@@ -9,7 +9,7 @@
 
 #include "config/main_cfg.h"
 #include "config/store.h"
-#include "ctrl_dir_env.h"
+#include "config_fixture.h"
 
 using testutil::crlf;
 
@@ -75,18 +75,18 @@ std::size_t count_lines(const std::string& text) {
     return n;
 }
 
-class DirsCfg : public CtrlDirTest {
+class DirsCfg : public ConfigFiles {
 protected:
     void SetUp() override {
-        CtrlDirTest::SetUp();
+        ConfigFiles::SetUp();
         set_text(sys_settings.data_dir, "D:\\DATA\\");
     }
 
     testutil::ExitRun read_libs() {
-        return testutil::run_to_exit([this] { read_libs_cfg_1a(txt_); });
+        return testutil::run_to_exit([this] { read_libs_cfg_1a(txt); });
     }
     testutil::ExitRun read_dirs() {
-        return testutil::run_to_exit([this] { read_dirs_cfg_1a(txt_); });
+        return testutil::run_to_exit([this] { read_dirs_cfg_1a(txt); });
     }
     // LIBS.CFG with the given libraries, read; then DIRS.CFG with `dirs_bytes`.
     testutil::ExitRun read_both(const std::vector<Lib1a>& libs, const std::string& dirs_bytes) {
@@ -111,8 +111,8 @@ TEST_F(DirsCfg, ConvertsADirectoryToThe1bLayout) {
     put("DIRS.CFG", dirs_file({d}));
 
     std::string out = testutil::capture_stdout([this] {
-        read_libs_cfg_1a(txt_);
-        read_dirs_cfg_1a(txt_);
+        read_libs_cfg_1a(txt);
+        read_dirs_cfg_1a(txt);
         set_dir_flags();
         write_dirs_cfg_1b();
     });
@@ -491,13 +491,13 @@ TEST_F(DirsCfg, MaxFilesLimit) {
 TEST_F(DirsCfg, FileThatCannotBeOpenedOrStreamed) {
     auto run = read_dirs();  // no DIRS.CFG
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.out, "\a\nError opening C:\\DIRS.CFG for read.\n");
+    EXPECT_EQ(run.out, "\a\nError opening C:\\CTRL\\DIRS.CFG for read.\n");
 
     put("LIBS.CFG", libs_file({}));
     dos::fail_at(dos::Seam::alloc, 1);  // the stream
     run = read_libs();
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.out, "\a\nfdopen() error with C:\\LIBS.CFG\n");
+    EXPECT_EQ(run.out, "\a\nfdopen() error with C:\\CTRL\\LIBS.CFG\n");
 }
 
 TEST_F(DirsCfg, AllocationFailures) {
@@ -606,7 +606,6 @@ TEST_F(DirsCfgWriter, FreeDownloadsAndCreditLinesFollowTheirBits) {
 TEST_F(DirsCfgWriter, AnOldFileIsReplacedWhole) {
     add_lib("A");
     add_dir("X", 0);
-    set_text(node_settings.ctrl_dir, "C:\\");
     put("DIRS.CFG", "old 1a content that is longer than the new file would be......\r\n");
     write_dirs_cfg_1b();
     EXPECT_EQ(testutil::read_file(ctrl_file("DIRS.CFG")), dirs_cfg_1b_text());

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "config/store.h"
-#include "area_fixture.h"
+#include "config_fixture.h"
 
 using testutil::crlf;
 
@@ -17,7 +17,7 @@ using Lines = std::vector<std::string>;
 
 const std::string T3 = "\t\t\t", T4 = "\t\t\t\t", T5 = "\t\t\t\t\t";
 
-class QnetCfgTest : public AreaTest {
+class QnetCfgTest : public ConfigFiles {
 protected:
     // Sub-boards as SUBS.CFG would have given them.
     static void add_subs(std::initializer_list<const char*> codes) {

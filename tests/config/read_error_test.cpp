@@ -4,7 +4,6 @@
 // nothing more. So the outcome (console, exit, what the reader stored) may
 // not depend on any byte after the failure, and no read follows it.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,10 +17,10 @@
 #include "config/store.h"
 #include "config/subs_cfg.h"
 #include "config/xtrn_cfg.h"
+#include "demo_tree.h"
 #include "platform/dos.h"
 #include "platform/posix/host_calls.h"
 #include "support/error.h"
-#include "demo_tree.h"
 #include "test_util.h"
 
 namespace {
@@ -151,7 +150,8 @@ TEST_P(ReadError, HalfwayTakesNothingAfterIt) {
 
     Outcome a = run(bytes, nth), b = run(other, nth);
     std::string ctx = std::string(GetParam().name) + ", read " + std::to_string(nth) + " fails";
-    EXPECT_EQ(a.out, b.out) << ctx << "\n" << testutil::printable(a.out, true) << "\nvs\n"
+    EXPECT_EQ(a.out, b.out) << ctx << "\n"
+                            << testutil::printable(a.out, true) << "\nvs\n"
                             << testutil::printable(b.out, true);
     EXPECT_EQ(a.exit_status, b.exit_status) << ctx;
     EXPECT_EQ(a.stored, b.stored) << ctx << ": bytes after the failed read were taken";

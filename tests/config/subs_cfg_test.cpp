@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "config/store.h"
-#include "area_fixture.h"
+#include "config_fixture.h"
 
 using testutil::crlf;
 
@@ -83,7 +83,7 @@ std::vector<std::string> written_codes(const std::string& file) {
     return codes;
 }
 
-class SubsCfgTest : public AreaTest {};
+class SubsCfgTest : public ConfigFiles {};
 
 TEST_F(SubsCfgTest, GroupsAreReadInFileOrder) {
     put("GRPS.CFG", grps_file({{"Main Boards", "Main", "10", "18", "ab!"},
@@ -282,7 +282,7 @@ struct OptionCase {
 
 void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
 
-class OptionLineTest : public AreaTest, public ::testing::WithParamInterface<OptionCase> {};
+class OptionLineTest : public ConfigFiles, public ::testing::WithParamInterface<OptionCase> {};
 
 TEST_P(OptionLineTest, ReadsAndWritesTheWord) {
     const OptionCase& c = GetParam();
@@ -442,7 +442,7 @@ struct FatalCase {
 
 void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.name; }
 
-class ReaderFatalTest : public AreaTest, public ::testing::WithParamInterface<FatalCase> {};
+class ReaderFatalTest : public ConfigFiles, public ::testing::WithParamInterface<FatalCase> {};
 
 const std::string two_groups = grps_file({{"Main", "MAIN"}, {"Net", "NET"}});
 

@@ -50,8 +50,9 @@ TEST(Writers, ReportAFileThatCannotBeOpenedAndCreateNothing) {
             reset_error_shown();
             w.place(where);
             std::string out = testutil::capture_stdout([&] { w.write(); }, " ");
-            EXPECT_EQ(out, testutil::report_block(w.report_line, "opening", std::string(where) + w.file, 770) +
-                               testutil::error_no_line(ENOENT));
+            EXPECT_EQ(out,
+                      testutil::report_block(w.report_line, "opening", std::string(where) + w.file, 770) +
+                          testutil::error_no_line(ENOENT));
             EXPECT_TRUE(error_was_shown());
             EXPECT_FALSE(testutil::exists(dir / "NOSUCH"));
         }
@@ -73,7 +74,8 @@ TEST(Writers, ReportAFailedReplaceAndKeepTheOldFile) {
             const std::size_t size = w.text().size();
             dos::fail_at(seam, 1);
             std::string out = testutil::capture_stdout([&] { w.write(); }, " ");
-            EXPECT_EQ(out, testutil::report_block(w.report_line, "writing", std::string("C:\\CTRL\\") + w.file, size) +
+            EXPECT_EQ(out, testutil::report_block(w.report_line, "writing",
+                                                  std::string("C:\\CTRL\\") + w.file, size) +
                                testutil::error_no_line(EIO));
             EXPECT_TRUE(error_was_shown());
             EXPECT_EQ(testutil::read_file(dir / "CTRL/" + w.file), old);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "config/store.h"
-#include "ctrl_dir_env.h"
+#include "config_fixture.h"
 
 using testutil::crlf;
 
@@ -51,11 +51,11 @@ std::string nth_line(const std::string& text, std::size_t n) {
     return text.substr(at, text.find("\r\n", at) - at);
 }
 
-class XtrnCfg : public CtrlDirTest {
+class XtrnCfg : public ConfigFiles {
 protected:
     testutil::ExitRun read(const std::string& bytes) {
         put("XTRN.CFG", bytes);
-        return testutil::run_to_exit([this] { read_xtrn_cfg_1a(txt_); });
+        return testutil::run_to_exit([this] { read_xtrn_cfg_1a(txt); });
     }
 };
 
@@ -70,7 +70,7 @@ TEST_F(XtrnCfg, ConvertsEditorsAndProgramsToThe1bLayout) {
                     .toggles = {"N", "Y", "N", "Y", "N", "Y", "N", "Y"}, .event = "3",
                     .type = "!", .cmd = "MAINT.BAT", .cleanup = ""}}));
     std::string out = testutil::capture_stdout([this] {
-        read_xtrn_cfg_1a(txt_);
+        read_xtrn_cfg_1a(txt);
         write_xtrn_cfg_1b();
     });
     EXPECT_EQ(out, read_done);
@@ -330,14 +330,14 @@ TEST_F(XtrnCfg, CountLimits) {
 }
 
 TEST_F(XtrnCfg, FileThatCannotBeOpenedOrAllocated) {
-    auto run = testutil::run_to_exit([this] { read_xtrn_cfg_1a(txt_); });
+    auto run = testutil::run_to_exit([this] { read_xtrn_cfg_1a(txt); });
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.out, "\a\nError opening C:\\XTRN.CFG for read.\n");
+    EXPECT_EQ(run.out, "\a\nError opening C:\\CTRL\\XTRN.CFG for read.\n");
 
     dos::fail_at(dos::Seam::alloc, 1);  // the stream
     run = read(xtrn_file({}, {}));
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.out, "\a\nfdopen() error with C:\\XTRN.CFG\n");
+    EXPECT_EQ(run.out, "\a\nfdopen() error with C:\\CTRL\\XTRN.CFG\n");
 
     dos::reset_seams();
     dos::fail_at(dos::Seam::alloc, 5);  // stream, editor table, editor, program table, program

@@ -304,6 +304,21 @@ TEST(Check, SilentLossesAreWarnedFileByFile) {
     }
 }
 
+// Indexes already converted, configuration given back in the 1a layout:
+// the conversion leaves each fast index as it is and ends with status 2.
+TEST(Check, ConvertedIndexesAreNamed) {
+    Install in;
+    ASSERT_EQ(testutil::run_converter(in.node1(), {"NOUSR"}, " ", {in.env()}).status, 0);
+    for (const char* dir : {"NODE1", "NODE2", "CTRL"})
+        fs::copy(testutil::demo_dir() / dir, in.t / dir,
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    auto r = in.check();
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_TRUE(ends_with(line_of(r.out, "message indexes"), " error")) << r.out;
+    EXPECT_NE(r.out.find("GENERAL.IXT: already a fast index, left as it is"), std::string::npos) << r.out;
+    EXPECT_EQ(in.convert("      ").status, 2);
+}
+
 TEST(Check, WorkingDirectoryRulesAreTheConverters) {
     Install in;
     auto r = testutil::run_converter(in.node1(), {}, "", {"DOS_DRIVE_C=/nonexistent-drive"}, CHECKER_BIN);

@@ -61,8 +61,29 @@ std::vector<std::vector<std::string>> runs_for(std::uint64_t seed) {
     }
 }
 
+// Write permission back everywhere, so that the scratch tree can go.
+struct Writable {
+    std::string root;
+    ~Writable() {
+        std::error_code ec;
+        fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
+        for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (!it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_write | fs::perms::owner_exec,
+                                                     fs::perm_options::add, ec);
+    }
+};
+
+// A run that hangs ends after a minute, with status 124: a disagreement.
+testutil::RunResult bounded(const std::string& cwd, const std::string& program, std::vector<std::string> args,
+                            std::string_view keys, const std::vector<std::string>& env) {
+    args.insert(args.begin(), {"60", program});
+    return testutil::run_converter(cwd, args, keys, env, "/usr/bin/timeout");
+}
+
 void one_installation(std::uint64_t seed, Tally& t) {
     TempDir tmp;
+    Writable writable{tmp.path()};
     std::string root = tmp / "C", outside = tmp / "OUT";
     fs::create_directories(outside);
     gen::Params p = gen::small_params(seed);
@@ -74,16 +95,21 @@ void one_installation(std::uint64_t seed, Tally& t) {
     for (auto d : ds) classes.push_back(gen::damage_name(d));
     if (classes.empty()) classes.push_back("valid");
     std::vector<std::unique_ptr<testutil::LockHolder>> locks;
-    for (auto& f : damaged.lock) locks.push_back(std::make_unique<testutil::LockHolder>(f, seed % 2 == 0));
+    for (auto& f : damaged.lock) {
+        // A later damage may have put something else in the file's place.
+        struct stat st;
+        if (::lstat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            locks.push_back(std::make_unique<testutil::LockHolder>(f, seed % 2 == 0));
+    }
     ++t.installations;
 
     std::string node1 = root + "/NODE1";
     std::vector<std::string> env = {"DOS_DRIVE_C=" + root};
     for (const auto& keywords : runs_for(seed)) {
         auto before = tree_state(root);
-        auto check = testutil::run_converter(node1, keywords, "", env, CHECKER_BIN);
+        auto check = bounded(node1, CHECKER_BIN, keywords, "", env);
         bool touched = tree_state(root) != before;
-        auto convert = testutil::run_converter(node1, keywords, " ", env);
+        auto convert = bounded(node1, CONVERTER_BIN, keywords, " ", env);
         ++t.runs;
         bool differ = check.status != convert.status;
         t.touched += touched;

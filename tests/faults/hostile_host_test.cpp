@@ -5,19 +5,18 @@
 // the exit status, the account's last lines, that every file of the tree is
 // old or complete-new (no temporary left), and that everything outside the
 // tree stays as it was.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <signal.h>
 #include <stddef.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,9 +46,9 @@ struct Start {
     Console console = Console::file;
     Cwd cwd = Cwd::node1;
     std::vector<std::string> env = {};  // after DOS_DRIVE_C=<tree>, so it may override it
-    long file_size = 0;            // RLIMIT_FSIZE with SIGXFSZ left at its default
+    long file_size = 0;                 // RLIMIT_FSIZE with SIGXFSZ left at its default
     bool checker = false;
-    bool old_kernel = false;       // no OFD locks (EINVAL), no renameat2 (ENOSYS)
+    bool old_kernel = false;  // no OFD locks (EINVAL), no renameat2 (ENOSYS)
 };
 
 // What the tree must look like afterwards.
@@ -61,8 +60,8 @@ struct Row {
     std::function<void(const fs::path& tree, const fs::path& outside)> plant;
     Start start;
     int status;
-    const char* tail;    // the account ends with this
-    const char* err;     // standard error holds this ("" for nothing at all)
+    const char* tail;  // the account ends with this
+    const char* err;   // standard error holds this ("" for nothing at all)
     Tree_ tree;
     bool unprivileged_too;  // also run as an unprivileged user
 };
@@ -89,7 +88,8 @@ bool act_as_old_kernel() {
     return false;
 #endif
     constexpr unsigned nr = offsetof(struct seccomp_data, nr);
-    constexpr unsigned cmd = offsetof(struct seccomp_data, args) + sizeof(__u64);  // low half on little endian
+    constexpr unsigned cmd =
+        offsetof(struct seccomp_data, args) + sizeof(__u64);  // low half on little endian
     struct sock_filter code[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
@@ -202,11 +202,14 @@ Outcome run(const fs::path& tree, const fs::path& deep, const Start& s, bool unp
         ::putenv(drive.data());
         for (auto& e : s.env) ::putenv(const_cast<char*>(e.c_str()));
         if (s.file_size > 0) {
-            struct rlimit rl {static_cast<rlim_t>(s.file_size), static_cast<rlim_t>(s.file_size)};
+            struct rlimit rl {
+                static_cast<rlim_t>(s.file_size), static_cast<rlim_t>(s.file_size)
+            };
             if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(125);
         }
         if (unprivileged) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(124);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                ::_exit(124);
         }
         if (s.cwd == Cwd::too_deep) {
             if (::chdir(deep.c_str()) != 0) ::_exit(126);
@@ -266,6 +269,7 @@ void hand_over(const fs::path& dir) {
 // The retried open's last word before the reader's own.
 #define DENIED "\a\nNOPEN: ACCESS DENIED\n\a\n"
 
+// clang-format off
 const Row kRows[] = {
     // A FIFO as any configuration file: refused at once, the reader's open fails.
     {"FifoNodeCfg", [](auto& t, auto&) { replace_with_fifo(t / "NODE1/NODE.CFG"); }, {}, 1,
@@ -363,6 +367,7 @@ const Row kRows[] = {
      {.cwd = Cwd::removed, .checker = true}, 1, "The current directory cannot be read: No such file or directory.\n",
      "", Tree_::untouched, false},
 };
+// clang-format on
 
 class HostileHost : public ::testing::TestWithParam<std::tuple<Row, bool>> {};
 
@@ -393,17 +398,17 @@ TEST_P(HostileHost, EndsAsTheRulesSay) {
 
     EXPECT_EQ(o.status, row.status) << ctx << "\n" << faults::printable(o.out) << o.err;
     std::string tail = row.tail;
-    EXPECT_TRUE(o.out.size() >= tail.size() && o.out.compare(o.out.size() - tail.size(), tail.size(), tail) == 0)
-        << ctx << ": the account ends\n" << faults::printable(o.out.substr(o.out.size() > 300 ? o.out.size() - 300 : 0));
+    EXPECT_TRUE(o.out.size() >= tail.size() &&
+                o.out.compare(o.out.size() - tail.size(), tail.size(), tail) == 0)
+        << ctx << ": the account ends\n"
+        << faults::printable(o.out.substr(o.out.size() > 300 ? o.out.size() - 300 : 0));
     EXPECT_EQ(o.err, row.err) << ctx;
     // Nothing waits: a refused FIFO costs the open's retries at most.
     EXPECT_LT(seconds, 10.0) << ctx;
 
     Tree after = faults::snapshot(tree);
     switch (row.tree) {
-    case Tree_::untouched:
-        EXPECT_TRUE(after == before) << ctx << ": the tree changed";
-        break;
+    case Tree_::untouched: EXPECT_TRUE(after == before) << ctx << ": the tree changed"; break;
     case Tree_::nothing_lost:
         faults::expect_nothing_lost(before, faults::converted_demo(), after, true, ctx);
         break;
@@ -446,7 +451,8 @@ TEST(HostileHostOldKernel, FilterRefusesOfdLocksAndRenameat2Only) {
         if (::fcntl(fd, F_OFD_SETLK, &fl) == 0 || errno != EINVAL) ::_exit(1);
         if (::fcntl(fd, F_OFD_GETLK, &fl) == 0 || errno != EINVAL) ::_exit(2);
         if (::fcntl(fd, F_SETLK, &fl) != 0) ::_exit(3);
-        if (::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), 0) == 0 || errno != ENOSYS) ::_exit(4);
+        if (::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), 0) == 0 || errno != ENOSYS)
+            ::_exit(4);
         if (::rename(a.c_str(), b.c_str()) != 0) ::_exit(5);
         ::_exit(0);
     }

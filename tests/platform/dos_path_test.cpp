@@ -10,10 +10,10 @@ namespace {
 
 struct PathRow {
     const char* path;
-    char cwd_drive;      // 0: the working directory is on no drive
-    const char* cwd;     // below the current drive's directory
-    char drive;          // 0: no drive can be named
-    const char* names;   // joined with '/'
+    char cwd_drive;     // 0: the working directory is on no drive
+    const char* cwd;    // below the current drive's directory
+    char drive;         // 0: no drive can be named
+    const char* names;  // joined with '/'
 };
 
 std::string joined(const dos::path::Parsed& p) {
@@ -53,7 +53,8 @@ TEST(DosPath, RulesAsATable) {
     for (const PathRow& r : rows) {
         dos::path::Parsed p;
         bool ok = dos::path::parse(r.path, r.cwd_drive, r.cwd, p);
-        std::string ctx = std::string(r.path) + " in " + (r.cwd_drive ? std::string(1, r.cwd_drive) : "-") + ":" + r.cwd;
+        std::string ctx =
+            std::string(r.path) + " in " + (r.cwd_drive ? std::string(1, r.cwd_drive) : "-") + ":" + r.cwd;
         EXPECT_EQ(ok, r.drive != 0) << ctx;
         if (!ok) continue;
         EXPECT_EQ(p.drive, r.drive) << ctx;

@@ -69,8 +69,8 @@ TEST_F(Drives, PathsResolveWithoutRegardToCase) {
         {"..\\CTRL\\MAIN.CFG", t / "BBS/Ctrl/main.cfg"},
         {"\\bbs\\ctrl\\Main.Cfg", t / "BBS/Ctrl/main.cfg"},
         {"C:NODE.CFG", t / "BBS/node1/NODE.CFG"},     // relative on the current drive
-        {"C:\\\\NODE.CFG", t / "NODE.CFG"},            // empty names are skipped
-        {"C:\\..\\..\\BBS", t / "BBS"},                // never above the drive
+        {"C:\\\\NODE.CFG", t / "NODE.CFG"},           // empty names are skipped
+        {"C:\\..\\..\\BBS", t / "BBS"},               // never above the drive
         {"./x/../NEW.DAT", t / "BBS/node1/NEW.DAT"},  // new names as written
         {"C:/BBS/CTRL/", t / "BBS/Ctrl"},
     };
@@ -413,7 +413,8 @@ TEST_F(Drives, StreamLinesAcrossBuffersMatchByteByByteReading) {
             for (int call = 0;; ++call) {
                 std::size_t ga = a->gets(ba.data(), n), gb = by_bytes(*b, bb.data(), n);
                 ASSERT_EQ(ga, gb) << c.what << ", n " << n << ", call " << call;
-                ASSERT_EQ(std::string(ba.data(), ga), std::string(bb.data(), gb)) << c.what << ", call " << call;
+                ASSERT_EQ(std::string(ba.data(), ga), std::string(bb.data(), gb))
+                    << c.what << ", call " << call;
                 ASSERT_EQ(a->eof(), b->eof()) << c.what << ", n " << n << ", call " << call;
                 if (ga == 0) break;
             }

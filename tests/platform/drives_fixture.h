@@ -39,4 +39,3 @@ protected:
 
     std::string saved_cwd_;
 };
-

@@ -72,12 +72,13 @@ TEST_F(HostCalls, ClassicLocksWhereOfdLocksAreRefused) {
         bool write;
         int err;  // 0: the open succeeds
     } rows[] = {
-        {Holder::none, false, 0},          {Holder::none, true, 0},
-        {Holder::shared, false, 0},        {Holder::shared, true, EACCES},
+        {Holder::none, false, 0},           {Holder::none, true, 0},
+        {Holder::shared, false, 0},         {Holder::shared, true, EACCES},
         {Holder::exclusive, false, EACCES}, {Holder::exclusive, true, EACCES},
     };
     for (const Row& r : rows) {
-        std::string ctx = "holder " + std::to_string(static_cast<int>(r.holder)) + (r.write ? " write" : " read");
+        std::string ctx =
+            "holder " + std::to_string(static_cast<int>(r.holder)) + (r.write ? " write" : " read");
         auto holder = hold(t / "MAIN.CFG", r.holder);
         host::reset();
         host::calls().fcntl = refuse_ofd;
@@ -103,15 +104,16 @@ TEST_F(HostCalls, LockProbeWithAndWithoutOfdLocks) {
         bool refuse;
         int held;
     } rows[] = {
-        {Holder::none, false, 0},      {Holder::none, true, 0},      {Holder::shared, false, 1},
-        {Holder::shared, true, 1},     {Holder::exclusive, false, 1}, {Holder::exclusive, true, 1},
+        {Holder::none, false, 0},  {Holder::none, true, 0},       {Holder::shared, false, 1},
+        {Holder::shared, true, 1}, {Holder::exclusive, false, 1}, {Holder::exclusive, true, 1},
     };
     for (const Row& r : rows) {
         auto holder = hold(t / "MAIN.CFG", r.holder);
         host::reset();
         if (r.refuse) host::calls().fcntl = refuse_ofd;
         g_cmds.clear();
-        EXPECT_EQ(dos::held_by_other("MAIN.CFG"), r.held) << static_cast<int>(r.holder) << " refuse " << r.refuse;
+        EXPECT_EQ(dos::held_by_other("MAIN.CFG"), r.held)
+            << static_cast<int>(r.holder) << " refuse " << r.refuse;
         if (r.refuse) {
             EXPECT_EQ(g_cmds, (std::vector<int>{F_OFD_GETLK, F_GETLK}));
         }
@@ -131,9 +133,9 @@ int refuse_renameat2(int, const char*, int, const char*, unsigned) {
 TEST_F(HostCalls, LinkAndUnlinkWhereRenameat2IsRefused) {
     struct Row {
         const char* name;
-        int refusal;              // what renameat2 says
-        host::Call fails;         // then this call fails ...
-        long nth;                 // ... at its nth call (0: none)
+        int refusal;       // what renameat2 says
+        host::Call fails;  // then this call fails ...
+        long nth;          // ... at its nth call (0: none)
         int fail_err;
         bool renamed;
         int err;
@@ -178,6 +180,29 @@ TEST_F(HostCalls, ReplacementWhereRenameat2IsMissing) {
     int entries = 0;
     for (auto& e : std::filesystem::directory_iterator(t.path())) entries += e.exists() ? 1 : 0;
     EXPECT_EQ(entries, 1);
+}
+
+// A FIFO put in place of the file between the look and the open: the open
+// itself does not wait on it either (the look is made to see a file).
+int stat_as_regular(const char* path, struct stat* st) {
+    int r = host::host_calls().stat(path, st);
+    if (r == 0 && S_ISFIFO(st->st_mode)) st->st_mode = (st->st_mode & ~static_cast<mode_t>(S_IFMT)) | S_IFREG;
+    return r;
+}
+
+TEST_F(HostCalls, FifoSwappedInAfterTheLookIsNotWaitedOn) {
+    ASSERT_EQ(::mkfifo((t / "PIPE.CFG").c_str(), 0644), 0);
+    ::alarm(10);  // a blocking open ends the test as a failure, not a hang
+    for (std::uint16_t access : {dos::OPEN_READ, std::uint16_t(dos::OPEN_WRITE | dos::OPEN_CREATE)}) {
+        host::reset();
+        host::calls().stat = stat_as_regular;
+        dos::clear_last_error();
+        int fd = dos::open("PIPE.CFG", access);  // blocks forever if opened blocking
+        EXPECT_LT(fd, 0) << access;
+        EXPECT_EQ(dos::last_error(), EACCES) << access;
+        EXPECT_EQ(host::count(host::Call::open), 1) << access;
+    }
+    ::alarm(0);
 }
 
 // nopen's pauses, as the table's clock is asked for them.

@@ -14,6 +14,7 @@
 
 #include "drives_fixture.h"
 #include "platform/dos.h"
+#include "platform/posix/host_calls.h"
 #include "test_util.h"
 
 using testutil::TempDir;
@@ -68,12 +69,12 @@ TEST_F(HostRules, WhatAPathNames) {
         const char* dos;
         dos::FileKind kind;
     } rows[] = {
-        {"PLAIN.CFG", dos::FileKind::regular},   {"plain.cfg", dos::FileKind::regular},
-        {"INSIDE.CFG", dos::FileKind::regular},  {"MISSING.CFG", dos::FileKind::missing},
+        {"PLAIN.CFG", dos::FileKind::regular},     {"plain.cfg", dos::FileKind::regular},
+        {"INSIDE.CFG", dos::FileKind::regular},    {"MISSING.CFG", dos::FileKind::missing},
         {"Q:\\PLAIN.CFG", dos::FileKind::missing}, {"SUB", dos::FileKind::special},
-        {"DIRLINK.CFG", dos::FileKind::special}, {"PIPE.CFG", dos::FileKind::special},
-        {"SOCK.CFG", dos::FileKind::special},    {"NULL.CFG", dos::FileKind::special},
-        {"DANGLE.CFG", dos::FileKind::special},  {"OUT.CFG", dos::FileKind::outside},
+        {"DIRLINK.CFG", dos::FileKind::special},   {"PIPE.CFG", dos::FileKind::special},
+        {"SOCK.CFG", dos::FileKind::special},      {"NULL.CFG", dos::FileKind::special},
+        {"DANGLE.CFG", dos::FileKind::special},    {"OUT.CFG", dos::FileKind::outside},
         {"REL.CFG", dos::FileKind::outside},
     };
     for (const Row& r : rows) {
@@ -130,10 +131,11 @@ TEST_F(HostRules, OnlyRegularFilesInsideTheDrivesOpen) {
         {"REL.CFG", EACCES, EACCES},
         {"OUTDIR\\HOST.CFG", EACCES, EACCES},
         {"OUTDIR\\NEW.CFG", ENOENT, EACCES},  // not created out there
-        {"DANGLE.CFG", ENOENT, ENOENT},         // nor through a dangling link
+        {"DANGLE.CFG", ENOENT, ENOENT},       // nor through a dangling link
     };
     for (bool write : {false, true}) {
-        std::uint16_t access = write ? dos::OPEN_WRITE | dos::OPEN_CREATE | dos::OPEN_TRUNCATE : dos::OPEN_READ;
+        std::uint16_t access =
+            write ? dos::OPEN_WRITE | dos::OPEN_CREATE | dos::OPEN_TRUNCATE : dos::OPEN_READ;
         for (const Row& r : rows) {
             dos::clear_last_error();
             int fd = dos::open(r.dos, access);
@@ -153,6 +155,51 @@ TEST_F(HostRules, OnlyRegularFilesInsideTheDrivesOpen) {
     // The probes of the checker do not wait on a FIFO either.
     EXPECT_EQ(dos::held_by_other("PIPE.CFG"), -1);
     EXPECT_EQ(dos::find_file_size("PIPE.CFG"), -1);
+}
+
+// A file opened again while it is still the one checked needs no second
+// look at its path; whatever has taken its name since is checked in full.
+TEST_F(HostRules, AFileOpenedAgainIsCheckedAgainOnlyWhenItChanged) {
+    namespace host = dos::host;
+    auto reopen = [](std::uint16_t access) {
+        int fd = dos::open("PLAIN.CFG", access);
+        if (fd >= 0) dos::close(fd);
+        return fd >= 0;
+    };
+    ASSERT_TRUE(reopen(dos::OPEN_READ));
+    long stats = host::count(host::Call::stat), links = host::count(host::Call::readlink);
+    ASSERT_TRUE(reopen(dos::OPEN_READ));
+    ASSERT_TRUE(reopen(dos::OPEN_WRITE));
+    EXPECT_EQ(host::count(host::Call::stat), stats);
+    EXPECT_EQ(host::count(host::Call::readlink), links);
+
+    enum class Swap { other_file, fifo, link_outside };
+    struct Row {
+        const char* name;
+        Swap swap;
+        bool opens;
+    } rows[] = {
+        {"another file", Swap::other_file, true},
+        {"a FIFO", Swap::fifo, false},
+        {"a link outside", Swap::link_outside, false},
+    };
+    for (const Row& r : rows) {
+        testutil::write_file(drive("PLAIN.CFG"), "plain");
+        ASSERT_TRUE(reopen(dos::OPEN_READ)) << r.name;
+        ASSERT_EQ(::unlink(drive("PLAIN.CFG").c_str()), 0);
+        switch (r.swap) {
+        case Swap::other_file: testutil::write_file(drive("PLAIN.CFG"), "new"); break;
+        case Swap::fifo: fifo("PLAIN.CFG"); break;
+        case Swap::link_outside: link(t / "outside/HOST.CFG", "PLAIN.CFG"); break;
+        }
+        dos::clear_last_error();
+        EXPECT_EQ(reopen(dos::OPEN_READ), r.opens) << r.name;
+        if (!r.opens) {
+            EXPECT_EQ(dos::last_error(), EACCES) << r.name;
+        }
+        ::unlink(drive("PLAIN.CFG").c_str());
+    }
+    EXPECT_EQ(testutil::read_file(t / "outside/HOST.CFG"), "host file");
 }
 
 TEST_F(HostRules, ReplacementKeepsOwnerGroupAndBits) {

@@ -75,8 +75,8 @@ TEST(TimeOfDay, AtLeastTwoDigitsEachAsPrintfGivesThem) {
         int minutes;
         const char* text;
     } cases[] = {
-        {0, "00:00"}, {270, "04:30"}, {1439, "23:59"}, {6000, "100:00"},
-        {-75, "-01:-15"},  // a stale buffer can give any number
+        {0, "00:00"},     {270, "04:30"},   {1439, "23:59"},
+        {6000, "100:00"}, {-75, "-01:-15"},  // a stale buffer can give any number
         {-5, "00:-05"},
     };
     for (auto& c : cases) {
@@ -92,10 +92,15 @@ TEST(TimeOfDay, ReadBackAsHoursAndMinutes) {
         const char* text;
         std::uint32_t minutes;
     } cases[] = {
-        {"04:30", 270}, {"4:5", 245}, {"23:59", 1439}, {"12", 720}, {"", 0}, {":15", 15},
-        {"1:2:3", 62},                      // the first colon counts
-        {"-1:30", 4294967266u},             // wraps in 32 bits
-        {"71582789:0", 71582789u * 60u},    // past 32 bits with sign, no overflow
+        {"04:30", 270},
+        {"4:5", 245},
+        {"23:59", 1439},
+        {"12", 720},
+        {"", 0},
+        {":15", 15},
+        {"1:2:3", 62},                    // the first colon counts
+        {"-1:30", 4294967266u},           // wraps in 32 bits
+        {"71582789:0", 71582789u * 60u},  // past 32 bits with sign, no overflow
     };
     for (auto& c : cases) EXPECT_EQ(hh_mm_minutes(c.text), c.minutes) << c.text;
 }
@@ -110,7 +115,8 @@ TEST(AsciiCase, OnlyTheLettersAToZ) {
 }
 
 enum class Colour { red, green, blue };
-constexpr WordOf<Colour> colour_words[] = {{Colour::red, "Red"}, {Colour::green, "Green"}, {Colour::blue, "blue"}};
+constexpr WordOf<Colour> colour_words[] = {
+    {Colour::red, "Red"}, {Colour::green, "Green"}, {Colour::blue, "blue"}};
 
 TEST(WordList, BothDirectionsFromOneList) {
     EXPECT_EQ(word_of(colour_words, Colour::green, "?"), "Green");

@@ -46,20 +46,19 @@ TEST_F(Support, ErrorReportBlockByteForByte) {
 
 TEST_F(Support, PendingSystemErrorFollowsTheKeyOnceOnly) {
     dos::set_last_error(ENOENT);
-    std::string first = testutil::capture_stdout(
-        [] { report_error(2705, "1ato1b", FAIL_OPENING, "X", 1); }, "x");
+    std::string first =
+        testutil::capture_stdout([] { report_error(2705, "1ato1b", FAIL_OPENING, "X", 1); }, "x");
     std::string tail = "<Hit any key>\n\r\n  error no: 02h " + std::string(std::strerror(ENOENT));
     ASSERT_GE(first.size(), tail.size());
     EXPECT_EQ(first.substr(first.size() - tail.size()), tail) << "no line end of its own";
     EXPECT_EQ(dos::last_error(), 0);
-    std::string second = testutil::capture_stdout(
-        [] { report_error(2705, "1ato1b", FAIL_OPENING, "X", 1); }, "x");
+    std::string second =
+        testutil::capture_stdout([] { report_error(2705, "1ato1b", FAIL_OPENING, "X", 1); }, "x");
     EXPECT_EQ(second.substr(second.size() - 14), "<Hit any key>\n");
 }
 
 TEST_F(Support, EndOfInputAtTheKeyWaitLetsTheRunGoOn) {
-    std::string out = testutil::capture_stdout(
-        [] { report_error(1, "1ato1b", FAIL_WRITING, "", 0); }, "");
+    std::string out = testutil::capture_stdout([] { report_error(1, "1ato1b", FAIL_WRITING, "", 0); }, "");
     EXPECT_NE(out.find("<Hit any key>"), std::string::npos);
 }
 
@@ -68,16 +67,16 @@ TEST_F(Support, ActionWords) {
         int code;
         const char* word;
     } cases[] = {
-        {0, "opening"}, {1, "closeing"}, {2, "fdopen"}, {3, "reading"}, {4, "writing"},
-        {5, "removing"}, {6, "allocating memory"}, {7, "checking"}, {8, "checking length"},
-        {9, "executing"}, {10, "UNKNOWN"}, {255, "UNKNOWN"}, {-1, "UNKNOWN"}, {256, "opening"},
+        {0, "opening"},  {1, "closeing"},          {2, "fdopen"},   {3, "reading"},         {4, "writing"},
+        {5, "removing"}, {6, "allocating memory"}, {7, "checking"}, {8, "checking length"}, {9, "executing"},
+        {10, "UNKNOWN"}, {255, "UNKNOWN"},         {-1, "UNKNOWN"}, {256, "opening"},
     };
     for (auto& c : cases) EXPECT_STREQ(error_action_word(c.code), c.word) << c.code;
 }
 
 TEST_F(Support, AccessShownInDecimalAndLowerHex) {
-    std::string out = testutil::capture_stdout(
-        [] { report_error(2842, "1ato1b", FAIL_ALLOCATING, "", 0xABCDEFu); }, "x");
+    std::string out =
+        testutil::capture_stdout([] { report_error(2842, "1ato1b", FAIL_ALLOCATING, "", 0xABCDEFu); }, "x");
     EXPECT_NE(out.find("access: 11259375 (abcdefh)"), std::string::npos);
 }
 
@@ -133,8 +132,8 @@ TEST_F(Support, WriteCfgFileReportsAndKeepsTheOldFile) {
     testutil::write_file(dir_ / "XTRN.CFG", "old");
     dos::fail_at(dos::Seam::write, 1);
     bool ok = true;
-    std::string out = testutil::capture_stdout(
-        [&] { ok = write_cfg_file(1649, "XTRN.CFG", "twelve bytes"); }, "x");
+    std::string out =
+        testutil::capture_stdout([&] { ok = write_cfg_file(1649, "XTRN.CFG", "twelve bytes"); }, "x");
     EXPECT_FALSE(ok);
     EXPECT_EQ(testutil::read_file(dir_ / "XTRN.CFG"), "old");
     EXPECT_NE(out.find("line: 1649\a\r\n          action: writing\a\r\n          object: XTRN.CFG"
@@ -147,10 +146,11 @@ TEST_F(Support, WriteCfgFileReportsADeniedOpen) {
     testutil::write_file(dir_ / "DIRS.CFG", "old");
     testutil::LockHolder holder(dir_ / "DIRS.CFG", false);
     std::string out = testutil::capture_stdout([] { write_cfg_file(1591, "DIRS.CFG", "new"); }, "x");
-    EXPECT_EQ(out.rfind("\a\nNOPEN: ACCESS DENIED\n\a\n\a\r\nERROR -   source: 1ato1b\a\r\n            line: 1591"
-                        "\a\r\n          action: opening",
-                        0),
-              0u)
+    EXPECT_EQ(
+        out.rfind("\a\nNOPEN: ACCESS DENIED\n\a\n\a\r\nERROR -   source: 1ato1b\a\r\n            line: 1591"
+                  "\a\r\n          action: opening",
+                  0),
+        0u)
         << out;
     EXPECT_NE(out.find("access: 770 (302h)"), std::string::npos);
     EXPECT_EQ(testutil::read_file(dir_ / "DIRS.CFG"), "old");

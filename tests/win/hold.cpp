@@ -10,7 +10,8 @@ int wmain(int argc, wchar_t** argv) {
     if (argc != 3) return 2;
     bool exclusive = std::wcscmp(argv[1], L"exclusive") == 0;
     HANDLE h = ::CreateFileW(argv[2], exclusive ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
-                             exclusive ? 0 : FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                             exclusive ? 0 : FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
     if (h == INVALID_HANDLE_VALUE) return 1;
     DWORD n = 0;
     char c = '1';

@@ -28,16 +28,24 @@ jobs=${JOBS:-4}
 #  - *WorkingDirectoryTooDeep*: deeper than a Windows path reaches; Wine
 #    itself cannot start there;
 #  - *a_dangling_link: Wine shows a POSIX link that leads nowhere as no name
-#    at all (on Windows such a link is "not a regular file", as on POSIX).
-# And for now the checker's own tests: its rehearsal of the conversion is
-# not built on Windows yet.
+#    at all (on Windows such a link is "not a regular file", as on POSIX);
+#  - *new_name_list_that_cannot_take_the_old_mode: a failure injected into
+#    the POSIX host's table of calls (ONEATOONEB_FAIL_CALL);
+#  - Check.EveryFaultIsNamedInOneRun, Check.HalfConverted...: the checker
+#    looks at the files after the point where the conversion would stop in a
+#    forked process; Windows has no fork, so the Windows checker names that
+#    point and stops there;
+#  - Check.SpecialFiles...: a POSIX FIFO, which Wine shows as a file that
+#    cannot be opened rather than as no regular file.
 posix_only='*Unprivileged*:*unprivileged_run*:HostFault.ReadOnlyControlDirectory'
 posix_only="$posix_only:HostileHostOwner.*:*root_run_keeps*"
 posix_only="$posix_only:Locked.NameListThatCannotBeReadEndsTheUserPhase"
 posix_only="$posix_only:Locked.UserRecordThatCannotBeReadIsRefusedByTheWriter"
 posix_only="$posix_only:*WorkingDirectoryRemoved*:*FileSizeLimit*:*beyond_the_memory_limit*"
 posix_only="$posix_only:*WorkingDirectoryTooDeep*:*a_dangling_link"
-checker='Check.*:CheckerProperty.*:*Checker*'
+posix_only="$posix_only:*new_name_list_that_cannot_take_the_old_mode"
+posix_only="$posix_only:Check.EveryFaultIsNamedInOneRun:Check.HalfConvertedInstallationIsNamedFileByFile"
+posix_only="$posix_only:Check.SpecialFilesNeverBlockAndAreNamed"
 
 scratch=$(mktemp -d /tmp/1ato1b-wine.XXXXXX)
 export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all TZ=UTC
@@ -65,8 +73,8 @@ run_build() {
   (cd "$build" && ctest --output-on-failure -j "$jobs") || status=1
   echo "== $bits-bit: whole installations under Wine"
   export WIN_BUILD="$build" TEST_LOCK_HOLDER="$top/tests/win/wine_hold.sh"
-  "$scratch/posix/test_e2e" --gtest_brief=1 --gtest_filter="-$posix_only:$checker" || status=1
-  "$scratch/posix/test_faults" --gtest_brief=1 --gtest_filter="-$posix_only:$checker" || status=1
+  "$scratch/posix/test_e2e" --gtest_brief=1 --gtest_filter="-$posix_only" || status=1
+  "$scratch/posix/test_faults" --gtest_brief=1 --gtest_filter="-$posix_only" || status=1
 }
 
 run_build "$win64" 64

@@ -1,11 +1,10 @@
 // The helpers of test_util.h for the in-process tests on Windows: scratch
 // directories under the user's temporary directory, files, and standard
 // input and output redirected to temporary files around a call.
-#include <windows.h>
-
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -32,10 +31,13 @@ std::string temp_root() {
 // A temporary file open for reading and writing, removed when closed.
 int temp_fd_with(std::string_view bytes) {
     static unsigned serial = 0;
-    std::string name = temp_root() + "\\t1abk" + std::to_string(::GetCurrentProcessId()) + "." + std::to_string(serial++);
-    int fd = ::_open(name.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_TEMPORARY, _S_IREAD | _S_IWRITE);
+    std::string name =
+        temp_root() + "\\t1abk" + std::to_string(::GetCurrentProcessId()) + "." + std::to_string(serial++);
+    int fd =
+        ::_open(name.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_TEMPORARY, _S_IREAD | _S_IWRITE);
     if (fd < 0) throw std::runtime_error("cannot create " + name);
-    if (!bytes.empty() && ::_write(fd, bytes.data(), static_cast<unsigned>(bytes.size())) != static_cast<int>(bytes.size()))
+    if (!bytes.empty() &&
+        ::_write(fd, bytes.data(), static_cast<unsigned>(bytes.size())) != static_cast<int>(bytes.size()))
         throw std::runtime_error("write failed");
     ::_lseek(fd, 0, SEEK_SET);
     return fd;
@@ -55,7 +57,8 @@ std::string slurp_fd(int fd) {
 TempDir::TempDir() {
     static unsigned serial = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string p = temp_root() + "\\t1ab" + std::to_string(::GetCurrentProcessId()) + "." + std::to_string(serial++);
+        std::string p =
+            temp_root() + "\\t1ab" + std::to_string(::GetCurrentProcessId()) + "." + std::to_string(serial++);
         if (::CreateDirectoryA(p.c_str(), nullptr)) {
             path_ = p;
             return;
@@ -127,13 +130,15 @@ ExitRun run_to_exit_impl(void (*call)(void*), void* ctx, std::string_view keys) 
         ExitRun* run;
     } c{call, ctx, &run};
     dos::set_exit_hook(throw_program_ended);
-    run.out = capture_stdout([&c] {
-        try {
-            c.call(c.ctx);
-        } catch (const ProgramEnded& e) {
-            c.run->exit_status = e.status;
-        }
-    }, keys);
+    run.out = capture_stdout(
+        [&c] {
+            try {
+                c.call(c.ctx);
+            } catch (const ProgramEnded& e) {
+                c.run->exit_status = e.status;
+            }
+        },
+        keys);
     dos::set_exit_hook(nullptr);
     return run;
 }

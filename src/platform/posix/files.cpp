@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -13,8 +14,8 @@
 
 #include "platform/dos.h"
 #include "platform/posix/host_calls.h"
-#include "platform/posix/state.h"
 #include "platform/posix/rehearse.h"
+#include "platform/posix/state.h"
 
 namespace dos::posix {
 
@@ -77,13 +78,64 @@ std::optional<std::string> real_path_of(int fd, const std::string& host) {
     return std::nullopt;
 }
 
+// The last files that passed every check of open(): the user phase opens
+// the same two files for every user, and a file that is still the one
+// checked (same device and inode, a regular file) needs no second look at
+// what its path names or where it really lies.
+struct CheckedFile {
+    std::string host, real;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+constexpr std::size_t kCheckedFiles = 4;
+std::array<CheckedFile, kCheckedFiles> g_checked;
+std::size_t g_checked_next = 0;
+
+void remember_checked(const std::string& host, const std::string& real, const struct stat& st) {
+    for (CheckedFile& c : g_checked)
+        if (c.host == host) {
+            c = CheckedFile{host, real, st.st_dev, st.st_ino};
+            return;
+        }
+    g_checked[g_checked_next] = CheckedFile{host, real, st.st_dev, st.st_ino};
+    g_checked_next = (g_checked_next + 1) % kCheckedFiles;
+}
+
 }  // namespace
+
+void forget_checked_file() {
+    g_checked = {};
+    g_checked_next = 0;
+}
 
 }  // namespace dos::posix
 
 namespace dos {
 
 using namespace posix;
+
+namespace {
+
+// Opens `host` when it is the file checked last and still the same regular
+// file; -1 otherwise, with nothing left open.
+int open_checked(const std::string& host, int flags, std::string& real) {
+    const CheckedFile* checked = nullptr;
+    for (const CheckedFile& c : g_checked)
+        if (!c.host.empty() && c.host == host) checked = &c;
+    if (!checked) return -1;
+    int fd = sys::open(host.c_str(), flags);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (sys::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == checked->dev &&
+        st.st_ino == checked->ino) {
+        real = checked->real;
+        return fd;
+    }
+    sys::close(fd);
+    return -1;
+}
+
+}  // namespace
 
 int open(std::string_view dos_path, std::uint16_t access) {
     if (rehearse::active()) return rehearse::open(dos_path, access);
@@ -92,7 +144,8 @@ int open(std::string_view dos_path, std::uint16_t access) {
     // Never blocking: a FIFO put in place of a file between the look and
     // the open is refused below, not waited on. The flag does nothing to a
     // regular file.
-    int flags = O_CLOEXEC | O_NONBLOCK | (wants_write ? ((access & OPEN_READ) ? O_RDWR : O_WRONLY) : O_RDONLY);
+    int flags =
+        O_CLOEXEC | O_NONBLOCK | (wants_write ? ((access & OPEN_READ) ? O_RDWR : O_WRONLY) : O_RDONLY);
     auto refuse = [](int fd) {
         if (fd >= 0) sys::close(fd);
         set_last_error(EACCES);  // as DOS refuses to open a directory or a device
@@ -102,6 +155,17 @@ int open(std::string_view dos_path, std::uint16_t access) {
     // when they name nothing.
     auto host = map_path(dos_path, false);
     if (!host) return -1;
+    std::string checked_real;
+    if (int fd = open_checked(*host, flags, checked_real); fd >= 0) {
+        if (!lock_whole(fd, wants_write ? F_WRLCK : F_RDLCK)) {
+            int err = errno;
+            sys::close(fd);
+            set_last_error(err);
+            return -1;
+        }
+        handles()[fd] = HandleInfo{*host, std::move(checked_real), false, wants_write};
+        return fd;
+    }
     // Only a regular file is opened at all: opening a device may act on it.
     struct stat st;
     int found = sys::stat(host->c_str(), &st);
@@ -149,6 +213,7 @@ int open(std::string_view dos_path, std::uint16_t access) {
         set_last_error(err);
         return -1;
     }
+    remember_checked(*host, *real, st);
     handles()[fd] = HandleInfo{*host, std::move(*real), created, wants_write};
     return fd;
 }
@@ -193,7 +258,8 @@ long read_at(int handle, void* buf, std::size_t len, long offset) {
     char* p = static_cast<char*>(buf);
     std::size_t got = 0;
     while (got < len) {
-        ssize_t n = sys::pread(handle, p + got, len - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+        ssize_t n =
+            sys::pread(handle, p + got, len - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
         if (n < 0) {
             if (errno == EINTR) continue;
             set_last_error(errno);
@@ -207,12 +273,14 @@ long read_at(int handle, void* buf, std::size_t len, long offset) {
 
 long write_at(int handle, const void* buf, std::size_t len, long offset) {
     // A rehearsal keeps what is written by the handle's position.
-    if (rehearse::active()) return seek(handle, offset, SEEK_SET) == offset ? rehearse::write(handle, buf, len) : -1;
+    if (rehearse::active())
+        return seek(handle, offset, SEEK_SET) == offset ? rehearse::write(handle, buf, len) : -1;
     if (refuse_write("write")) return -1;
     const char* p = static_cast<const char*>(buf);
     std::size_t done = 0;
     while (done < len) {
-        ssize_t n = sys::pwrite(handle, p + done, len - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        ssize_t n =
+            sys::pwrite(handle, p + done, len - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR) continue;
             set_last_error(errno);
@@ -277,9 +345,9 @@ long find_file_size(std::string_view dos_path) {
 }
 
 bool copy_owner_and_mode(std::string_view from_dos, int to_handle) {
-    // A rehearsal's new file lives in memory: nothing on the disk to give
-    // them to (and the old file may be renamed only in the rehearsal).
-    if (rehearse::active()) return true;
+    // A rehearsal's new file lives in memory: it keeps the bits for the
+    // opens after this one (and the old file may be renamed only there).
+    if (rehearse::active()) return rehearse::copy_mode(from_dos, to_handle);
     auto from = host_path(from_dos);
     struct stat st;
     if (!from) return false;

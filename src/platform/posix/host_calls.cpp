@@ -2,10 +2,11 @@
 // dos.h expressed through them.
 #include "platform/posix/host_calls.h"
 
+#include <stdio.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <stdio.h>
 
 #include "platform/dos.h"
 #include "platform/posix/state.h"
@@ -16,7 +17,9 @@ namespace {
 
 // The few calls whose host form does not fit the table's shape.
 int open_file(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-int fcntl_call(int fd, int cmd, struct flock* lock) { return lock ? ::fcntl(fd, cmd, lock) : ::fcntl(fd, cmd); }
+int fcntl_call(int fd, int cmd, struct flock* lock) {
+    return lock ? ::fcntl(fd, cmd, lock) : ::fcntl(fd, cmd);
+}
 int renameat2_call(int olddirfd, const char* from, int newdirfd, const char* to, unsigned flags) {
     return ::renameat2(olddirfd, from, newdirfd, to, flags);
 }
@@ -26,10 +29,10 @@ int lstat_call(const char* path, struct stat* st) { return ::lstat(path, st); }
 int statvfs_call(const char* path, struct statvfs* vfs) { return ::statvfs(path, vfs); }
 
 const Calls kHost = {
-    open_file, ::close, ::read, ::write, ::lseek, ::fsync, ::fsync, fcntl_call, renameat2_call, ::rename,
-    ::link, ::unlink, stat_call, lstat_call, fstat_call, ::readlink, ::realpath, ::getcwd, ::access,
-    ::fchmod, ::fchown, ::opendir, ::readdir, ::closedir, statvfs_call, ::clock_gettime, ::nanosleep,
-    ::pread, ::pwrite,
+    open_file,      ::close,         ::read,      ::write,  ::lseek,   ::fsync,    ::fsync,    fcntl_call,
+    renameat2_call, ::rename,        ::link,      ::unlink, stat_call, lstat_call, fstat_call, ::readlink,
+    ::realpath,     ::getcwd,        ::access,    ::fchmod, ::fchown,  ::opendir,  ::readdir,  ::closedir,
+    statvfs_call,   ::clock_gettime, ::nanosleep, ::pread,  ::pwrite,
 };
 
 Calls g_calls = kHost;
@@ -69,9 +72,10 @@ bool hit(Call c) {
 
 const char* name(Call c) {
     static const char* const names[] = {
-        "open", "close", "read", "write", "lseek", "fsync", "fsync_dir", "fcntl", "renameat2", "rename", "link",
-        "unlink", "stat", "lstat", "fstat", "readlink", "realpath", "getcwd", "access", "fchmod", "fchown",
-        "opendir", "readdir", "closedir", "statvfs", "clock_gettime", "nanosleep", "alloc",
+        "open",    "close",     "read",     "write",   "lseek",         "fsync",     "fsync_dir",
+        "fcntl",   "renameat2", "rename",   "link",    "unlink",        "stat",      "lstat",
+        "fstat",   "readlink",  "realpath", "getcwd",  "access",        "fchmod",    "fchown",
+        "opendir", "readdir",   "closedir", "statvfs", "clock_gettime", "nanosleep", "alloc",
     };
     static_assert(sizeof names / sizeof names[0] == kCalls, "one name per entry");
     return names[static_cast<std::size_t>(c)];

@@ -54,9 +54,35 @@ struct Calls {
 // One name per entry, for the fault wrapper; `alloc` is the layer's own
 // allocation check (no host call), counted the same way.
 enum class Call {
-    open, close, read, write, lseek, fsync, fsync_dir, fcntl, renameat2, rename, link, unlink,
-    stat, lstat, fstat, readlink, realpath, getcwd, access, fchmod, fchown,
-    opendir, readdir, closedir, statvfs, clock_gettime, nanosleep, alloc, count_
+    open,
+    close,
+    read,
+    write,
+    lseek,
+    fsync,
+    fsync_dir,
+    fcntl,
+    renameat2,
+    rename,
+    link,
+    unlink,
+    stat,
+    lstat,
+    fstat,
+    readlink,
+    realpath,
+    getcwd,
+    access,
+    fchmod,
+    fchown,
+    opendir,
+    readdir,
+    closedir,
+    statvfs,
+    clock_gettime,
+    nanosleep,
+    alloc,
+    count_
 };
 
 // The table the layer calls through, and the host's own entries.
@@ -80,10 +106,10 @@ const char* name(Call c);
 // table's entry.
 namespace dos::sys {
 
-#define DOS_HOST_CALL(ret, fn, params, args, failed)   \
-    inline ret fn params {                             \
+#define DOS_HOST_CALL(ret, fn, params, args, failed)                \
+    inline ret fn params {                                          \
         if (::dos::host::hit(::dos::host::Call::fn)) return failed; \
-        return ::dos::host::calls().fn args;           \
+        return ::dos::host::calls().fn args;                        \
     }
 
 DOS_HOST_CALL(int, open, (const char* path, int flags, mode_t mode = 0), (path, flags, mode), -1)
@@ -109,8 +135,8 @@ DOS_HOST_CALL(int, access, (const char* path, int mode), (path, mode), -1)
 DOS_HOST_CALL(int, fchmod, (int fd, mode_t mode), (fd, mode), -1)
 DOS_HOST_CALL(int, fchown, (int fd, uid_t uid, gid_t gid), (fd, uid, gid), -1)
 DOS_HOST_CALL(DIR*, opendir, (const char* path), (path), nullptr)
-DOS_HOST_CALL(struct dirent*, readdir, (DIR* dir), (dir), nullptr)
-DOS_HOST_CALL(int, closedir, (DIR* dir), (dir), -1)
+DOS_HOST_CALL(struct dirent*, readdir, (DIR * dir), (dir), nullptr)
+DOS_HOST_CALL(int, closedir, (DIR * dir), (dir), -1)
 DOS_HOST_CALL(int, statvfs, (const char* path, struct statvfs* vfs), (path, vfs), -1)
 DOS_HOST_CALL(int, clock_gettime, (clockid_t clock, struct timespec* now), (clock, now), -1)
 DOS_HOST_CALL(int, nanosleep, (const struct timespec* want, struct timespec* left), (want, left), -1)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/posix/rehearse.h"
 #include "platform/dos_path.h"
 #include "platform/posix/host_calls.h"
 #include "platform/posix/state.h"
@@ -252,8 +253,7 @@ std::string listed_name(const std::string& dir, const std::string& name) {
     for (int pass = 0; pass < 2; ++pass) {
         if (it != g_listings.end()) {
             auto hit = it->second.by_upper.find(key);
-            if (hit != it->second.by_upper.end() &&
-                sys::lstat(join(dir, hit->second).c_str(), &st) == 0)
+            if (hit != it->second.by_upper.end() && sys::lstat(join(dir, hit->second).c_str(), &st) == 0)
                 return hit->second;
             struct stat dst;
             if (!it->second.racy && sys::stat(dir.c_str(), &dst) == 0 &&
@@ -284,7 +284,8 @@ std::optional<std::string> map_path(std::string_view p, bool match_case) {
     // Every open and size search passes here: the names are views into the
     // path and the working directory, in a list kept from call to call.
     static path::Parsed parsed;
-    if (!path::parse(p, cwd ? cwd->drive : 0, cwd ? std::string_view(cwd->rest) : std::string_view(), parsed)) {
+    if (!path::parse(p, cwd ? cwd->drive : 0, cwd ? std::string_view(cwd->rest) : std::string_view(),
+                     parsed)) {
         set_last_error(ENOENT);
         return std::nullopt;
     }
@@ -360,6 +361,7 @@ void reset_paths() {
     g_cwd.reset();
     g_cwd_error = 0;
     g_listings.clear();
+    forget_checked_file();
 }
 
 // A path that exists as written is what the name-by-name match gives too
@@ -373,6 +375,7 @@ std::optional<std::string> host_path(std::string_view p) {
 }
 
 FileKind file_kind(std::string_view dos_path) {
+    if (rehearse::active()) return rehearse::file_kind(dos_path);
     int saved = last_error();
     auto host = host_path(dos_path);
     set_last_error(saved);

@@ -15,8 +15,8 @@
 
 #include "platform/dos.h"
 #include "platform/posix/host_calls.h"
-#include "platform/posix/state.h"
 #include "platform/posix/rehearse.h"
+#include "platform/posix/state.h"
 
 namespace dos::posix {
 
@@ -117,7 +117,9 @@ int read_key() {
 
 void pause_ms(int ms) {
     if (rehearse::active()) return;
-    struct timespec ts {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    struct timespec ts {
+        ms / 1000, static_cast<long>(ms % 1000) * 1000000L
+    };
     while (sys::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
 }
@@ -133,7 +135,6 @@ long long local_midnight(int year, int month, int day) {
     if (t == static_cast<std::time_t>(-1)) return -1;
     return static_cast<long long>(t);
 }
-
 
 // ---- process ----
 void exit_program(int status) {
@@ -174,6 +175,5 @@ void init() {
 }
 
 void set_read_only(bool on) { g_read_only = on; }
-
 
 }  // namespace dos

@@ -35,6 +35,7 @@ struct Overlay {
     enum State { gone, memory, renamed } state = gone;
     int memfd = -1;         // memory: the content
     std::string from_dos;   // renamed: the DOS path the file still has on disk
+    int mode = -1;          // memory: the permission bits it was given, when it was
 };
 std::map<std::string, Overlay> g_overlay;
 
@@ -243,7 +244,14 @@ int open(std::string_view dos_path, std::uint16_t access) {
             return track(dos::open(o.from_dos, access), dos_path, *host, false);
         }
         if (o.state == Overlay::renamed && materialise(*host, o) < 0) return -1;
-        if (o.state == Overlay::memory) return track(reopen(o.memfd, true), dos_path, *host, true);
+        if (o.state == Overlay::memory) {
+            // The bits a new file was given hold for every later open.
+            bool root = ::geteuid() == 0;
+            if (o.mode >= 0 && !root &&
+                ((wants_write && !(o.mode & S_IWUSR)) || ((access & OPEN_READ) && !(o.mode & S_IRUSR))))
+                return fail(EACCES), -1;
+            return track(reopen(o.memfd, true), dos_path, *host, true);
+        }
         // Gone: as a file that is not there.
     } else {
         struct stat st;
@@ -385,6 +393,37 @@ long find_file_size(std::string_view dos_path) {
             "it is not a regular file: the conversion takes it for missing");
     Bypass b;
     return dos::find_file_size(dos_path);
+}
+
+FileKind file_kind(std::string_view dos_path) {
+    int saved = last_error();
+    auto host = host_of(dos_path);
+    set_last_error(saved);
+    if (host) {
+        if (const Overlay* o = overlaid(*host)) {
+            if (o->state == Overlay::gone) return FileKind::missing;
+            if (o->state == Overlay::memory) return FileKind::regular;
+            Bypass b;
+            return dos::file_kind(o->from_dos);
+        }
+    }
+    Bypass b;
+    return dos::file_kind(dos_path);
+}
+
+bool copy_mode(std::string_view from_dos, int to_handle) {
+    auto it = g_open.find(to_handle);
+    if (it == g_open.end() || !it->second.in_memory) return true;
+    auto host = host_of(from_dos);
+    std::string disk = host ? *host : std::string();
+    if (host)
+        if (const Overlay* o = overlaid(*host); o && o->state == Overlay::renamed)
+            disk = host_of(o->from_dos).value_or(disk);
+    struct stat st;
+    if (disk.empty() || ::stat(disk.c_str(), &st) != 0) return true;
+    auto o = g_overlay.find(it->second.host);
+    if (o != g_overlay.end()) o->second.mode = static_cast<int>(st.st_mode & 07777);
+    return true;
 }
 
 void stream_closed(int handle, long consumed) {

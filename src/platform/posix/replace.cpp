@@ -12,8 +12,8 @@
 
 #include "platform/dos.h"
 #include "platform/posix/host_calls.h"
-#include "platform/posix/state.h"
 #include "platform/posix/rehearse.h"
+#include "platform/posix/state.h"
 
 namespace dos {
 
@@ -48,8 +48,8 @@ bool replace(int handle, std::string_view content) {
 
     int tmp = -1;
     for (int attempt = 0; attempt < 100 && tmp < 0; ++attempt) {
-        std::snprintf(g_temp_path, sizeof g_temp_path, "%s/~1ato1b.%ld.%d",
-                      dir == "/" ? "" : dir.c_str(), static_cast<long>(::getpid()), attempt);
+        std::snprintf(g_temp_path, sizeof g_temp_path, "%s/~1ato1b.%ld.%d", dir == "/" ? "" : dir.c_str(),
+                      static_cast<long>(::getpid()), attempt);
         tmp = sys::open(g_temp_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (tmp < 0 && errno != EEXIST) return fail(errno, -1);
     }

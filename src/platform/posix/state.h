@@ -58,6 +58,8 @@ bool ascii_iequal(const char* a, const char* b);
 // ---- files (files.cpp) ----
 // Every partial write continued; false with errno set.
 bool write_all(int fd, const char* p, std::size_t len);
+// Forgets the file that open() checked last (the drives changed).
+void forget_checked_file();
 // Owner and group of `st` onto `fd` where the process may set them.
 void keep_owner(int fd, const struct stat& st);
 

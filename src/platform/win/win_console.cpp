@@ -40,11 +40,16 @@ BOOL WINAPI on_console_event(DWORD) {
 
 bool is_modifier(WORD vk) {
     switch (vk) {
-    case VK_SHIFT: case VK_CONTROL: case VK_MENU: case VK_CAPITAL: case VK_NUMLOCK: case VK_SCROLL:
-    case VK_LWIN: case VK_RWIN: case VK_APPS:
-        return true;
-    default:
-        return false;
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+    case VK_LWIN:
+    case VK_RWIN:
+    case VK_APPS: return true;
+    default: return false;
     }
 }
 
@@ -104,6 +109,7 @@ int console_error() { return g_console_error; }
 
 int read_key() {
     flush_console();
+    if (rehearse::active()) return ' ';
     HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
     if (in == nullptr || in == INVALID_HANDLE_VALUE) return -1;
     DWORD mode;
@@ -124,7 +130,10 @@ int read_key() {
     return c;
 }
 
-void pause_ms(int ms) { ::Sleep(static_cast<DWORD>(ms)); }
+void pause_ms(int ms) {
+    if (rehearse::active()) return;
+    ::Sleep(static_cast<DWORD>(ms));
+}
 
 long long local_midnight(int year, int month, int day) {
     std::tm tm{};

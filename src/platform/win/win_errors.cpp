@@ -22,50 +22,34 @@ int errno_of(DWORD e) {
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
     case ERROR_NOT_READY:
-    case ERROR_DEV_NOT_EXIST:
-        return kENOENT;
+    case ERROR_DEV_NOT_EXIST: return kENOENT;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_NETWORK_ACCESS_DENIED:
     case ERROR_CANNOT_MAKE:
     case ERROR_DRIVE_LOCKED:
-    case ERROR_DELETE_PENDING:
-        return kEACCES;
-    case ERROR_WRITE_PROTECT:
-        return kEROFS;
+    case ERROR_DELETE_PENDING: return kEACCES;
+    case ERROR_WRITE_PROTECT: return kEROFS;
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-        return kEEXIST;
+    case ERROR_ALREADY_EXISTS: return kEEXIST;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return kENOSPC;
+    case ERROR_HANDLE_DISK_FULL: return kENOSPC;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
-    case ERROR_NOT_ENOUGH_QUOTA:
-        return kENOMEM;
-    case ERROR_INVALID_HANDLE:
-        return kEBADF;
-    case ERROR_TOO_MANY_OPEN_FILES:
-        return kEMFILE;
+    case ERROR_NOT_ENOUGH_QUOTA: return kENOMEM;
+    case ERROR_INVALID_HANDLE: return kEBADF;
+    case ERROR_TOO_MANY_OPEN_FILES: return kEMFILE;
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
-    case ERROR_PIPE_NOT_CONNECTED:
-        return kEPIPE;
-    case ERROR_DIRECTORY:
-        return kENOTDIR;
-    case ERROR_FILENAME_EXCED_RANGE:
-        return kENAMETOOLONG;
-    case ERROR_NOT_SAME_DEVICE:
-        return kEXDEV;
-    case ERROR_DIR_NOT_EMPTY:
-        return kENOTEMPTY;
-    case ERROR_FILE_TOO_LARGE:
-        return kEFBIG;
-    case ERROR_INVALID_PARAMETER:
-        return kEINVAL;
-    default:
-        return kEIO;
+    case ERROR_PIPE_NOT_CONNECTED: return kEPIPE;
+    case ERROR_DIRECTORY: return kENOTDIR;
+    case ERROR_FILENAME_EXCED_RANGE: return kENAMETOOLONG;
+    case ERROR_NOT_SAME_DEVICE: return kEXDEV;
+    case ERROR_DIR_NOT_EMPTY: return kENOTEMPTY;
+    case ERROR_FILE_TOO_LARGE: return kEFBIG;
+    case ERROR_INVALID_PARAMETER: return kEINVAL;
+    default: return kEIO;
     }
 }
 

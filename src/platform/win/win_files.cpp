@@ -19,13 +19,21 @@ namespace {
 std::map<int, OpenFile> g_files;
 int g_next_handle = 5;
 
-bool is_dir_attr(DWORD attrs) { return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY); }
+bool is_dir_attr(DWORD attrs) {
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
 
 }  // namespace
 
 OpenFile* open_file(int handle) {
     auto it = g_files.find(handle);
     return it == g_files.end() ? nullptr : &it->second;
+}
+
+int add_open_file(OpenFile f) {
+    int handle = g_next_handle++;
+    g_files[handle] = std::move(f);
+    return handle;
 }
 
 namespace {
@@ -56,7 +64,8 @@ bool write_all(HANDLE h, const char* p, std::size_t len) {
 bool acceptable(HANDLE h) {
     if (::GetFileType(h) != FILE_TYPE_DISK) return false;
     BY_HANDLE_FILE_INFORMATION fi;
-    if (::GetFileInformationByHandle(h, &fi) && (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    if (::GetFileInformationByHandle(h, &fi) && (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
     std::wstring real = final_path(h);
     return real.empty() || inside_drives(real);
 }
@@ -70,6 +79,7 @@ bool write_whole(HANDLE h, const char* p, std::size_t len) { return write_all(h,
 using namespace win;
 
 int open(std::string_view dos_path, std::uint16_t access) {
+    if (rehearse::active()) return rehearse::open(dos_path, access);
     bool wants_write = (access & OPEN_WRITE) != 0;
     if (wants_write && refuse_write("open a file for writing")) return -1;
     auto host = map_path(dos_path);
@@ -81,7 +91,8 @@ int open(std::string_view dos_path, std::uint16_t access) {
     // A writer may rename its file aside when it replaces it (replace()).
     DWORD want = wants_write ? (GENERIC_READ | GENERIC_WRITE | DELETE) : GENERIC_READ;
     DWORD share = wants_write ? 0 : FILE_SHARE_READ;
-    HANDLE h = ::CreateFileW(host->c_str(), want, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        ::CreateFileW(host->c_str(), want, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD err = h == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
     bool created = false;
     if (h == INVALID_HANDLE_VALUE && err == ERROR_FILE_NOT_FOUND && (access & OPEN_CREATE)) {
@@ -89,7 +100,8 @@ int open(std::string_view dos_path, std::uint16_t access) {
         err = h == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
         created = h != INVALID_HANDLE_VALUE;
         if (err == ERROR_FILE_EXISTS) {
-            h = ::CreateFileW(host->c_str(), want, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            h = ::CreateFileW(host->c_str(), want, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
             err = h == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
         }
     }
@@ -106,9 +118,7 @@ int open(std::string_view dos_path, std::uint16_t access) {
         g_last_error = kEACCES;
         return -1;
     }
-    int handle = g_next_handle++;
-    g_files[handle] = OpenFile{h, *host, created, wants_write};
-    return handle;
+    return add_open_file(OpenFile{h, *host, created, wants_write, nullptr, 0});
 }
 
 int close(int handle) {
@@ -116,6 +126,11 @@ int close(int handle) {
     if (!f) {
         g_last_error = kEBADF;
         return -1;
+    }
+    rehearse::forget(handle);
+    if (f->mem) {
+        g_files.erase(handle);
+        return 0;
     }
     BOOL ok = ::CloseHandle(f->h);
     DWORD err = ::GetLastError();
@@ -138,6 +153,12 @@ long read(int handle, void* buf, std::size_t len) {
         return -1;
     }
     char* p = static_cast<char*>(buf);
+    if (f->mem) {
+        std::size_t n = f->pos < f->mem->size() ? std::min(len, f->mem->size() - f->pos) : 0;
+        std::memcpy(p, f->mem->data() + f->pos, n);
+        f->pos += n;
+        return static_cast<long>(n);
+    }
     std::size_t got = 0;
     while (got < len) {
         DWORD n = 0;
@@ -153,6 +174,7 @@ long read(int handle, void* buf, std::size_t len) {
 }
 
 long write(int handle, const void* buf, std::size_t len) {
+    if (rehearse::active()) return rehearse::write(handle, buf, len);
     if (refuse_write("write")) return -1;
     OpenFile* f = open_file(handle);
     if (!f) {
@@ -181,6 +203,17 @@ long seek(int handle, long offset, int whence) {
         g_last_error = kEBADF;
         return -1;
     }
+    if (f->mem) {
+        long long base = whence == SEEK_CUR   ? static_cast<long long>(f->pos)
+                         : whence == SEEK_END ? static_cast<long long>(f->mem->size())
+                                              : 0;
+        if (base + offset < 0) {
+            g_last_error = kEINVAL;
+            return -1;
+        }
+        f->pos = static_cast<std::size_t>(base + offset);
+        return static_cast<long>(f->pos);
+    }
     DWORD method = whence == SEEK_CUR ? FILE_CURRENT : whence == SEEK_END ? FILE_END : FILE_BEGIN;
     LARGE_INTEGER dist, pos;
     dist.QuadPart = offset;
@@ -197,6 +230,7 @@ long file_length(int handle) {
         g_last_error = kEBADF;
         return -1;
     }
+    if (f->mem) return static_cast<long>(f->mem->size());
     LARGE_INTEGER size;
     if (!::GetFileSizeEx(f->h, &size)) {
         note_win_error();
@@ -211,6 +245,7 @@ std::string handle_host_path(int handle) {
 }
 
 long find_file_size(std::string_view dos_path) {
+    if (rehearse::active()) return rehearse::find_file_size(dos_path);
     auto host = map_path(dos_path);
     if (!host) return -1;
     if (is_device_name(*host)) {
@@ -247,8 +282,8 @@ FileKind file_kind(std::string_view dos_path) {
     }
     if (is_dir_attr(attrs)) return FileKind::special;
     // What the name leads to, and where: a link is followed.
-    HANDLE h = ::CreateFileW(host->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = ::CreateFileW(host->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return FileKind::special;
     BY_HANDLE_FILE_INFORMATION fi;
     bool regular = ::GetFileType(h) == FILE_TYPE_DISK && ::GetFileInformationByHandle(h, &fi) &&
@@ -260,6 +295,9 @@ FileKind file_kind(std::string_view dos_path) {
 }
 
 bool copy_owner_and_mode(std::string_view from_dos, int to_handle) {
+    // A rehearsal's new file lives in memory: nothing on the disk to give
+    // them to.
+    if (rehearse::active()) return true;
     auto from = map_path(from_dos);
     if (!from) return false;
     OpenFile* f = open_file(to_handle);
@@ -276,7 +314,8 @@ bool copy_owner_and_mode(std::string_view from_dos, int to_handle) {
     // privilege); the attributes are the DOS file mode.
     FILE_BASIC_INFO basic{};
     basic.FileAttributes = (attrs & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                     FILE_ATTRIBUTE_ARCHIVE)) | FILE_ATTRIBUTE_ARCHIVE;
+                                     FILE_ATTRIBUTE_ARCHIVE)) |
+                           FILE_ATTRIBUTE_ARCHIVE;
     if (!::SetFileInformationByHandle(f->h, FileBasicInfo, &basic, sizeof basic)) {
         note_win_error();
         return false;
@@ -289,7 +328,8 @@ int held_by_other(std::string_view dos_path) {
     auto host = map_path(dos_path);
     if (!host) return -1;
     if (is_device_name(*host)) return -1;
-    HANDLE h = ::CreateFileW(host->c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        ::CreateFileW(host->c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD err = ::GetLastError();
         if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION) return 1;
@@ -300,18 +340,17 @@ int held_by_other(std::string_view dos_path) {
     return 0;
 }
 
-// Whether the directory's security lets this process add a file; a
-// directory whose security cannot be read counts as writable (the
-// conversion then finds out).
-bool dir_writable(std::string_view dos_dir) {
-    auto host = map_path(dos_dir);
-    if (!host || !is_dir_attr(::GetFileAttributesW(host->c_str()))) return false;
-    const SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+namespace win {
+
+bool dir_takes_files(const std::wstring& dir) {
+    const wchar_t* path = dir.c_str();
+    const SECURITY_INFORMATION what =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
     DWORD len = 0;
-    ::GetFileSecurityW(host->c_str(), what, nullptr, 0, &len);
+    ::GetFileSecurityW(path, what, nullptr, 0, &len);
     if (len == 0) return true;
     std::vector<char> sd(len);
-    if (!::GetFileSecurityW(host->c_str(), what, sd.data(), len, &len)) return true;
+    if (!::GetFileSecurityW(path, what, sd.data(), len, &len)) return true;
     HANDLE token = nullptr, imp = nullptr;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, &token)) return true;
     bool writable = true;
@@ -322,11 +361,20 @@ bool dir_writable(std::string_view dos_dir) {
         PRIVILEGE_SET privileges;
         DWORD plen = sizeof privileges, granted = 0;
         BOOL ok = FALSE;
-        if (::AccessCheck(sd.data(), imp, want, &map, &privileges, &plen, &granted, &ok)) writable = ok != FALSE;
+        if (::AccessCheck(sd.data(), imp, want, &map, &privileges, &plen, &granted, &ok))
+            writable = ok != FALSE;
         ::CloseHandle(imp);
     }
     ::CloseHandle(token);
     return writable;
+}
+
+}  // namespace win
+
+// Whether the directory's security lets this process add a file.
+bool dir_writable(std::string_view dos_dir) {
+    auto host = map_path(dos_dir);
+    return host && is_dir_attr(::GetFileAttributesW(host->c_str())) && dir_takes_files(*host);
 }
 
 long long free_bytes(std::string_view dos_dir) {
@@ -338,13 +386,28 @@ long long free_bytes(std::string_view dos_dir) {
 
 // ---- streams ----
 InStream::InStream(int handle) : handle_(handle) {}
-InStream::~InStream() { dos::close(handle_); }
+InStream::~InStream() {
+    if (rehearse::active()) {
+        long consumed = -1;
+        if (!eof_ && !error_) {
+            long at = dos::seek(handle_, 0, SEEK_CUR);
+            consumed = at < 0 ? -1 : at - static_cast<long>(len_ - pos_);
+        }
+        rehearse::stream_closed(handle_, consumed);
+    }
+    dos::close(handle_);
+}
 
 bool InStream::fill() {
     if (eof_ || error_) return false;
     OpenFile* f = open_file(handle_);
     DWORD n = 0;
-    if (!f || !::ReadFile(f->h, buf_, sizeof buf_, &n, nullptr)) {
+    if (f && f->mem) {
+        std::size_t left = f->pos < f->mem->size() ? f->mem->size() - f->pos : 0;
+        n = static_cast<DWORD>(std::min(left, sizeof buf_));
+        std::memcpy(buf_, f->mem->data() + f->pos, n);
+        f->pos += n;
+    } else if (!f || !::ReadFile(f->h, buf_, sizeof buf_, &n, nullptr)) {
         if (f) note_win_error();
         else g_last_error = kEBADF;
         error_ = true;

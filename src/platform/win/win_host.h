@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,10 @@ bool is_device_name(const std::wstring& path);
 std::wstring dir_of(const std::wstring& path);
 std::wstring base_of(const std::wstring& path);
 
+// Whether this process may add files to a host directory, by its
+// security; true when that cannot be read (the attempt then tells).
+bool dir_takes_files(const std::wstring& dir);
+
 // The real path of an open file without the \\?\ prefix, or empty.
 std::wstring final_path(HANDLE h);
 
@@ -73,8 +78,13 @@ struct OpenFile {
     std::wstring path;
     bool created = false;
     bool writable = false;
+    // A file of the checker's rehearsal that lives in memory (h unused).
+    std::shared_ptr<std::string> mem;
+    std::size_t pos = 0;
 };
 OpenFile* open_file(int handle);
+// Registers an open file; its handle number.
+int add_open_file(OpenFile f);
 // Writes every byte (the write seam counts each call); last error set on failure.
 bool write_whole(HANDLE h, const char* p, std::size_t len);
 
@@ -85,5 +95,26 @@ void restore_console();
 void enter_critical();
 void leave_critical();
 void cleanup_replacement();
+
+// The checker's rehearsal (win_rehearse.cpp): while it is active the file
+// services hand each call to it; a Bypass lets it use them for real.
+namespace rehearse {
+bool active();
+struct Bypass {
+    Bypass();
+    ~Bypass();
+    Bypass(const Bypass&) = delete;
+    Bypass& operator=(const Bypass&) = delete;
+};
+int open(std::string_view dos_path, std::uint16_t access);
+void forget(int handle);
+long write(int handle, const void* buf, std::size_t len);
+bool replace(int handle, std::string_view content);
+bool rename_noreplace(std::string_view from, std::string_view to);
+long find_file_size(std::string_view dos_path);
+// A read stream ends having handed out the first `consumed` bytes of its
+// file (-1: all of them).
+void stream_closed(int handle, long consumed);
+}  // namespace rehearse
 
 }  // namespace dos::win

@@ -19,7 +19,7 @@ namespace {
 struct DriveTable {
     bool loaded = false;
     std::array<std::optional<std::wstring>, 26> roots;  // X:\ or a directory without a trailing separator
-    char empty_letter = 0;  // the first DOS_DRIVE_<X> set but empty
+    char empty_letter = 0;                              // the first DOS_DRIVE_<X> set but empty
 };
 DriveTable g_drives;
 
@@ -77,7 +77,8 @@ void load_drives() {
         }
     }
     if (!any)
-        for (int i = 0; i < 26; ++i) g_drives.roots[i] = std::wstring(1, static_cast<wchar_t>(L'A' + i)) + L":\\";
+        for (int i = 0; i < 26; ++i)
+            g_drives.roots[i] = std::wstring(1, static_cast<wchar_t>(L'A' + i)) + L":\\";
 }
 
 // The drive of the working directory: the one whose host directory is the
@@ -139,7 +140,8 @@ std::wstring widen(std::string_view s) {
 
 std::string narrow(std::wstring_view w) {
     if (w.empty()) return {};
-    int n = ::WideCharToMultiByte(CP_OEMCP, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    int n = ::WideCharToMultiByte(CP_OEMCP, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr,
+                                  nullptr);
     std::string s(static_cast<std::size_t>(n), '\0');
     ::WideCharToMultiByte(CP_OEMCP, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
     return s;
@@ -151,8 +153,7 @@ std::optional<std::wstring> map_path(std::string_view p) {
     char drive = 0;
     std::string_view rest = p;
     bool from_root = false;
-    if (p.size() >= 2 && p[1] == ':' &&
-        ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) {
+    if (p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) {
         drive = static_cast<char>(p[0] & ~0x20);
         rest = p.substr(2);
         // X:rest is relative to the working directory only on the current drive.
@@ -229,7 +230,8 @@ std::wstring base_of(const std::wstring& path) {
 
 std::wstring final_path(HANDLE h) {
     wchar_t buf[MAX_PATH * 4];
-    DWORD n = ::GetFinalPathNameByHandleW(h, buf, static_cast<DWORD>(std::size(buf)), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    DWORD n = ::GetFinalPathNameByHandleW(h, buf, static_cast<DWORD>(std::size(buf)),
+                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (n == 0 || n >= std::size(buf)) return {};
     std::wstring p(buf, n);
     if (p.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\\\" + p.substr(8);

@@ -59,6 +59,7 @@ void cleanup_replacement() {
 using namespace win;
 
 bool replace(int handle, std::string_view content) {
+    if (rehearse::active()) return rehearse::replace(handle, content);
     if (refuse_write("replace a file")) return false;
     OpenFile* f = open_file(handle);
     if (!f || !f->writable) {
@@ -90,8 +91,10 @@ bool replace(int handle, std::string_view content) {
     int n = 0;
     for (; n < 100 && tmp == INVALID_HANDLE_VALUE; ++n) {
         g_temp = temp_name(dir, n);
-        tmp = ::CreateFileW(g_temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (tmp == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return fail(errno_of(::GetLastError()));
+        tmp = ::CreateFileW(g_temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+        if (tmp == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS)
+            return fail(errno_of(::GetLastError()));
     }
     if (tmp == INVALID_HANDLE_VALUE) return fail(kEEXIST);
     g_temp_active = true;
@@ -101,10 +104,13 @@ bool replace(int handle, std::string_view content) {
     BY_HANDLE_FILE_INFORMATION old;
     if (!::GetFileInformationByHandle(f->h, &old)) return fail(errno_of(::GetLastError()));
     FILE_BASIC_INFO basic{};
-    basic.FileAttributes = (f->created ? 0 : old.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                                                   FILE_ATTRIBUTE_NOT_CONTENT_INDEXED)) |
-                           FILE_ATTRIBUTE_ARCHIVE;
-    if (!::SetFileInformationByHandle(tmp, FileBasicInfo, &basic, sizeof basic)) return fail(errno_of(::GetLastError()));
+    basic.FileAttributes =
+        (f->created ? 0
+                    : old.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED)) |
+        FILE_ATTRIBUTE_ARCHIVE;
+    if (!::SetFileInformationByHandle(tmp, FileBasicInfo, &basic, sizeof basic))
+        return fail(errno_of(::GetLastError()));
     if (seam_hits(Seam::flush)) return fail(kEIO);
     if (!::FlushFileBuffers(tmp)) return fail(errno_of(::GetLastError()));
     BOOL closed = ::CloseHandle(tmp);
@@ -137,6 +143,7 @@ bool replace(int handle, std::string_view content) {
 }
 
 bool rename_noreplace(std::string_view from, std::string_view to) {
+    if (rehearse::active()) return rehearse::rename_noreplace(from, to);
     if (refuse_write("rename a file")) return false;
     auto hf = map_path(from);
     auto ht = map_path(to);
