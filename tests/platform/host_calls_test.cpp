@@ -186,7 +186,7 @@ TEST_F(HostCalls, ReplacementWhereRenameat2IsMissing) {
 // itself does not wait on it either (the look is made to see a file).
 int stat_as_regular(const char* path, struct stat* st) {
     int r = host::host_calls().stat(path, st);
-    if (r == 0 && S_ISFIFO(st->st_mode)) st->st_mode = (st->st_mode & ~S_IFMT) | S_IFREG;
+    if (r == 0 && S_ISFIFO(st->st_mode)) st->st_mode = (st->st_mode & ~static_cast<mode_t>(S_IFMT)) | S_IFREG;
     return r;
 }
 
