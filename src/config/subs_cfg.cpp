@@ -162,7 +162,9 @@ constexpr CountedList subboard_list = {
 template <class ReadLines>
 void read_subboards(CfgReader& r, ReadLines&& read_lines) {
     r.read_count(subboard_count, subboard_list);
-    subboard_texts.clear();  // nothing points into them any more
+    // The old records go before the texts they point into.
+    subboards.clear();
+    subboard_texts.clear();
     const GroupIndex groups;
     r.read_table(subboards, subboard_count, subboard_list, [&] {
         r.read<15>();

@@ -50,16 +50,10 @@ constexpr std::uint16_t REWRITE_ACCESS = OPEN_WRITE | OPEN_TRUNCATE;  // 0x0202
 // (every index byte passes here, so nothing is copied twice). Past the end
 // the line is empty.
 std::string_view take_line(std::string_view buf, std::size_t& pos) {
-    std::size_t start = std::min(pos, buf.size());
-    std::size_t n = std::min(buf.size() - start, IXT_LINE_MAX);
-    const char* p = buf.data() + start;
-    if (const void* lf = std::memchr(p, '\n', n)) n = static_cast<std::size_t>(static_cast<const char*>(lf) - p) + 1;
-    pos += n;
-    // Trimmed as trimmed_length() does, in one pass over the line.
-    std::size_t keep = 0;
-    while (keep < n && p[keep] != '\t' && p[keep] != '\0') ++keep;
-    while (keep > 0 && static_cast<signed char>(p[keep - 1]) <= 32) --keep;
-    return std::string_view(p, keep);
+    std::string_view line = buf.substr(std::min(pos, buf.size()), IXT_LINE_MAX);
+    if (auto lf = line.find('\n'); lf != std::string_view::npos) line = line.substr(0, lf + 1);
+    pos += line.size();
+    return line.substr(0, trimmed_length(line));
 }
 
 // The text from column `col` (1-based), empty when the line ends before it.
