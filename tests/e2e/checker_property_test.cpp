@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -95,6 +96,8 @@ void one_installation(std::uint64_t seed, Tally& t) {
     for (auto d : ds) classes.push_back(gen::damage_name(d));
     if (classes.empty()) classes.push_back("valid");
     std::vector<std::unique_ptr<testutil::LockHolder>> locks;
+    std::sort(damaged.lock.begin(), damaged.lock.end());
+    damaged.lock.erase(std::unique(damaged.lock.begin(), damaged.lock.end()), damaged.lock.end());
     for (auto& f : damaged.lock) {
         // A later damage may have put something else in the file's place.
         struct stat st;

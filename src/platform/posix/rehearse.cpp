@@ -142,9 +142,7 @@ bool inside_drives(const std::string& real) {
 }
 
 void look_at_link(const std::string& dos, const std::string& host) {
-    struct stat st;
-    if (sys::lstat(host.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return;
-    char buf[PATH_MAX];
+    char buf[PATH_MAX];  // a link anywhere on the way counts
     if (sys::realpath(host.c_str(), buf) && !inside_drives(buf))
         see(Sighting::outside_drives, dos, std::string("it leads to ") + buf + ", outside every mapped drive");
 }
@@ -256,9 +254,10 @@ int open(std::string_view dos_path, std::uint16_t access) {
     } else {
         struct stat st;
         if (sys::stat(host->c_str(), &st) == 0) {
-            if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+            if (!S_ISREG(st.st_mode)) {
                 see(Sighting::special_file, std::string(dos_path),
-                    "it is not a regular file: the conversion does not open it");
+                    std::string(S_ISDIR(st.st_mode) ? "a directory" : "it is not a regular file") +
+                        ": the conversion does not open it");
                 return fail(EACCES), -1;
             }
             look_at_link(std::string(dos_path), *host);
@@ -388,9 +387,10 @@ long find_file_size(std::string_view dos_path) {
         return dos::find_file_size(o->from_dos);
     }
     struct stat st;
-    if (sys::stat(host->c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    if (sys::stat(host->c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         see(Sighting::special_file, std::string(dos_path),
-            "it is not a regular file: the conversion takes it for missing");
+            std::string(S_ISDIR(st.st_mode) ? "a directory" : "it is not a regular file") +
+                ": the conversion takes it for missing");
     Bypass b;
     return dos::find_file_size(dos_path);
 }
