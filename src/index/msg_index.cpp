@@ -247,7 +247,11 @@ std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub) {
         leave_index(path, "already a fast index");
         return 0;
     }
-    std::size_t entries = count_ixt_1a_entries(content, FAST_INDEX_MAX_ENTRIES);
+    // Every entry takes three lines of a byte at least: a shorter file
+    // cannot hold too many, and is not counted first.
+    std::size_t entries = content.size() <= 3 * FAST_INDEX_MAX_ENTRIES
+                              ? 0
+                              : count_ixt_1a_entries(content, FAST_INDEX_MAX_ENTRIES);
     if (!fits_fast_index(entries)) {
         leave_index(path, "more entries than a fast index can count (99999)");
         return 0;
