@@ -122,6 +122,8 @@ bool put(const std::string& path, std::string_view bytes) {
 std::string node_cfg(Rng& r, unsigned node, const Params& p) {
     static constexpr const char* rates[] = {"300", "1200", "2400", "9600", "14400", "28800", "33600"};
     Lines l;
+    // One file line (or a few) per source line, numbered: kept as laid out.
+    // clang-format off
     l << num(node)                                  // 1 node number
       << "Node " + num(node) + " " + words(r, 30)    // 2 name
       << "555-" + num(1000 + node)                   // 3 phone
@@ -147,6 +149,7 @@ std::string node_cfg(Rng& r, unsigned node, const Params& p) {
       << yn(r) << yn(r)                              // 28, 29
       << "at&f&c1&d2" << "ATM0" << "at" << "atdt" << "ATH1M0" << "ata"  // 30..35
       << num(p.results);                             // 36 result count
+    // clang-format on
     for (unsigned i = 0; i < p.results; ++i) {
         l << num(i) << rates[i % std::size(rates)] << num(r.range(30, 3400))
           << "CON" + num(i % 100000);
@@ -163,6 +166,8 @@ std::string main_cfg(Rng& r, const Params& p) {
         if (n % 3 == 0) d = lower(d) + "\\";
         l << d;
     }
+    // A few file lines per source line, numbered: kept as laid out.
+    // clang-format off
     l << ".." << ".." << "..\\"                   // S1..S3 parents of DATA, INDX, EXEC
       << "logon.bat" << "logoff.bat" << "daily.bat" << "N" << "timed.bat"  // S4..S8
       << yn(r) << "04:30" << num(r.range(0, p.nodes + 1))                 // S9..S11
@@ -172,6 +177,7 @@ std::string main_cfg(Rng& r, const Params& p) {
       << "newpass" << "magic" << "newuser" << (r.chance(50) ? "" : "newout")  // S24..S27
       << "10" << "10" << flags(r) << flags(r) << flags(r) << flags(r)         // S28..S33
       << "1000" << "60";                                                  // S34, S35
+    // clang-format on
     for (int v = 0; v < 10; ++v)
         l << num(r.below(100)) << flags(r) << num(r.below(100)) << flags(r) << flags(r) << flags(r);
     for (unsigned long lv = 0; lv < 100; ++lv)

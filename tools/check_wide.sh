@@ -12,6 +12,9 @@ while [ $i -lt "$jobs" ]; do
   i=$(( i + 1 ))
 done
 wait
+for f in "$out"/shard.*; do
+  grep -q '^checker property:' "$f" || { echo "== $f ended without its tally:"; tail -30 "$f"; }
+done
 cat "$out"/shard.* | grep -E '^(seed |    |/.*Failure|\[  FAILED)' | head -200
 awk '
   /^checker property:/ { inst += $3; runs += $5; bad += $7; touched += $10 }

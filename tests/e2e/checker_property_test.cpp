@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -74,6 +75,13 @@ struct Writable {
     }
 };
 
+// A run that hangs ends after a minute, with status 124: a disagreement.
+testutil::RunResult bounded(const std::string& cwd, const std::string& program, std::vector<std::string> args,
+                            std::string_view keys, const std::vector<std::string>& env) {
+    args.insert(args.begin(), {"60", program});
+    return testutil::run_converter(cwd, args, keys, env, "/usr/bin/timeout");
+}
+
 void one_installation(std::uint64_t seed, Tally& t) {
     TempDir tmp;
     Writable writable{tmp.path()};
@@ -88,6 +96,8 @@ void one_installation(std::uint64_t seed, Tally& t) {
     for (auto d : ds) classes.push_back(gen::damage_name(d));
     if (classes.empty()) classes.push_back("valid");
     std::vector<std::unique_ptr<testutil::LockHolder>> locks;
+    std::sort(damaged.lock.begin(), damaged.lock.end());
+    damaged.lock.erase(std::unique(damaged.lock.begin(), damaged.lock.end()), damaged.lock.end());
     for (auto& f : damaged.lock) {
         // A later damage may have put something else in the file's place.
         struct stat st;
@@ -100,9 +110,9 @@ void one_installation(std::uint64_t seed, Tally& t) {
     std::vector<std::string> env = {"DOS_DRIVE_C=" + root};
     for (const auto& keywords : runs_for(seed)) {
         auto before = tree_state(root);
-        auto check = testutil::run_converter(node1, keywords, "", env, CHECKER_BIN);
+        auto check = bounded(node1, CHECKER_BIN, keywords, "", env);
         bool touched = tree_state(root) != before;
-        auto convert = testutil::run_converter(node1, keywords, " ", env);
+        auto convert = bounded(node1, CONVERTER_BIN, keywords, " ", env);
         ++t.runs;
         bool differ = check.status != convert.status;
         t.touched += touched;

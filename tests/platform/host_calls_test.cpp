@@ -186,7 +186,7 @@ TEST_F(HostCalls, ReplacementWhereRenameat2IsMissing) {
 // itself does not wait on it either (the look is made to see a file).
 int stat_as_regular(const char* path, struct stat* st) {
     int r = host::host_calls().stat(path, st);
-    if (r == 0 && S_ISFIFO(st->st_mode)) st->st_mode = (st->st_mode & ~S_IFMT) | S_IFREG;
+    if (r == 0 && S_ISFIFO(st->st_mode)) st->st_mode = (st->st_mode & ~static_cast<mode_t>(S_IFMT)) | S_IFREG;
     return r;
 }
 
@@ -245,36 +245,62 @@ TEST_F(HostCalls, NopenTriesFiftyOneTimesWithItsPausesFromTheClock) {
     }
 }
 
-// A child that ends by `sig` while a replacement's temporary file exists:
-// the temporary goes, the old file stays, the child dies by that signal.
+// A child that ends by `sig` at a moment of a replacement: the temporary
+// goes; the old file stays, or the new one when the rename was done; the
+// child dies by that signal. The signal comes as the entry returns, as one
+// that arrives while the host makes the call does.
 int g_signal = 0;
 int raise_during_flush(int) {
     ::raise(g_signal);
     return 0;
 }
+int raise_as_temporary_made(const char* path, int flags, mode_t mode) {
+    int fd = host::host_calls().open(path, flags, mode);
+    if (fd >= 0 && std::string(path).find("~1ato1b") != std::string::npos) ::raise(g_signal);
+    return fd;
+}
+int raise_as_renamed(int olddirfd, const char* from, int newdirfd, const char* to, unsigned flags) {
+    int r = host::host_calls().renameat2(olddirfd, from, newdirfd, to, flags);
+    ::raise(g_signal);
+    return r;
+}
 
 TEST_F(HostCalls, SignalDuringAReplacementRemovesTheTemporary) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            dos::init();
-            int fd = dos::open("MAIN.CFG", dos::OPEN_WRITE | dos::OPEN_CREATE | dos::OPEN_TRUNCATE);
-            if (fd < 0) ::_exit(10);
-            g_signal = sig;
-            host::calls().fsync = raise_during_flush;
-            dos::replace(fd, "new bytes");
-            ::_exit(11);  // not reached: the signal ends the child
+    struct Moment {
+        const char* name;
+        void (*arm)();
+        const char* left;  // MAIN.CFG's bytes afterwards
+    };
+    const Moment moments[] = {
+        {"temporary made", [] { host::calls().open = raise_as_temporary_made; }, "old bytes"},
+        {"flush", [] { host::calls().fsync = raise_during_flush; }, "old bytes"},
+        {"renamed", [] { host::calls().renameat2 = raise_as_renamed; }, "new bytes"},
+    };
+    for (const Moment& m : moments) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            std::string ctx = std::string(m.name) + ", signal " + std::to_string(sig);
+            testutil::write_file(t / "MAIN.CFG", "old bytes");
+            pid_t pid = ::fork();
+            if (pid == 0) {
+                dos::init();
+                int fd = dos::open("MAIN.CFG", dos::OPEN_WRITE | dos::OPEN_CREATE | dos::OPEN_TRUNCATE);
+                if (fd < 0) ::_exit(10);
+                g_signal = sig;
+                m.arm();
+                dos::replace(fd, "new bytes");
+                ::_exit(11);  // not reached: the signal ends the child
+            }
+            int st = 0;
+            ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+            EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << ctx << " status " << st;
+            int entries = 0;
+            for (auto& e : std::filesystem::directory_iterator(t.path())) {
+                ++entries;
+                EXPECT_EQ(e.path().filename(), "MAIN.CFG") << ctx;
+            }
+            EXPECT_EQ(entries, 1) << ctx;
+            EXPECT_EQ(testutil::read_file(t / "MAIN.CFG"), m.left) << ctx;
         }
-        int st = 0;
-        ASSERT_EQ(::waitpid(pid, &st, 0), pid);
-        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << "signal " << sig << " status " << st;
-        int entries = 0;
-        for (auto& e : std::filesystem::directory_iterator(t.path())) {
-            ++entries;
-            EXPECT_EQ(e.path().filename(), "MAIN.CFG") << "signal " << sig;
-        }
-        EXPECT_EQ(entries, 1) << "signal " << sig;
-        EXPECT_EQ(testutil::read_file(t / "MAIN.CFG"), "old bytes") << "signal " << sig;
     }
 }
 

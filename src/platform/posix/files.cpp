@@ -345,9 +345,9 @@ long find_file_size(std::string_view dos_path) {
 }
 
 bool copy_owner_and_mode(std::string_view from_dos, int to_handle) {
-    // A rehearsal's new file lives in memory: nothing on the disk to give
-    // them to (and the old file may be renamed only in the rehearsal).
-    if (rehearse::active()) return true;
+    // A rehearsal's new file lives in memory: it keeps the bits for the
+    // opens after this one (and the old file may be renamed only there).
+    if (rehearse::active()) return rehearse::copy_mode(from_dos, to_handle);
     auto from = host_path(from_dos);
     struct stat st;
     if (!from) return false;

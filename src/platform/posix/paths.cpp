@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/posix/rehearse.h"
 #include "platform/dos_path.h"
 #include "platform/posix/host_calls.h"
 #include "platform/posix/state.h"
@@ -374,6 +375,7 @@ std::optional<std::string> host_path(std::string_view p) {
 }
 
 FileKind file_kind(std::string_view dos_path) {
+    if (rehearse::active()) return rehearse::file_kind(dos_path);
     int saved = last_error();
     auto host = host_path(dos_path);
     set_last_error(saved);

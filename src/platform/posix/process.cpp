@@ -51,6 +51,14 @@ void remove_temp() {
     }
 }
 
+HoldEndSignals::HoldEndSignals() {
+    sigset_t end;
+    sigemptyset(&end);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&end, sig);
+    ::sigprocmask(SIG_BLOCK, &end, &before);
+}
+HoldEndSignals::~HoldEndSignals() { ::sigprocmask(SIG_SETMASK, &before, nullptr); }
+
 namespace {
 
 extern "C" void on_fatal_signal(int sig) {

@@ -35,6 +35,7 @@ struct Overlay {
     enum State { gone, memory, renamed } state = gone;
     int memfd = -1;         // memory: the content
     std::string from_dos;   // renamed: the DOS path the file still has on disk
+    int mode = -1;          // memory: the permission bits it was given, when it was
 };
 std::map<std::string, Overlay> g_overlay;
 
@@ -141,9 +142,7 @@ bool inside_drives(const std::string& real) {
 }
 
 void look_at_link(const std::string& dos, const std::string& host) {
-    struct stat st;
-    if (sys::lstat(host.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return;
-    char buf[PATH_MAX];
+    char buf[PATH_MAX];  // a link anywhere on the way counts
     if (sys::realpath(host.c_str(), buf) && !inside_drives(buf))
         see(Sighting::outside_drives, dos, std::string("it leads to ") + buf + ", outside every mapped drive");
 }
@@ -243,14 +242,22 @@ int open(std::string_view dos_path, std::uint16_t access) {
             return track(dos::open(o.from_dos, access), dos_path, *host, false);
         }
         if (o.state == Overlay::renamed && materialise(*host, o) < 0) return -1;
-        if (o.state == Overlay::memory) return track(reopen(o.memfd, true), dos_path, *host, true);
+        if (o.state == Overlay::memory) {
+            // The bits a new file was given hold for every later open.
+            bool root = ::geteuid() == 0;
+            if (o.mode >= 0 && !root &&
+                ((wants_write && !(o.mode & S_IWUSR)) || ((access & OPEN_READ) && !(o.mode & S_IRUSR))))
+                return fail(EACCES), -1;
+            return track(reopen(o.memfd, true), dos_path, *host, true);
+        }
         // Gone: as a file that is not there.
     } else {
         struct stat st;
         if (sys::stat(host->c_str(), &st) == 0) {
-            if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+            if (!S_ISREG(st.st_mode)) {
                 see(Sighting::special_file, std::string(dos_path),
-                    "it is not a regular file: the conversion does not open it");
+                    std::string(S_ISDIR(st.st_mode) ? "a directory" : "it is not a regular file") +
+                        ": the conversion does not open it");
                 return fail(EACCES), -1;
             }
             look_at_link(std::string(dos_path), *host);
@@ -380,11 +387,43 @@ long find_file_size(std::string_view dos_path) {
         return dos::find_file_size(o->from_dos);
     }
     struct stat st;
-    if (sys::stat(host->c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    if (sys::stat(host->c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         see(Sighting::special_file, std::string(dos_path),
-            "it is not a regular file: the conversion takes it for missing");
+            std::string(S_ISDIR(st.st_mode) ? "a directory" : "it is not a regular file") +
+                ": the conversion takes it for missing");
     Bypass b;
     return dos::find_file_size(dos_path);
+}
+
+FileKind file_kind(std::string_view dos_path) {
+    int saved = last_error();
+    auto host = host_of(dos_path);
+    set_last_error(saved);
+    if (host) {
+        if (const Overlay* o = overlaid(*host)) {
+            if (o->state == Overlay::gone) return FileKind::missing;
+            if (o->state == Overlay::memory) return FileKind::regular;
+            Bypass b;
+            return dos::file_kind(o->from_dos);
+        }
+    }
+    Bypass b;
+    return dos::file_kind(dos_path);
+}
+
+bool copy_mode(std::string_view from_dos, int to_handle) {
+    auto it = g_open.find(to_handle);
+    if (it == g_open.end() || !it->second.in_memory) return true;
+    auto host = host_of(from_dos);
+    std::string disk = host ? *host : std::string();
+    if (host)
+        if (const Overlay* o = overlaid(*host); o && o->state == Overlay::renamed)
+            disk = host_of(o->from_dos).value_or(disk);
+    struct stat st;
+    if (disk.empty() || ::stat(disk.c_str(), &st) != 0) return true;
+    auto o = g_overlay.find(it->second.host);
+    if (o != g_overlay.end()) o->second.mode = static_cast<int>(st.st_mode & 07777);
+    return true;
 }
 
 void stream_closed(int handle, long consumed) {

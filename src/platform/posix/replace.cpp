@@ -47,14 +47,19 @@ bool replace(int handle, std::string_view content) {
     };
 
     int tmp = -1;
-    for (int attempt = 0; attempt < 100 && tmp < 0; ++attempt) {
-        std::snprintf(g_temp_path, sizeof g_temp_path, "%s/~1ato1b.%ld.%d", dir == "/" ? "" : dir.c_str(),
-                      static_cast<long>(::getpid()), attempt);
-        tmp = sys::open(g_temp_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (tmp < 0 && errno != EEXIST) return fail(errno, -1);
+    {
+        // A signal that arrives while the file is made is taken once the
+        // handlers know it, so that they remove it.
+        HoldEndSignals hold;
+        for (int attempt = 0; attempt < 100 && tmp < 0; ++attempt) {
+            std::snprintf(g_temp_path, sizeof g_temp_path, "%s/~1ato1b.%ld.%d", dir == "/" ? "" : dir.c_str(),
+                          static_cast<long>(::getpid()), attempt);
+            tmp = sys::open(g_temp_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (tmp < 0 && errno != EEXIST) return fail(errno, -1);
+        }
+        if (tmp < 0) return fail(EEXIST, -1);
+        g_temp_active = 1;
     }
-    if (tmp < 0) return fail(EEXIST, -1);
-    g_temp_active = 1;
 
     if (!write_all(tmp, content.data(), content.size())) return fail(errno, tmp);
     struct stat st;
@@ -76,14 +81,18 @@ bool replace(int handle, std::string_view content) {
     if (sys::lstat(target.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
         return fail(EACCES, -1);
     // Where the kernel has no renameat2, the plain rename does the same.
-    int moved = sys::renameat2(AT_FDCWD, g_temp_path, AT_FDCWD, target.c_str(), 0);
-    if (moved != 0 && (errno == ENOSYS || errno == EINVAL)) moved = sys::rename(g_temp_path, target.c_str());
-    if (moved != 0) return fail(errno, -1);
+    {
+        // Renamed and no longer ours to remove: one step for the handlers.
+        HoldEndSignals hold;
+        int moved = sys::renameat2(AT_FDCWD, g_temp_path, AT_FDCWD, target.c_str(), 0);
+        if (moved != 0 && (errno == ENOSYS || errno == EINVAL)) moved = sys::rename(g_temp_path, target.c_str());
+        if (moved != 0) return fail(errno, -1);
+        g_temp_active = 0;
+    }
     // Names unchanged; the time moved. Lookups know the directory by the
     // name it was reached under, which the real path need not be.
     note_own_change(dir, "", "");
     if (dir_of(info.host) != dir) note_own_change(dir_of(info.host), "", "");
-    g_temp_active = 0;
     info.created = false;
     int dfd = sys::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {

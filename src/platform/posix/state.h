@@ -32,6 +32,15 @@ extern struct termios g_saved_tty;
 extern volatile sig_atomic_t g_tty_raw;
 void remove_temp();
 void restore_tty();
+// While one lives, SIGINT, SIGTERM, SIGHUP and SIGQUIT wait: a temporary
+// file created and its note taken are one step for the handlers.
+struct HoldEndSignals {
+    HoldEndSignals();
+    ~HoldEndSignals();
+    HoldEndSignals(const HoldEndSignals&) = delete;
+    HoldEndSignals& operator=(const HoldEndSignals&) = delete;
+    sigset_t before;
+};
 
 // ---- read-only mode of the checker ----
 // True (last error EROFS, a line on standard error) when changes are refused.
