@@ -88,7 +88,7 @@ const Overlay* overlaid(const std::string& host) {
 }
 
 int new_memfd() {
-    int fd = ::memfd_create("1ato1b-check", MFD_CLOEXEC);
+    int fd = sys::memfd_create("1ato1b-check", MFD_CLOEXEC);
     if (fd < 0) set_last_error(errno);
     return fd;
 }
@@ -97,7 +97,7 @@ int new_memfd() {
 int reopen(int memfd, bool writable) {
     std::string proc = "/proc/self/fd/" + std::to_string(memfd);
     int fd = sys::open(proc.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0) fd = ::fcntl(memfd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) fd = sys::dup(memfd);
     if (fd >= 0) sys::lseek(fd, 0, SEEK_SET);
     else set_last_error(errno);
     return fd;
@@ -107,7 +107,7 @@ bool copy_fd(int from, int to) {
     char buf[65536];
     off_t at = 0;
     for (;;) {
-        ssize_t n = ::pread(from, buf, sizeof buf, at);
+        ssize_t n = sys::pread(from, buf, sizeof buf, at);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fail(errno);
         if (n == 0) return true;
@@ -295,7 +295,7 @@ long write(int handle, const void* buf, std::size_t len) {
         if (mem < 0) return -1;
         long at = sys::lseek(handle, 0, SEEK_CUR);
         int fd = reopen(mem, true);
-        if (fd < 0 || ::dup2(fd, handle) < 0) return fail(errno), -1;
+        if (fd < 0 || sys::dup2(fd, handle) < 0) return fail(errno), -1;
         sys::close(fd);
         sys::lseek(handle, at, SEEK_SET);
         f.in_memory = true;
@@ -420,7 +420,7 @@ bool copy_mode(std::string_view from_dos, int to_handle) {
         if (const Overlay* o = overlaid(*host); o && o->state == Overlay::renamed)
             disk = host_of(o->from_dos).value_or(disk);
     struct stat st;
-    if (disk.empty() || ::stat(disk.c_str(), &st) != 0) return true;
+    if (disk.empty() || sys::stat(disk.c_str(), &st) != 0) return true;
     auto o = g_overlay.find(it->second.host);
     if (o != g_overlay.end()) o->second.mode = static_cast<int>(st.st_mode & 07777);
     return true;
@@ -436,7 +436,7 @@ void stream_closed(int handle, long consumed) {
     long long lines = 0, from = -1;
     char buf[65536];
     for (off_t at = consumed; at < st.st_size;) {
-        ssize_t n = ::pread(handle, buf, sizeof buf, at);
+        ssize_t n = sys::pread(handle, buf, sizeof buf, at);
         if (n <= 0) break;
         for (ssize_t i = 0; i < n; ++i) {
             unsigned char c = static_cast<unsigned char>(buf[i]);
