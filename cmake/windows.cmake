@@ -2,7 +2,12 @@
 # tests that run inside one process, cross-built with GoogleTest from its
 # sources, and the second process of the sharing tests. CTest runs them
 # under Wine (the toolchain files set the emulator).
+set(GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources (Debian package googletest)")
 if(NOT BUILD_TESTING)
+  return()
+endif()
+if(NOT EXISTS ${GTEST_SOURCE_DIR}/CMakeLists.txt)
+  message(STATUS "No GoogleTest sources in ${GTEST_SOURCE_DIR}: the Windows tests are not built")
   return()
 endif()
 enable_testing()
@@ -10,7 +15,6 @@ enable_testing()
 add_executable(hold tests/win/hold.cpp)
 target_link_options(hold PRIVATE -municode)
 
-set(GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources (Debian package googletest)")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
