@@ -1,4 +1,7 @@
 #include "driver/check.h"
+#include <cstdio>
+#include <new>
+
 #include "platform/dos.h"
 #ifdef FAULT_SWITCHES
 #include "platform/fault_switches.h"
@@ -9,5 +12,15 @@ int main(int argc, char** argv) {
 #ifdef FAULT_SWITCHES
     dos::read_fault_switches();
 #endif
-    dos::exit_program(run_checker(argc, argv));
+    int status = 1;
+    try {
+        status = run_checker(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Memory refused where no allocation report is foreseen: an end in
+        // good order, never an abort. The step it came from no longer ends.
+        dos::set_exit_hook(nullptr);
+        dos::flush_console();
+        std::fputs("1ato1b-check: out of memory; no verdict\n", stderr);
+    }
+    dos::exit_program(status);
 }

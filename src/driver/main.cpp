@@ -1,4 +1,7 @@
 #include "driver/convert.h"
+#include <cstdio>
+#include <new>
+
 #include "platform/dos.h"
 #ifdef FAULT_SWITCHES
 #include "platform/fault_switches.h"
@@ -9,5 +12,14 @@ int main(int argc, char** argv) {
 #ifdef FAULT_SWITCHES
     dos::read_fault_switches();
 #endif
-    dos::exit_program(run_converter(argc, argv));
+    int status = 1;
+    try {
+        status = run_converter(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Memory refused where no allocation report is foreseen: an end in
+        // good order (every file old or complete-new), never an abort.
+        dos::flush_console();
+        std::fputs("1ato1b: out of memory; the run ends here\n", stderr);
+    }
+    dos::exit_program(status);
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-
 #include <cstring>
 
 bool read_cfg_line(std::int16_t& line_no, char* value, int max_len, dos::InStream& stream) {
@@ -36,37 +35,9 @@ std::size_t trim_value(char* text) {
     return n;
 }
 
-namespace {
-
-// The TABs after a value of each length, to column 41: one past a partial
-// stop, then one per stop left.
-constexpr auto kTabsAfter = [] {
-    std::array<std::uint8_t, 41> tabs{};
-    for (std::size_t len = 0; len <= 40; ++len) {
-        std::size_t t = len % 8 != 0 ? 1 : 0, n = len + 8 * t;
-        if (n < 40) t += (40 - n + 7) / 8;
-        tabs[len] = static_cast<std::uint8_t>(t);
-    }
-    return tabs;
-}();
-
-}  // namespace
-
 std::size_t write_cfg_line(std::string& out, std::string_view value, std::string_view label) {
     std::size_t start = out.size();
-    value = value.substr(0, 40);
-    std::size_t tabs = kTabsAfter[value.size()];
-    label = label.substr(0, 40);
-    // The line is put together first and added at once: the big files have
-    // hundreds of thousands of lines.
-    char line[CFG_LINE_MAX];
-    std::memcpy(line, value.data(), value.size());
-    std::memset(line + value.size(), '\t', tabs);
-    std::memcpy(line + value.size() + tabs, label.data(), label.size());
-    std::size_t len = value.size() + tabs + label.size();
-    line[len++] = '\r';
-    line[len++] = '\n';
-    out.append(line, len);
+    put_cfg_line(out, value, CfgLabel(label));
     return out.size() - start;
 }
 

@@ -77,7 +77,44 @@ run_build() {
   "$scratch/posix/test_faults" --gtest_brief=1 --gtest_filter="-$posix_only" || status=1
 }
 
+# Keys from a console: Wine gives the program a console of its own on a
+# terminal (script(1) makes one). The key is read without echo; ESC stops.
+# The console's cursor moves are turned back into spaces and dropped.
+console_keys() {
+  build=$1 name=$2 key=$3 want=$4
+  demo="$scratch/console"
+  rm -rf "$demo" && cp -r "$top/examples/demo" "$demo"
+  ln -sfn "$demo" "$WINEPREFIX/dosdevices/x:"
+  got=$( (sleep 3; printf "$key"; sleep 2) |
+    (cd "$demo/NODE1" && DOS_DRIVE_C='X:\' timeout 60 script -qfc \
+      "wine '$build/1ato1b.exe' NOCFG NOIXT NOUSR; echo \"status \$?\"" /dev/null) |
+    perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[0-9;?]*[A-Za-z]//g; s/\r//g')
+  if [ "$got" = "$want" ]; then
+    echo "console key $name: ok"
+  else
+    echo "console key $name: FAILED"
+    printf '%s\n' "$got" | od -c | tail -8
+    status=1
+  fi
+}
+prompt='
+The current directory should be your NODE1 directory.
+
+Example: C:\ZELK\NODE1
+
+If it is not, hit ESC now. Otherwise, hit any key.'
+
 run_build "$win64" 64
+if command -v script >/dev/null 2>&1 && command -v perl >/dev/null 2>&1; then
+  echo "== 64-bit: keys from a console"
+  console_keys "$win64" q q "$prompt
+Done.
+status 0"
+  console_keys "$win64" ESC '\033' "$prompt
+
+Aborted
+status 0"
+fi
 if [ -n "$win32" ]; then
   if [ -x /usr/lib/wine/wine ]; then
     run_build "$(cd "$win32" && pwd)" 32

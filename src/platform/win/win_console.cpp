@@ -62,6 +62,8 @@ int console_key(HANDLE in) {
         if (!::ReadConsoleInputW(in, &r, 1, &n) || n == 0) return -1;
         if (r.EventType != KEY_EVENT || !r.Event.KeyEvent.bKeyDown) continue;
         wchar_t ch = r.Event.KeyEvent.uChar.UnicodeChar;
+        // The ESC key is ESC however the console spells its character.
+        if (r.Event.KeyEvent.wVirtualKeyCode == VK_ESCAPE) return 27;
         if (ch == 0) {
             if (is_modifier(r.Event.KeyEvent.wVirtualKeyCode)) continue;
             return 0;

@@ -20,6 +20,10 @@ struct DriveTable {
     bool loaded = false;
     std::array<std::optional<std::wstring>, 26> roots;  // X:\ or a directory without a trailing separator
     char empty_letter = 0;                              // the first DOS_DRIVE_<X> set but empty
+    // The roots as the host names their real place (a network drive's
+    // share, a SUBST drive's directory), fetched when first needed.
+    bool real_loaded = false;
+    std::array<std::wstring, 26> real;
 };
 DriveTable g_drives;
 
@@ -196,6 +200,22 @@ bool inside_drives(const std::wstring& path) {
     load_drives();
     for (int i = 0; i < 26; ++i)
         if (g_drives.roots[i] && is_prefix_dir(*g_drives.roots[i], path)) return true;
+    if (!g_drives.real_loaded) {
+        g_drives.real_loaded = true;
+        for (int i = 0; i < 26; ++i) {
+            if (!g_drives.roots[i]) continue;
+            const std::wstring& root = *g_drives.roots[i];
+            std::wstring letter = root.substr(0, 3);
+            if (::GetDriveTypeW(letter.c_str()) == DRIVE_NO_ROOT_DIR) continue;
+            HANDLE h = ::CreateFileW(root.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+            if (h == INVALID_HANDLE_VALUE) continue;
+            g_drives.real[i] = final_path(h);
+            ::CloseHandle(h);
+        }
+    }
+    for (int i = 0; i < 26; ++i)
+        if (!g_drives.real[i].empty() && is_prefix_dir(g_drives.real[i], path)) return true;
     return false;
 }
 
