@@ -93,8 +93,10 @@ public:
     void start() {
         std::fflush(stdout);
         if (mem_ < 0 || saved_ >= 0) return;
+        // No console to come back to: nothing is caught, and the lost
+        // console shows in the verdict.
         saved_ = ::dup(STDOUT_FILENO);
-        ::dup2(mem_, STDOUT_FILENO);
+        if (saved_ >= 0) ::dup2(mem_, STDOUT_FILENO);
     }
     // What was printed since the last take, and room for the next.
     std::string take() {
