@@ -25,6 +25,7 @@
 #include "index/msg_index.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -46,14 +47,56 @@ namespace {
 constexpr const char* SOURCE = "1ato1b";
 constexpr std::uint16_t REWRITE_ACCESS = OPEN_WRITE | OPEN_TRUNCATE;  // 0x0202
 
-// The next line of the buffer by the 81-byte rule, trimmed where it lies
-// (every index byte passes here, so nothing is copied twice). Past the end
-// the line is empty.
+// The first TAB, NUL or LF among the 8 bytes of `w` (in memory order), as
+// the high bit of its byte in the mask; 0 when there is none. A byte above
+// a match may be marked too, never one below it: only the lowest counts.
+std::uint64_t stop_bytes(std::uint64_t w) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    auto zero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    return zero(w) | zero(w ^ (ones * '\t')) | zero(w ^ (ones * '\n'));
+}
+
+// Where the first TAB, NUL or LF of p[0..n) lies, n when there is none.
+std::size_t first_stop(const char* p, std::size_t n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if (std::uint64_t m = stop_bytes(w)) return i + static_cast<std::size_t>(std::countr_zero(m)) / 8;
+        }
+        // The last bytes, the rest of the word filled with bytes that stop nothing.
+        std::uint64_t w = ~0ull;
+        std::memcpy(&w, p + i, n - i);
+        if (std::uint64_t m = stop_bytes(w)) return std::min(n, i + static_cast<std::size_t>(std::countr_zero(m)) / 8);
+        return n;
+    } else {
+        std::size_t i = 0;
+        while (i < n && p[i] != '\t' && p[i] != '\0' && p[i] != '\n') ++i;
+        return i;
+    }
+}
+
+// The next line of the buffer by the 81-byte rule, trimmed where it lies as
+// trimmed_length() trims (every index byte passes here, so nothing is
+// copied twice, and the line end, a TAB and a NUL are found in one pass).
+// Past the end the line is empty.
 std::string_view take_line(std::string_view buf, std::size_t& pos) {
-    std::string_view line = buf.substr(std::min(pos, buf.size()), IXT_LINE_MAX);
-    if (auto lf = line.find('\n'); lf != std::string_view::npos) line = line.substr(0, lf + 1);
-    pos += line.size();
-    return line.substr(0, trimmed_length(line));
+    std::size_t start = std::min(pos, buf.size());
+    std::size_t n = std::min(buf.size() - start, IXT_LINE_MAX);
+    if (n == 0) return {};
+    const char* p = buf.data() + start;
+    std::size_t keep = first_stop(p, n), taken = n;
+    if (keep < n && p[keep] == '\n') {
+        taken = keep + 1;
+    } else if (keep < n) {
+        // Cut at a TAB or a NUL; the line still runs to its end.
+        if (const void* lf = std::memchr(p + keep, '\n', n - keep))
+            taken = static_cast<std::size_t>(static_cast<const char*>(lf) - p) + 1;
+    }
+    pos += taken;
+    while (keep > 0 && static_cast<signed char>(p[keep - 1]) <= 32) --keep;
+    return std::string_view(p, keep);
 }
 
 // The text from column `col` (1-based), empty when the line ends before it.
@@ -247,7 +290,11 @@ std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub) {
         leave_index(path, "already a fast index");
         return 0;
     }
-    std::size_t entries = count_ixt_1a_entries(content, FAST_INDEX_MAX_ENTRIES);
+    // Every entry takes three lines of a byte at least: a shorter file
+    // cannot hold too many, and is not counted first.
+    std::size_t entries = content.size() <= 3 * FAST_INDEX_MAX_ENTRIES
+                              ? 0
+                              : count_ixt_1a_entries(content, FAST_INDEX_MAX_ENTRIES);
     if (!fits_fast_index(entries)) {
         leave_index(path, "more entries than a fast index can count (99999)");
         return 0;

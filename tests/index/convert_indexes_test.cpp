@@ -173,6 +173,27 @@ TEST_F(IndexPhase, AFastIndexIsLeftAndNamedOnce) {
     EXPECT_EQ(read_file(host("NEXT")), fast_index(many(1)));
 }
 
+// Entries of empty lines are the shortest there are: 99999 of them are the
+// most a file of three bytes each can hold and still fit the count field,
+// one more is left as it is.
+TEST_F(IndexPhase, ShortestEntriesAtTheCountLimit) {
+    add_sub("FITS");
+    add_sub("OVER");
+    std::string fits, over;
+    for (int i = 0; i < 99999; ++i) fits += "\n\n\n";
+    over = fits + "\n\n\n";
+    write_file(host("FITS"), fits);
+    write_file(host("OVER"), over);
+    bool ok = false;
+    EXPECT_EQ(run(ok), dos_path("FITS") + "\n" + dos_path("OVER") +
+                           ": more entries than a fast index can count (99999), left as it is\n");
+    EXPECT_TRUE(ok);
+    std::string fast = read_file(host("FITS"));
+    EXPECT_EQ(fast.substr(0, 17), "99999\r\n00000000\r\n");
+    EXPECT_EQ(fast.size(), 17u + 99999u * 25u);
+    EXPECT_EQ(read_file(host("OVER")), over);
+}
+
 struct SizeCase {
     const char* name;
     unsigned entries;

@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 // Parses `ixt` and formats it again.
 std::string convert(const std::string& ixt) {
     EntryTable table;
@@ -81,6 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"line2_number_is_columns_1_to_8",
                   "A       !00000001 S\r\n0000001Axyz\r\nB\r\n",
                   "A       !00000001 S\r\n0000001a yz\r\nB\r\n", 0x1a},
+        EntryCase{"nul_cuts_each_line",
+                  "ALL     !00000001 Su\0bj\r\n00000002 T\0o\r\nBo\0dy\r\n"s,
+                  "ALL     !00000001 Su\r\n00000002 T\r\nBo\r\n", 2},
         EntryCase{"line2_tab_in_number_cuts_the_line",
                   "A       !00000001 S\r\n00\t0001A Text\r\nB\r\n",
                   "A       !00000001 S\r\n00000000 \r\nB\r\n", 0},
@@ -128,6 +133,14 @@ TEST(IxtParse, LongLineIsSplitAt81Bytes) {
         // entry 3: "C" alone, its lines 2 and 3 missing
         "C 00000000 \r\n" "00000000 \r\n" "\r\n";
     EXPECT_EQ(convert(ixt), expected);
+}
+
+// A TAB cuts what is kept of a line, not where the line ends: a long line
+// with a TAB still splits at 81 bytes.
+TEST(IxtParse, TabInALongLineStillSplitsAt81Bytes) {
+    std::string ixt = "A       !00000001 S\r\n00000002 T\r\nx\t" + std::string(88, 'y') + "\r\n";
+    EXPECT_EQ(convert(ixt), header(2, 0) + "A       !00000001 S\r\n00000002 T\r\nx\r\n" +
+                                "yyyyyyyyy00000000 \r\n" "00000000 \r\n" "\r\n");
 }
 
 // Released entries are handed out again for the next index: whatever an
