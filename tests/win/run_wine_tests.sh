@@ -24,7 +24,8 @@ jobs=${JOBS:-4}
 #    rename instead (win_host_test checks that outcome);
 #  - *WorkingDirectoryRemoved*: Windows does not let the working directory
 #    of a process be removed;
-#  - *FileSizeLimit*, *beyond_the_memory_limit*: POSIX resource limits;
+#  - *FileSizeLimit*, *beyond_the_memory_limit*, *Descriptor*: POSIX
+#    resource limits (file size, memory, open descriptors);
 #  - *WorkingDirectoryTooDeep*: deeper than a Windows path reaches; Wine
 #    itself cannot start there;
 #  - *a_dangling_link: Wine shows a POSIX link that leads nowhere as no name
@@ -41,7 +42,7 @@ posix_only='*Unprivileged*:*unprivileged_run*:HostFault.ReadOnlyControlDirectory
 posix_only="$posix_only:HostileHostOwner.*:*root_run_keeps*"
 posix_only="$posix_only:Locked.NameListThatCannotBeReadEndsTheUserPhase"
 posix_only="$posix_only:Locked.UserRecordThatCannotBeReadIsRefusedByTheWriter"
-posix_only="$posix_only:*WorkingDirectoryRemoved*:*FileSizeLimit*:*beyond_the_memory_limit*"
+posix_only="$posix_only:*WorkingDirectoryRemoved*:*FileSizeLimit*:*beyond_the_memory_limit*:*Descriptor*"
 posix_only="$posix_only:*WorkingDirectoryTooDeep*:*a_dangling_link"
 posix_only="$posix_only:*new_name_list_that_cannot_take_the_old_mode"
 posix_only="$posix_only:Check.EveryFaultIsNamedInOneRun:Check.HalfConvertedInstallationIsNamedFileByFile"
