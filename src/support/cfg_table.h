@@ -226,8 +226,9 @@ constexpr CfgLine<Rec> flags_row(std::string_view label, std::uint8_t max_len = 
 // Appends the rows' lines for `rec`.
 template <class Rec>
 void write_rows(std::string& out, const Rec& rec, std::span<const CfgLine<Rec>> rows) {
+    CfgLines lines(out, rows.size());
     ValueRoom room;
-    for (const auto& row : rows) put_cfg_line(out, row.put(rec, room), row.label);
+    for (const auto& row : rows) lines.put(row.put(rec, room), row.label);
 }
 
 // Reads one row's line into `rec`, through `work` (at least 256 bytes) or

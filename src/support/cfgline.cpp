@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 bool read_cfg_line(std::int16_t& line_no, char* value, int max_len, dos::InStream& stream) {
@@ -46,8 +47,35 @@ void write_bare_line(std::string& out, std::string_view text) {
     out.append("\r\n");
 }
 
+namespace {
+
+// For each byte of a flag set: a word with 0xFF in the place of each bit
+// that is set, lowest bit first (in memory order).
+constexpr auto kBitBytes = [] {
+    std::array<std::uint64_t, 256> masks{};
+    for (unsigned b = 0; b < 256; ++b)
+        for (unsigned k = 0; k < 8; ++k)
+            if (b & (1u << k)) masks[b] |= std::uint64_t{0xFF} << (8 * k);
+    return masks;
+}();
+
+}  // namespace
+
 char* flags_to_letters(std::uint32_t flags, char* out) {
-    for (int i = 0; i < 26; ++i) out[i] = (flags & (1u << i)) ? static_cast<char>('A' + i) : ' ';
+    static constexpr char letters[33] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ      ";
+    static constexpr char blanks[33] = "                                ";
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight letters at a time: each letter where its bit is set, else a blank.
+        for (int i = 0; i < 4; ++i) {
+            std::uint64_t on, off;
+            std::memcpy(&on, letters + 8 * i, 8);
+            std::memcpy(&off, blanks + 8 * i, 8);
+            std::uint64_t word = off ^ ((on ^ off) & kBitBytes[(flags >> (8 * i)) & 0xFFu]);
+            std::memcpy(out + 8 * i, &word, i < 3 ? 8 : 2);
+        }
+    } else {
+        for (int i = 0; i < 26; ++i) out[i] = (flags & (1u << i)) ? letters[i] : ' ';
+    }
     int n = 26;
     if (flags & FLAG_BANG) out[n++] = '!';
     out[n] = '\0';

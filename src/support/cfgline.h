@@ -52,6 +52,7 @@ inline constexpr auto kTabsAfter = [] {
 class CfgLabel {
 public:
     static constexpr std::size_t kMaxTabs = 5;  // after an empty value
+    static constexpr std::size_t kTailRoom = kMaxTabs + 40 + 2;
 
     constexpr CfgLabel(std::string_view label) {
         if (label.size() > 40) label = label.substr(0, 40);
@@ -65,6 +66,10 @@ public:
     template <std::size_t N>
     constexpr CfgLabel(const char (&label)[N]) : CfgLabel(std::string_view(label, N - 1)) {}
 
+    // The whole of what may follow a value, and its length.
+    constexpr const char* tail() const { return buf_; }
+    constexpr std::size_t tail_size() const { return len_; }
+
     // The label itself.
     constexpr std::string_view text() const { return {buf_ + kMaxTabs, len_ - kMaxTabs - 2u}; }
     // The TABs after a value of `value_len` (at most 40), the label, CR LF.
@@ -74,7 +79,7 @@ public:
     }
 
 private:
-    char buf_[kMaxTabs + 40 + 2] = {};
+    char buf_[kTailRoom] = {};
     std::uint8_t len_ = 0;
 };
 
@@ -89,6 +94,48 @@ std::size_t write_cfg_line(std::string& out, std::string_view value, std::string
 // The longest line write_cfg_line() writes. Writers of big files reserve
 // by it: a text grown by doubling holds the old and the new block at once.
 constexpr std::size_t CFG_LINE_MAX = 82;
+
+// Labelled lines put straight into the end of a text: room for all of them
+// is made at once, and what they did not fill is given back at the end.
+class CfgLines {
+public:
+    CfgLines(std::string& out, std::size_t lines) : out_(out) {
+        std::size_t start = out_.size();
+        out_.resize(start + lines * CFG_LINE_MAX);
+        at_ = out_.data() + start;
+        end_ = out_.data() + out_.size();
+    }
+    ~CfgLines() { out_.resize(static_cast<std::size_t>(at_ - out_.data())); }
+    CfgLines(const CfgLines&) = delete;
+    CfgLines& operator=(const CfgLines&) = delete;
+
+    // As put_cfg_line(). The label's whole tail goes in first, as one
+    // block of a fixed size, where the TABs the value needs start; the
+    // value then goes before them, over the TABs it does not need (never
+    // more than its own length). A line never reaches past CFG_LINE_MAX.
+    void put(std::string_view value, const CfgLabel& label) {
+        if (value.size() > 40) value = value.substr(0, 40);
+        std::size_t skip = CfgLabel::kMaxTabs - kTabsAfter[value.size()];
+        static_assert(40 - CfgLabel::kMaxTabs + CfgLabel::kTailRoom <= CFG_LINE_MAX);
+        if (end_ - at_ < static_cast<std::ptrdiff_t>(CFG_LINE_MAX)) more();
+        std::memcpy(at_ + value.size() - skip, label.tail(), CfgLabel::kTailRoom);
+        if (!value.empty()) std::memcpy(at_, value.data(), value.size());
+        at_ += value.size() - skip + label.tail_size();
+    }
+
+private:
+    // Room for one more line than was asked for.
+    void more() {
+        std::size_t used = static_cast<std::size_t>(at_ - out_.data());
+        out_.resize(used + CFG_LINE_MAX);
+        at_ = out_.data() + used;
+        end_ = out_.data() + out_.size();
+    }
+
+    std::string& out_;
+    char* at_;
+    char* end_;
+};
 // A bare line: the text and CR LF.
 void write_bare_line(std::string& out, std::string_view text);
 

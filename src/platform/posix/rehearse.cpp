@@ -219,13 +219,16 @@ void look_at_link(const std::string& dos, const std::string& host) {
 
 // A directory the conversion writes into is looked through once for the
 // temporary files that an interrupted run leaves.
-void look_for_leftovers(const std::string& dir) {
+// Named in DOS form beside `dos_file` when that names a file in `dir`.
+void look_for_leftovers(const std::string& dir, std::string_view dos_file, bool dos_is_dir) {
     if (!g_scanned_dirs.insert(dir).second) return;
     DIR* d = sys::opendir(dir.c_str());
     if (!d) return;
+    std::string dos_dir;
+    if (dos_is_dir) dos_dir = std::string(dos_file.substr(0, dos_file.find_last_of("\\/:") + 1));
     while (struct dirent* e = sys::readdir(d)) {
         if (std::string_view(e->d_name).substr(0, 7) == "~1ato1b")
-            see(Sighting::leftover_temp, dir + "/" + e->d_name,
+            see(Sighting::leftover_temp, dos_is_dir ? dos_dir + e->d_name : dir + "/" + e->d_name,
                 "a temporary file of an earlier, interrupted conversion");
     }
     sys::closedir(d);
@@ -348,7 +351,7 @@ int open(std::string_view dos_path, std::uint16_t access) {
     if (!(access & OPEN_CREATE)) return fail(ENOENT), -1;
     std::string dir = dir_of(*host);
     if (!may_create_in(dir)) return -1;
-    look_for_leftovers(dir);
+    look_for_leftovers(dir, dos_path, true);
     int mem = new_memfd();
     if (mem < 0) return -1;
     put_memory(*host, mem);
@@ -402,7 +405,7 @@ bool replace(int handle, std::string_view content) {
     }
     if (sys::access(dir.c_str(), W_OK | X_OK) != 0) return fail(errno);
     if (!has_room(dir, static_cast<long long>(content.size()))) return false;
-    look_for_leftovers(dir);
+    look_for_leftovers(dir, f.dos, dir == dir_of(f.host));
     int mem = new_memfd();
     if (mem < 0) return false;
     for (std::size_t done = 0; done < content.size();) {
