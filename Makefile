@@ -84,12 +84,15 @@ fuzz-build:
 fuzz: fuzz-build
 	fuzz/run_all.sh $(FUZZ_BUILD) $(SECONDS)
 
-# clang-format over every C++ file in place / only report what differs.
+# clang-format over every C++ file in place / only name the files that differ.
 format:
+	@command -v $(CLANG_FORMAT) >/dev/null || { echo "no $(CLANG_FORMAT) (Debian: clang-format)"; exit 1; }
 	$(CLANG_FORMAT) -i $(FORMAT_FILES)
 
 format-check:
-	$(CLANG_FORMAT) --dry-run --Werror $(FORMAT_FILES)
+	@command -v $(CLANG_FORMAT) >/dev/null || { echo "no $(CLANG_FORMAT) (Debian: clang-format)"; exit 1; }
+	@bad=$$(for f in $(FORMAT_FILES); do $(CLANG_FORMAT) "$$f" | cmp -s - "$$f" || echo "  $$f"; done); \
+	if [ -n "$$bad" ]; then echo "not as clang-format lays them out (make format):"; echo "$$bad"; exit 1; fi
 
 # The Windows programs, cross-built with mingw-w64: 64-bit in $(WIN64_BUILD),
 # 32-bit in $(WIN32_BUILD), both with the manual pages as text in

@@ -18,6 +18,10 @@ done
 cat "$out"/shard.* | grep -E '^(seed |    |/.*Failure|\[  FAILED)' | head -200
 awk '
   /^checker property:/ { inst += $3; runs += $5; bad += $7; touched += $10 }
+  /^  warned: / {
+    name = substr($0, 11, 26); sub(/ +$/, "", name)
+    seen[name] += $(NF-1)
+  }
   /^  / && / runs / && / wrong$/ {
     name = substr($0, 3, 22); sub(/ +$/, "", name)
     r[name] += $(NF-3); w[name] += $(NF-1)
@@ -25,5 +29,6 @@ awk '
   END {
     printf "checker property, all shards: %d installations, %d runs, %d disagreements, %d with the tree changed\n", inst, runs, bad, touched
     for (n in r) printf "  %-22s %6d runs %6d wrong\n", n, r[n], w[n]
+    for (n in seen) printf "  warned: %-26s %6d runs\n", n, seen[n]
   }' "$out"/shard.*
 rm -rf "$out"

@@ -53,7 +53,7 @@ constexpr WordOf<std::uint8_t> sort_words[] = {
 // Line 1, the library's short name, is written by hand before the rows.
 
 // Any other value is written as the last.
-void put_sort(const Dir& d, std::string& v) { v = word_of(sort_words, d.sort_type, "DD"); }
+std::string_view put_sort(const Dir& d, ValueRoom&) { return word_of(sort_words, d.sort_type, "DD"); }
 
 constexpr CfgLine<Dir> dirs_1b_lines[] = {
     /*  2 */ text_row<&Dir::long_name, 40>("Directory Long Name"),
@@ -76,8 +76,9 @@ constexpr CfgLine<Dir> dirs_1b_lines[] = {
     /* 19 */ yes_no_row<&Dir::options, DIR_FREE_DOWNLOADS>("Free Downloads"),
     /* 20 */ yes_no_row<&Dir::options, DIR_CREDIT_UPLOAD>("Credit uploader upon upload"),
     /* 21 */ yes_no_row<&Dir::options, DIR_CREDIT_DOWNLOAD>("Credit uploader upon downloads"),
-    /* 22 */ three_way_row<&Dir::options, DIR_ANON_ALLOWED, DIR_ANON_ONLY, yes_only_no>(
-                 "Allow Anonymous Uploads - Yes, Only, No", 4),
+    /* 22 */
+    three_way_row<&Dir::options, DIR_ANON_ALLOWED, DIR_ANON_ONLY, yes_only_no>(
+        "Allow Anonymous Uploads - Yes, Only, No", 4),
     /* 23 */ {"Sort Type and Direction", 2, put_sort, nullptr},
 };
 
@@ -121,7 +122,7 @@ void read_dirs_cfg_1a(CfgReadText txt) {
 
     r.read_count(dir_count, directory_list);
     r.read_table(file_dirs, dir_count, directory_list, [&] {
-        r.read<15>();                                             // D1
+        r.read<15>();  // D1
         if (r.eof()) return false;
         auto lib = lib_by_name.find(fold_name(r.work));
         if (lib == lib_by_name.end())
@@ -141,7 +142,7 @@ void read_dirs_cfg_1a(CfgReadText txt) {
         if (dir.max_files > MAX_FILES) r.fatal("Number of files exceeds MAX_FILES (%u)\r\n", MAX_FILES);
         r.rows<Dir>(dir, dirs_1a_d12_d18);
         if (r.eof()) return false;
-        r.read<2>();                                              // D19
+        r.read<2>();  // D19
         auto sort = value_of_word(sort_words, r.work);
         if (!sort) r.fatal("Unknown sort type '%s'\r\n", r.work);
         dir.sort_type = *sort;
@@ -157,6 +158,7 @@ void set_dir_flags() {
 
 namespace {
 constexpr std::string_view DIRS_COUNT_LABEL = "Total File Directories";
+constexpr CfgLabel LIBRARY_LABEL = "Library Directory belongs to";
 }  // namespace
 
 std::string dirs_cfg_1b_head() {
@@ -177,10 +179,10 @@ std::string dirs_cfg_1b_text() {
         const Dir& d = *file_dirs[i];
         if (d.library_index < by_lib.size()) by_lib[d.library_index].push_back(&d);
     }
-    out.reserve(out.size() + dirs * 23 * 50);
+    out.reserve(out.size() + dirs * (1 + std::size(dirs_1b_lines)) * CFG_LINE_MAX);
     for (std::size_t k = 0; k < by_lib.size(); ++k) {
         for (const Dir* d : by_lib[k]) {
-            write_cfg_line(out, file_libs[k]->short_name, "Library Directory belongs to");  // 1
+            put_cfg_line(out, cfg_rows::value_of(file_libs[k]->short_name), LIBRARY_LABEL);  // 1
             write_rows<Dir>(out, *d, dirs_1b_lines);
         }
     }

@@ -33,7 +33,11 @@ const char* const kMainCfg = "MAIN.CFG";
 // written HH:MM.
 constexpr CfgLine<Sys> event_time_row(std::string_view label) {
     return {label, 5,
-            [](const Sys& r, std::string& v) { v = hh_mm_text(r.timed_event_time); },
+            [](const Sys& r, ValueRoom& room) {
+                NumText t = hh_mm_text(r.timed_event_time);
+                std::memcpy(room.text, t.buf, t.len);
+                return std::string_view(room.text, t.len);
+            },
             [](Sys& r, char* v) {
                 // In 16 bits, as the board computes it: a stale work buffer at
                 // the end of a short file can hold any number.
@@ -44,7 +48,7 @@ constexpr CfgLine<Sys> event_time_row(std::string_view label) {
 // Timed event node: one that is no node of the system becomes this node.
 constexpr CfgLine<Sys> event_node_row(std::string_view label) {
     return {label, 3,
-            [](const Sys& r, std::string& v) { v = dec_text(r.timed_event_node); },
+            [](const Sys& r, ValueRoom& room) { return cfg_rows::dec_value_of(r.timed_event_node, room); },
             [](Sys& r, char* v) {
                 auto node = static_cast<std::int8_t>(dec_value(v));
                 if (node < 1 || node > r.total_nodes)
@@ -59,17 +63,16 @@ constexpr WordOf<std::uint16_t> pause_words[] = {{SYS_PAUSE_YES, "Yes"}, {SYS_PA
 
 constexpr CfgLine<Sys> pause_row(std::string_view label) {
     return {label, 1,
-            [](const Sys& r, std::string& v) {
+            [](const Sys& r, ValueRoom&) {
                 std::uint16_t set = r.sys_flags & SYS_PAUSE_YES ? SYS_PAUSE_YES : r.sys_flags & SYS_PAUSE_NO;
-                v = word_of(pause_words, set, "User Defualt");
+                return word_of(pause_words, set, "User Defualt");
             },
             [](Sys& r, char* v) { r.sys_flags |= value_of_letter(pause_words, v[0]).value_or(0); }};
 }
 
 // The line says whether to beep; the bit says not to.
 constexpr CfgLine<Sys> beep_row(std::string_view label) {
-    return {label, 1,
-            [](const Sys& r, std::string& v) { v = yes_no_text(!(r.sys_flags & SYS_NO_BEEP)); },
+    return {label, 1, [](const Sys& r, ValueRoom&) { return yes_no_text(!(r.sys_flags & SYS_NO_BEEP)); },
             [](Sys& r, char* v) {
                 if (no_value(v)) r.sys_flags |= SYS_NO_BEEP;
             }};
@@ -79,8 +82,7 @@ constexpr CfgLine<Sys> beep_row(std::string_view label) {
 template <bool Upper>
 constexpr CfgLine<Sys> sif_output_row(std::string_view label) {
     static_assert(8 < sizeof Sys::sif_output);
-    return {label, 8,
-            [](const Sys& r, std::string& v) { v = r.sif_output; },
+    return {label, 8, [](const Sys& r, ValueRoom&) { return cfg_rows::value_of(r.sif_output); },
             [](Sys& r, char*) {
                 if (Upper) upper_in_place(r.sif_output);
                 if (r.sif_output[0] == '\0') std::memcpy(r.sif_output, r.sif_input, sizeof r.sif_output);
@@ -153,10 +155,22 @@ constexpr CfgLine<Sys> main_1b_body[] = {
     /* T1 */ parent_dir_row<&Sys::data_dir, "DATA">("DATA Directory Parent", 30),
     /* T2 */ parent_dir_row<&Sys::index_dir, "INDX">("INDX Directory Parent", 30),
     /* T3 */ parent_dir_row<&Sys::exec_dir, "EXEC">("EXEC Directory Parent", 30),
-    /* T4 */ fixed_row<"\x01n\x01" "cTo    :\x01h %s", Sys>("Message 'To' Field", 40),
-    /* T5 */ fixed_row<"\x01n\x01" "cTitle :\x01h %s", Sys>("Message 'Title' Field", 40),
-    /* T6 */ fixed_row<"\x01n\x01" "cFrom  :\x01h %s", Sys>("Message 'From' Field", 40),
-    /* T7 */ fixed_row<"\x01n\x01" "cDate  :\x01h %s\x01n", Sys>("Message 'Date' Field", 40),
+    /* T4 */
+    fixed_row<"\x01n\x01"
+              "cTo    :\x01h %s",
+              Sys>("Message 'To' Field", 40),
+    /* T5 */
+    fixed_row<"\x01n\x01"
+              "cTitle :\x01h %s",
+              Sys>("Message 'Title' Field", 40),
+    /* T6 */
+    fixed_row<"\x01n\x01"
+              "cFrom  :\x01h %s",
+              Sys>("Message 'From' Field", 40),
+    /* T7 */
+    fixed_row<"\x01n\x01"
+              "cDate  :\x01h %s\x01n",
+              Sys>("Message 'Date' Field", 40),
     /* T8 */ text_row<&Sys::logon_event, 40>("Logon Event"),
     /* T9 */ text_row<&Sys::logoff_event, 40>("Logoff Event"),
     /* T10 */ text_row<&Sys::daily_event, 40>("Daily Event"),
@@ -295,14 +309,28 @@ void read_main_cfg_1b(CfgReadText txt) { read_main_cfg(txt, {main_1b_head, main_
 
 namespace {
 
+// "Node <n> Directory": only the number changes from line to line.
 void write_node_dirs(std::string& out, const std::vector<std::string>& dirs) {
-    char label[48];
+    char label[40] = "Node ";
     for (std::size_t i = 0; i < dirs.size(); ++i) {
         std::string_view dir = dirs[i];
         if (!dir.empty() && dir.back() == '\\') dir.remove_suffix(1);
-        std::snprintf(label, sizeof label, "Node %d Directory", static_cast<int>(i + 1));
-        write_cfg_line(out, dir, label);
+        char* end = put_dec(label + 5, static_cast<int>(i + 1));
+        constexpr std::string_view rest = " Directory";
+        std::memcpy(end, rest.data(), rest.size());
+        put_cfg_line(out, dir,
+                     CfgLabel(std::string_view(label, static_cast<std::size_t>(end - label) + rest.size())));
     }
+}
+
+// A numbered record's rows; the first label follows `number`.
+template <class Rec>
+void write_numbered(std::string& out, std::string_view number, const Rec& rec,
+                    std::span<const CfgLine<Rec>> rows) {
+    ValueRoom room;
+    put_cfg_line(out, rows[0].put(rec, room),
+                 CfgLabel(std::string(number) + std::string(rows[0].label.text())));
+    write_rows(out, rec, rows.subspan(1));
 }
 
 }  // namespace
@@ -317,37 +345,18 @@ std::string main_cfg_1b_head() {
 
 std::string main_cfg_1b_text(const SystemSettings& s) {
     std::string out;
+    out.reserve(CFG_LINE_MAX *
+                (std::size(main_1b_head) + s.node_dirs.size() + std::size(main_1b_body) +
+                 VALIDATION_SETS * std::size(validation_lines) + USER_LEVELS * std::size(level_lines)));
     write_rows<Sys>(out, s, main_1b_head);
     write_node_dirs(out, s.node_dirs);
-    char label[48];
     write_rows<Sys>(out, s, main_1b_body);
-    std::string value;
-    for (unsigned i = 0; i < VALIDATION_SETS; ++i) {
-        for (const auto& row : validation_lines) {
-            value.clear();
-            row.put(s.validation_sets[i], value);
-            if (&row == &validation_lines[0]) {
-                std::snprintf(label, sizeof label, "Validation Set %d %.*s", static_cast<int>(i),
-                              static_cast<int>(row.label.size()), row.label.data());
-                write_cfg_line(out, value, label);
-            } else {
-                write_cfg_line(out, value, row.label);
-            }
-        }
-    }
-    for (unsigned i = 0; i < USER_LEVELS; ++i) {
-        for (const auto& row : level_lines) {
-            value.clear();
-            row.put(s.user_levels[i], value);
-            if (&row == &level_lines[0]) {
-                std::snprintf(label, sizeof label, "Level %2.2d %.*s", static_cast<int>(i),
-                              static_cast<int>(row.label.size()), row.label.data());
-                write_cfg_line(out, value, label);
-            } else {
-                write_cfg_line(out, value, row.label);
-            }
-        }
-    }
+    for (unsigned i = 0; i < VALIDATION_SETS; ++i)
+        write_numbered<ValidationSet>(out, "Validation Set " + std::string(dec_text(i)) + " ",
+                                      s.validation_sets[i], validation_lines);
+    for (unsigned i = 0; i < USER_LEVELS; ++i)
+        write_numbered<UserLevel>(out, "Level " + std::string(dec_text_padded(i, 2)) + " ", s.user_levels[i],
+                                  level_lines);
     return out;
 }
 

@@ -13,6 +13,7 @@
 // the numbers.
 #include "config/node_cfg.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -41,7 +42,7 @@ constexpr CfgLine<Node> validation_user_1a_row() {
 // A screen length of 0 means "detect": the node keeps the length it had.
 constexpr CfgLine<Node> screen_length_row(std::string_view label) {
     return {label, 3,
-            [](const Node& r, std::string& v) { v = dec_text(r.screen_length); },
+            [](const Node& r, ValueRoom& room) { return cfg_rows::dec_value_of(r.screen_length, room); },
             [](Node& r, char* v) {
                 if (std::int32_t n = dec_value(v)) r.screen_length = static_cast<std::int8_t>(n);
             }};
@@ -118,6 +119,16 @@ constexpr CfgLine<Node> node_1b_head[] = {
 // "Wait for call F%u key command" for 1..12; no value, nothing backs them.
 constexpr int kWaitDigitKeys = 10;
 constexpr int kWaitFunctionKeys = 12;
+constexpr CfgLabel kWaitLabels[kWaitDigitKeys + kWaitFunctionKeys] = {
+    "Wait for call 0 key command",   "Wait for call 1 key command",   "Wait for call 2 key command",
+    "Wait for call 3 key command",   "Wait for call 4 key command",   "Wait for call 5 key command",
+    "Wait for call 6 key command",   "Wait for call 7 key command",   "Wait for call 8 key command",
+    "Wait for call 9 key command",   "Wait for call F1 key command",  "Wait for call F2 key command",
+    "Wait for call F3 key command",  "Wait for call F4 key command",  "Wait for call F5 key command",
+    "Wait for call F6 key command",  "Wait for call F7 key command",  "Wait for call F8 key command",
+    "Wait for call F9 key command",  "Wait for call F10 key command", "Wait for call F11 key command",
+    "Wait for call F12 key command",
+};
 
 constexpr CfgLine<Node> node_1b_modem[] = {
     /* 45 */ dec_row<&Node::com_port>("BIOS COM Port Number (0=None)", 1),
@@ -218,20 +229,14 @@ void read_node_cfg_1b(CfgReadText txt) {
 }
 
 std::string node_cfg_1b_text(const NodeSettings& n) {
+    std::size_t results = std::min<std::size_t>(n.modem_result_count, n.modem_results.size());
     std::string out;
+    out.reserve(CFG_LINE_MAX * (std::size(node_1b_head) + std::size(kWaitLabels) + std::size(node_1b_modem) +
+                                results * std::size(result_lines)));
     write_rows<Node>(out, n, node_1b_head);
-    char label[40];
-    for (int i = 0; i < kWaitDigitKeys; ++i) {
-        std::snprintf(label, sizeof label, "Wait for call %u key command", static_cast<unsigned>(i));
-        write_cfg_line(out, "", label);
-    }
-    for (int i = 1; i <= kWaitFunctionKeys; ++i) {
-        std::snprintf(label, sizeof label, "Wait for call F%u key command", static_cast<unsigned>(i));
-        write_cfg_line(out, "", label);
-    }
+    for (const CfgLabel& label : kWaitLabels) put_cfg_line(out, "", label);
     write_rows<Node>(out, n, node_1b_modem);
-    for (std::size_t i = 0; i < n.modem_result_count && i < n.modem_results.size(); ++i)
-        write_rows<ModemResult>(out, *n.modem_results[i], result_lines);
+    for (std::size_t i = 0; i < results; ++i) write_rows<ModemResult>(out, *n.modem_results[i], result_lines);
     return out;
 }
 

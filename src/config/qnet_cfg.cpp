@@ -122,7 +122,7 @@ void read_qnet_cfg_1a(CfgReadText txt) {
     Qnet& q = qnet_settings;
     {
         char tag[256] = {};
-        r.read_into<255>(tag);                                    // 1
+        r.read_into<255>(tag);  // 1
         q.tag = tag;
     }
     q.callout_cmd[0] = '\0';
@@ -131,7 +131,7 @@ void read_qnet_cfg_1a(CfgReadText txt) {
     r.read_count(hub_count, hub_list);
     const CodeIndex codes;
     r.read_table(qwk_hubs, hub_count, hub_list, [&] {
-        r.read<8>();                                              // H1
+        r.read<8>();  // H1
         if (r.eof()) return false;
         QwkHub& hub = r.add(qwk_hubs);
         set_text(hub.system_id, r.work);
@@ -163,12 +163,13 @@ constexpr CfgLine<QwkHub> hub_head_lines[] = {
     /* 1 */ text_row<&QwkHub::system_id, 8>("Hub System ID"),
 };
 
+constexpr CfgLabel PER_DAY_LABEL = "Call-outs Per Day";
+constexpr CfgLabel TIME_LABEL = "Call-out Time (military)";
+
 // Hub line 2: the schedule, as call-outs per day or as a time of day.
 void write_schedule(std::string& out, const QwkHub& hub) {
-    if (hub.callout_interval != 0)
-        write_cfg_line(out, dec_text(1440u / hub.callout_interval), "Call-outs Per Day");
-    else
-        write_cfg_line(out, hh_mm_text(hub.callout_time), "Call-out Time (military)");
+    if (hub.callout_interval != 0) put_cfg_line(out, dec_text(1440u / hub.callout_interval), PER_DAY_LABEL);
+    else put_cfg_line(out, hh_mm_text(hub.callout_time), TIME_LABEL);
 }
 
 // Hub lines 3 to 8.
@@ -185,6 +186,10 @@ constexpr CfgLine<QwkHub> hub_tail_lines[] = {
 
 namespace {
 constexpr std::string_view HUB_COUNT_LABEL = "Total Call-out Hubs";
+// Lines 9 to 11, per carried sub-board.
+constexpr CfgLabel CONFERENCE_LABEL = "Conference Number on Hub";
+constexpr CfgLabel CODE_LABEL = "Sub-board Code";
+constexpr CfgLabel CTRL_A_LABEL = "Ctrl-A Handling";
 }  // namespace
 
 // The tag line, then the hub count.
@@ -203,17 +208,17 @@ std::string qnet_cfg_1b_text() {
     out.reserve(qnet_settings.tag.size() + 2 + lines * CFG_LINE_MAX);
     write_bare_line(out, qnet_settings.tag);
     write_cfg_line(out, dec_text(hub_count), HUB_COUNT_LABEL);
+    ValueRoom room;
     for (const auto& hub : qwk_hubs) {
         write_rows<QwkHub>(out, *hub, hub_head_lines);
         write_schedule(out, *hub);
         write_rows<QwkHub>(out, *hub, hub_tail_lines);
         for (std::size_t j = 0; j < hub->subs_carried; ++j) {
-            /*  9 */ write_cfg_line(out, dec_text(hub->conf_number[j]), "Conference Number on Hub");
+            /*  9 */ put_cfg_line(out, cfg_rows::dec_value_of(hub->conf_number[j], room), CONFERENCE_LABEL);
             std::uint16_t sub = hub->sub_index[j];
-            /* 10 */ write_cfg_line(out, sub < subboards.size() ? subboards[sub]->code : "",
-                                    "Sub-board Code");
-            /* 11 */ write_cfg_line(out, word_of(ctrl_a_words, hub->ctrl_a_mode[j], "Strip"),
-                                    "Ctrl-A Handling");
+            /* 10 */ put_cfg_line(out, sub < subboards.size() ? cfg_rows::value_of(subboards[sub]->code) : "",
+                                  CODE_LABEL);
+            /* 11 */ put_cfg_line(out, word_of(ctrl_a_words, hub->ctrl_a_mode[j], "Strip"), CTRL_A_LABEL);
         }
     }
     return out;

@@ -74,14 +74,13 @@ constexpr CfgLine<SubBoard> three_way_opt(std::string_view label) {
 // An option whose bit means "No": a line beginning with N sets it.
 template <std::uint16_t Bit>
 constexpr CfgLine<SubBoard> no_opt(std::string_view label) {
-    return {label, 1,
-            [](const SubBoard& s, std::string& v) { v = yes_no_text(!(s.options & Bit)); },
+    return {label, 1, [](const SubBoard& s, ValueRoom&) { return yes_no_text(!(s.options & Bit)); },
             [](SubBoard& s, char* v) {
                 if (no_value(v)) s.options |= Bit;
             }};
 }
 
-constexpr std::string_view GROUP_LABEL = "Group Sub-board belongs to";
+constexpr CfgLabel GROUP_LABEL = "Group Sub-board belongs to";
 
 // Lines 2 to 19.
 constexpr CfgLine<SubBoard> record_lines[] = {
@@ -96,13 +95,15 @@ constexpr CfgLine<SubBoard> record_lines[] = {
     /* 10 */ flags_row<&SubBoard::post_flags>("Required Main Flags to Post"),
     /* 11 */ yes_opt<OPT_QWK_NETWORKED>("Sub-board Networked via QWK"),
     /* 12 */ yes_opt<OPT_FIDO_NETWORKED>("Sub-board Networked via FidoNet"),
-    /* 13 */ three_way_opt<OPT_PRIVATE_ALLOWED, OPT_PRIVATE_ONLY, yes_only_no>(
-                 "Allow Private Posts? Yes, Only, or No"),
-    /* 14 */ three_way_opt<OPT_ANON_ALLOWED, OPT_ANON_ONLY, yes_only_no>(
-                 "Allow Anonymous Posts? Yes, Only, or No"),
+    /* 13 */
+    three_way_opt<OPT_PRIVATE_ALLOWED, OPT_PRIVATE_ONLY, yes_only_no>(
+        "Allow Private Posts? Yes, Only, or No"),
+    /* 14 */
+    three_way_opt<OPT_ANON_ALLOWED, OPT_ANON_ONLY, yes_only_no>("Allow Anonymous Posts? Yes, Only, or No"),
     /* 15 */ yes_opt<OPT_REAL_NAMES>("Use Real Names"),
-    /* 16 */ three_way_opt<OPT_DELETE_ALLOWED, OPT_DELETE_LAST_ONLY, yes_last_no>(
-                 "Users can delete posts -  Yes, Last, or No"),  // shows its first 40
+    /* 16 */
+    three_way_opt<OPT_DELETE_ALLOWED, OPT_DELETE_LAST_ONLY, yes_last_no>(
+        "Users can delete posts -  Yes, Last, or No"),  // shows its first 40
     /* 17 */ yes_opt<OPT_FORCED_NEW_SCAN>("Forced New Scan"),
     /* 18 */ no_opt<OPT_NO_NETWORK_TAG>("Add Network Tag/Origin Line"),
     /* 19 */ yes_opt<OPT_PROMPT_TO_USER>("Prompt for 'To' user on all posts"),
@@ -114,11 +115,11 @@ constexpr int ORIGIN_LINE_MAX = 50;
 
 // Lines 22 and 23: written with fixed values; the path is read and dropped.
 constexpr CfgLine<SubBoard> fixed_lines[] = {
-    /* 22 */ {"Substitute EchoMail Path", 40,
-              [](const SubBoard&, std::string& v) { v.clear(); }, nullptr},
-    /* 23 */ {"FidoNet Address", 40,
-              [](const SubBoard&, std::string& v) { v = "1:1/1"; },
-              [](SubBoard& s, char* v) { s.fido_addr = parse_fido_addr(v); }},
+    /* 22 */ {"Substitute EchoMail Path", 40, [](const SubBoard&, ValueRoom&) { return std::string_view(); },
+              nullptr},
+    /* 23 */
+    {"FidoNet Address", 40, [](const SubBoard&, ValueRoom&) { return std::string_view("1:1/1"); },
+     [](SubBoard& s, char* v) { s.fido_addr = parse_fido_addr(v); }},
 };
 
 // Line 24, checked against MAX_POSTS after reading.
@@ -239,8 +240,7 @@ std::string subs_cfg_1b_text() {
     // Each group's sub-boards in table order, without a scan of the whole
     // table per group.
     std::size_t n = std::min<std::size_t>(subboard_count, subboards.size());
-    std::vector<std::vector<const SubBoard*>> by_group(
-        std::min<std::size_t>(group_count, msg_groups.size()));
+    std::vector<std::vector<const SubBoard*>> by_group(std::min<std::size_t>(group_count, msg_groups.size()));
     for (std::size_t i = 0; i < n; ++i) {
         const SubBoard* s = subboards[i].get();
         if (s->group_index < by_group.size()) by_group[s->group_index].push_back(s);
@@ -250,7 +250,7 @@ std::string subs_cfg_1b_text() {
     out.reserve(out.size() + n * lines_per_sub * CFG_LINE_MAX);
     for (std::size_t g = 0; g < by_group.size(); ++g) {
         for (const SubBoard* s : by_group[g]) {
-            /*  1 */ write_cfg_line(out, msg_groups[g]->short_name, GROUP_LABEL);
+            /*  1 */ put_cfg_line(out, cfg_rows::value_of(msg_groups[g]->short_name), GROUP_LABEL);
             write_rows<SubBoard>(out, *s, record_lines);
             /* 20 */ write_bare_line(out, "");
             /* 21 */ write_bare_line(out, "");

@@ -54,11 +54,11 @@ constexpr CfgLine<Program> xtrn_1a_p14_p15[] = {
 
 // ---- programs, 1b ----------------------------------------------------------
 
-void put_event_only(const Program& p, std::string& v) {
-    v = yes_no_text((p.options & XTRN_EVENT_ONLY) && p.event != 0);
+std::string_view put_event_only(const Program& p, ValueRoom&) {
+    return yes_no_text((p.options & XTRN_EVENT_ONLY) && p.event != 0);
 }
-void put_cost(const Program&, std::string& v) { v = "0"; }
-void put_type(const Program& p, std::string& v) { v = word_of(type_words, p.type, "None"); }
+std::string_view put_cost(const Program&, ValueRoom&) { return "0"; }
+std::string_view put_type(const Program& p, ValueRoom&) { return word_of(type_words, p.type, "None"); }
 
 constexpr CfgLine<Program> xtrn_1b_lines[] = {
     /*  1 */ text_row<&Program::name, 25>("External Program Name"),
@@ -98,7 +98,7 @@ void read_xtrn_cfg_1a(CfgReadText txt) {
 
     r.read_count(xedit_count, editor_list);
     r.read_table(xedits, xedit_count, editor_list, [&] {
-        r.read<40>();                                             // E1
+        r.read<40>();  // E1
         if (r.eof()) return false;
         Editor& ed = r.add(xedits);
         set_text(ed.name, r.work);
@@ -111,12 +111,12 @@ void read_xtrn_cfg_1a(CfgReadText txt) {
 
     r.read_count(xtrn_count, program_list);
     r.read_table(xtrns, xtrn_count, program_list, [&] {
-        r.read<40>();                                             // P1
+        r.read<40>();  // P1
         if (r.eof()) return false;
         Program& prog = r.add(xtrns);
         set_text(prog.name, r.work);  // the first 25 of up to 40
         r.rows<Program>(prog, xtrn_1a_p2_p12);
-        r.read<1>();                                              // P13
+        r.read<1>();  // P13
         auto type = value_of_letter(type_words, r.work[0]);
         if (!type) r.fatal("Unknown external program type '%s'\r\n", r.work);
         prog.type = *type;
@@ -142,6 +142,7 @@ std::string xtrn_cfg_1b_text() {
     std::size_t editors = xedit_count < xedits.size() ? xedit_count : xedits.size();
     std::size_t programs = xtrn_count < xtrns.size() ? xtrn_count : xtrns.size();
 
+    out.reserve(CFG_LINE_MAX * (2 + editors * std::size(xedit_lines) + programs * std::size(xtrn_1b_lines)));
     write_cfg_line(out, dec_text(xedit_count), XEDIT_COUNT_LABEL);
     for (std::size_t i = 0; i < editors; ++i) write_rows<Editor>(out, *xedits[i], xedit_lines);
 

@@ -29,6 +29,7 @@
 #include "config/subs_cfg.h"
 #include "config/xtrn_cfg.h"
 #include "driver/steps.h"
+#include "index/index_kind.h"
 #include "index/msg_index.h"
 #include "platform/dos.h"
 #include "support/cfgline.h"
@@ -93,8 +94,10 @@ public:
     void start() {
         std::fflush(stdout);
         if (mem_ < 0 || saved_ >= 0) return;
+        // No console to come back to: nothing is caught, and the lost
+        // console shows in the verdict.
         saved_ = ::dup(STDOUT_FILENO);
-        ::dup2(mem_, STDOUT_FILENO);
+        if (saved_ >= 0) ::dup2(mem_, STDOUT_FILENO);
     }
     // What was printed since the last take, and room for the next.
     std::string take() {
@@ -347,6 +350,9 @@ private:
             bool found = false;
             std::string bytes = read_whole(path, found);
             if (!found || bytes.empty()) continue;
+            // Left as it is by the index phase, which says so: nothing lost.
+            if (is_fast_index(bytes) || !fits_fast_index(count_ixt_1a_entries(bytes, FAST_INDEX_MAX_ENTRIES)))
+                continue;
             IxtLoss loss = ixt_1a_losses(bytes);
             std::string what;
             if (loss.split_lines)

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,12 +18,18 @@
 #include "support/cfgline.h"
 #include "support/codec.h"
 
+// Room for a value that a row formats (a number, the flag letters).
+struct ValueRoom {
+    char text[40];
+};
+
 template <class Rec>
 struct CfgLine {
-    std::string_view label;  // written, never read back
-    std::uint8_t max_len;    // what the reader keeps of the line
-    // Formats the field's value for the writer.
-    void (*put)(const Rec&, std::string& value);
+    CfgLabel label;        // written, never read back
+    std::uint8_t max_len;  // what the reader keeps of the line
+    // The field's value for the writer: a view of the field, of a fixed
+    // word, or of the text formatted into `room`.
+    std::string_view (*put)(const Rec&, ValueRoom& room);
     // Converts the read value into the field (null: nothing to convert).
     void (*get)(Rec&, char* value);
     // For a text read straight into its field: that field's storage.
@@ -58,6 +65,21 @@ constexpr std::size_t capacity() {
     return std::extent_v<T> - 1;
 }
 
+// A text field up to its NUL, at most `Most` characters: by default the 40
+// that a line keeps of a value.
+template <std::size_t Most = 40, std::size_t N>
+std::string_view value_of(const char (&field)[N]) {
+    constexpr std::size_t most = N < Most ? N : Most;
+    const void* nul = std::memchr(field, '\0', most);
+    return {field, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - field) : most};
+}
+
+// A number's digits in `room`.
+template <class T>
+std::string_view dec_value_of(T value, ValueRoom& room) {
+    return {room.text, static_cast<std::size_t>(put_dec(room.text, value) - room.text)};
+}
+
 }  // namespace cfg_rows
 
 // A text read straight into its field; written as it stands. The field
@@ -67,9 +89,7 @@ constexpr CfgLine<Rec> text_row(std::string_view label) {
     static_assert(MaxLen > 0 && MaxLen <= 255);
     static_assert(static_cast<std::size_t>(MaxLen) <= cfg_rows::capacity<Field>(),
                   "the field cannot hold the line");
-    return {label, MaxLen,
-            [](const Rec& r, std::string& v) { v = (r.*Field); },
-            nullptr,
+    return {label, MaxLen, [](const Rec& r, ValueRoom&) { return cfg_rows::value_of(r.*Field); }, nullptr,
             [](Rec& r) -> char* { return r.*Field; }};
 }
 
@@ -85,7 +105,7 @@ constexpr CfgLine<Rec> upper_row(std::string_view label) {
 template <auto Field, class Rec = cfg_rows::owner_t<Field>>
 constexpr CfgLine<Rec> dec_row(std::string_view label, std::uint8_t max_len) {
     return {label, max_len,
-            [](const Rec& r, std::string& v) { v = dec_text(r.*Field); },
+            [](const Rec& r, ValueRoom& room) { return cfg_rows::dec_value_of(r.*Field, room); },
             [](Rec& r, char* v) {
                 using T = std::remove_cvref_t<decltype(r.*Field)>;
                 r.*Field = static_cast<T>(dec_value(v));
@@ -98,7 +118,10 @@ template <auto Field, bool Upper = true, class Rec = cfg_rows::owner_t<Field>>
 constexpr CfgLine<Rec> hex_row(std::string_view label, std::uint8_t max_len) {
     static_assert(std::is_unsigned_v<std::remove_cvref_t<decltype(std::declval<Rec&>().*Field)>>);
     return {label, max_len,
-            [](const Rec& r, std::string& v) { v = Upper ? hex_upper_text(r.*Field) : hex_lower_text(r.*Field); },
+            [](const Rec& r, ValueRoom& room) {
+                return std::string_view(
+                    room.text, static_cast<std::size_t>(put_hex(room.text, r.*Field, Upper) - room.text));
+            },
             [](Rec& r, char* v) {
                 using T = std::remove_cvref_t<decltype(r.*Field)>;
                 r.*Field = static_cast<T>(hex_to_ulong(v));
@@ -113,13 +136,13 @@ constexpr auto lower_hex_row(std::string_view label, std::uint8_t max_len) {
 // work buffer and dropped.
 template <class Rec>
 constexpr CfgLine<Rec> ignored_row(std::string_view label, std::uint8_t max_len) {
-    return {label, max_len, [](const Rec&, std::string& v) { v.clear(); }, nullptr};
+    return {label, max_len, [](const Rec&, ValueRoom&) { return std::string_view(); }, nullptr};
 }
 
 // The same with a fixed value that the writer always writes.
 template <cfg_rows::FixedText Value, class Rec>
 constexpr CfgLine<Rec> fixed_row(std::string_view label, std::uint8_t max_len) {
-    return {label, max_len, [](const Rec&, std::string& v) { v = Value.view(); }, nullptr};
+    return {label, max_len, [](const Rec&, ValueRoom&) { return Value.view(); }, nullptr};
 }
 
 // A directory stored as <parent>\<Name>\ and kept in the file as its
@@ -127,14 +150,14 @@ constexpr CfgLine<Rec> fixed_row(std::string_view label, std::uint8_t max_len) {
 // whole without one), read through the work buffer, optionally upper-cased
 // there, completed with a backslash unless it ends in one (an empty value
 // doesn't) and with "<Name>\", then copied into the field.
-template <auto Field, cfg_rows::FixedText Name, bool Upper = false,
-          class Rec = cfg_rows::owner_t<Field>>
+template <auto Field, cfg_rows::FixedText Name, bool Upper = false, class Rec = cfg_rows::owner_t<Field>>
 constexpr CfgLine<Rec> parent_dir_row(std::string_view label, std::uint8_t max_len) {
     return {label, max_len,
-            [](const Rec& r, std::string& v) {
-                v = (r.*Field);
+            [](const Rec& r, ValueRoom&) {
+                std::string_view v = cfg_rows::value_of<sizeof(r.*Field)>(r.*Field);
                 std::string part = "\\" + std::string(Name.view()) + "\\";
-                if (auto at = v.find(part); at != std::string::npos) v.erase(at);
+                if (auto at = v.find(part); at != std::string_view::npos) v = v.substr(0, at);
+                return v;
             },
             [](Rec& r, char* v) {
                 if (Upper) upper_in_place(v);
@@ -152,14 +175,11 @@ constexpr CfgLine<Rec> parent_dir_row(std::string_view label, std::uint8_t max_l
 // One bit of a flag field as a yes/no line through the work buffer.
 template <auto Field, auto Bit, class Rec = cfg_rows::owner_t<Field>>
 constexpr CfgLine<Rec> yes_no_row(std::string_view label, std::uint8_t max_len = 3) {
-    return {label, max_len,
-            [](const Rec& r, std::string& v) { v = yes_no_text((r.*Field & Bit) != 0); },
+    return {label, max_len, [](const Rec& r, ValueRoom&) { return yes_no_text((r.*Field & Bit) != 0); },
             [](Rec& r, char* v) {
                 using T = std::remove_cvref_t<decltype(r.*Field)>;
-                if (yes_value(v))
-                    r.*Field = static_cast<T>(r.*Field | Bit);
-                else
-                    r.*Field = static_cast<T>(r.*Field & ~Bit);
+                if (yes_value(v)) r.*Field = static_cast<T>(r.*Field | Bit);
+                else r.*Field = static_cast<T>(r.*Field & ~Bit);
             }};
 }
 
@@ -177,11 +197,11 @@ template <auto Field, auto Allowed, auto More, const ThreeWayWords& Words,
           class Rec = cfg_rows::owner_t<Field>>
 constexpr CfgLine<Rec> three_way_row(std::string_view label, std::uint8_t max_len) {
     return {label, max_len,
-            [](const Rec& r, std::string& v) {
+            [](const Rec& r, ValueRoom&) {
                 ThreeWay w = !(r.*Field & Allowed) ? ThreeWay::no
                              : (r.*Field & More)   ? ThreeWay::more
                                                    : ThreeWay::yes;
-                v = word_of(Words, w, "");
+                return word_of(Words, w, "");
             },
             [](Rec& r, char* v) {
                 using T = std::remove_cvref_t<decltype(r.*Field)>;
@@ -195,9 +215,10 @@ constexpr CfgLine<Rec> three_way_row(std::string_view label, std::uint8_t max_le
 template <auto Field, class Rec = cfg_rows::owner_t<Field>>
 constexpr CfgLine<Rec> flags_row(std::string_view label, std::uint8_t max_len = 27) {
     return {label, max_len,
-            [](const Rec& r, std::string& v) {
-                char buf[28];
-                v = flags_to_letters(r.*Field, buf);
+            [](const Rec& r, ValueRoom& room) {
+                static_assert(sizeof room.text >= 28);
+                flags_to_letters(r.*Field, room.text);
+                return std::string_view(room.text, room.text[26] == '!' ? 27 : 26);
             },
             [](Rec& r, char* v) { r.*Field = letters_to_flags(v); }};
 }
@@ -205,19 +226,15 @@ constexpr CfgLine<Rec> flags_row(std::string_view label, std::uint8_t max_len = 
 // Appends the rows' lines for `rec`.
 template <class Rec>
 void write_rows(std::string& out, const Rec& rec, std::span<const CfgLine<Rec>> rows) {
-    std::string value;
-    for (const auto& row : rows) {
-        value.clear();
-        row.put(rec, value);
-        write_cfg_line(out, value, row.label);
-    }
+    CfgLines lines(out, rows.size());
+    ValueRoom room;
+    for (const auto& row : rows) lines.put(row.put(rec, room), row.label);
 }
 
 // Reads one row's line into `rec`, through `work` (at least 256 bytes) or
 // straight into the field. Returns whether a line was read.
 template <class Rec>
-bool read_row(dos::InStream& in, std::int16_t& line_no, char* work, Rec& rec,
-              const CfgLine<Rec>& row) {
+bool read_row(dos::InStream& in, std::int16_t& line_no, char* work, Rec& rec, const CfgLine<Rec>& row) {
     char* into = row.direct ? row.direct(rec) : work;
     bool got = read_cfg_line(line_no, into, row.max_len, in);
     if (row.get) row.get(rec, into);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-
+#include <bit>
 #include <cstring>
 
 bool read_cfg_line(std::int16_t& line_no, char* value, int max_len, dos::InStream& stream) {
@@ -36,37 +36,9 @@ std::size_t trim_value(char* text) {
     return n;
 }
 
-namespace {
-
-// The TABs after a value of each length, to column 41: one past a partial
-// stop, then one per stop left.
-constexpr auto kTabsAfter = [] {
-    std::array<std::uint8_t, 41> tabs{};
-    for (std::size_t len = 0; len <= 40; ++len) {
-        std::size_t t = len % 8 != 0 ? 1 : 0, n = len + 8 * t;
-        if (n < 40) t += (40 - n + 7) / 8;
-        tabs[len] = static_cast<std::uint8_t>(t);
-    }
-    return tabs;
-}();
-
-}  // namespace
-
 std::size_t write_cfg_line(std::string& out, std::string_view value, std::string_view label) {
     std::size_t start = out.size();
-    value = value.substr(0, 40);
-    std::size_t tabs = kTabsAfter[value.size()];
-    label = label.substr(0, 40);
-    // The line is put together first and added at once: the big files have
-    // hundreds of thousands of lines.
-    char line[CFG_LINE_MAX];
-    std::memcpy(line, value.data(), value.size());
-    std::memset(line + value.size(), '\t', tabs);
-    std::memcpy(line + value.size() + tabs, label.data(), label.size());
-    std::size_t len = value.size() + tabs + label.size();
-    line[len++] = '\r';
-    line[len++] = '\n';
-    out.append(line, len);
+    put_cfg_line(out, value, CfgLabel(label));
     return out.size() - start;
 }
 
@@ -75,8 +47,35 @@ void write_bare_line(std::string& out, std::string_view text) {
     out.append("\r\n");
 }
 
+namespace {
+
+// For each byte of a flag set: a word with 0xFF in the place of each bit
+// that is set, lowest bit first (in memory order).
+constexpr auto kBitBytes = [] {
+    std::array<std::uint64_t, 256> masks{};
+    for (unsigned b = 0; b < 256; ++b)
+        for (unsigned k = 0; k < 8; ++k)
+            if (b & (1u << k)) masks[b] |= std::uint64_t{0xFF} << (8 * k);
+    return masks;
+}();
+
+}  // namespace
+
 char* flags_to_letters(std::uint32_t flags, char* out) {
-    for (int i = 0; i < 26; ++i) out[i] = (flags & (1u << i)) ? static_cast<char>('A' + i) : ' ';
+    static constexpr char letters[33] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ      ";
+    static constexpr char blanks[33] = "                                ";
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight letters at a time: each letter where its bit is set, else a blank.
+        for (int i = 0; i < 4; ++i) {
+            std::uint64_t on, off;
+            std::memcpy(&on, letters + 8 * i, 8);
+            std::memcpy(&off, blanks + 8 * i, 8);
+            std::uint64_t word = off ^ ((on ^ off) & kBitBytes[(flags >> (8 * i)) & 0xFFu]);
+            std::memcpy(out + 8 * i, &word, i < 3 ? 8 : 2);
+        }
+    } else {
+        for (int i = 0; i < 26; ++i) out[i] = (flags & (1u << i)) ? letters[i] : ' ';
+    }
     int n = 26;
     if (flags & FLAG_BANG) out[n++] = '!';
     out[n] = '\0';

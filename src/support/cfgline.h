@@ -2,6 +2,7 @@
 // reader and writer shares.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -33,12 +34,108 @@ std::size_t trim_value(char* text);
 // in a bigger buffer.
 std::size_t trimmed_length(std::string_view text);
 
+// The TABs after a value of each length, to column 41: one past a partial
+// stop, then one per stop left.
+inline constexpr auto kTabsAfter = [] {
+    std::array<std::uint8_t, 41> tabs{};
+    for (std::size_t len = 0; len <= 40; ++len) {
+        std::size_t t = len % 8 != 0 ? 1 : 0, n = len + 8 * t;
+        if (n < 40) t += (40 - n + 7) / 8;
+        tabs[len] = static_cast<std::uint8_t>(t);
+    }
+    return tabs;
+}();
+
+// What follows a value on a labelled line, made once per label: the most
+// TABs a value can need, the label (at most 40), CR LF. A line takes the
+// last TABs that its value's length asks for.
+class CfgLabel {
+public:
+    static constexpr std::size_t kMaxTabs = 5;  // after an empty value
+    static constexpr std::size_t kTailRoom = kMaxTabs + 40 + 2;
+
+    constexpr CfgLabel(std::string_view label) {
+        if (label.size() > 40) label = label.substr(0, 40);
+        std::size_t n = 0;
+        for (; n < kMaxTabs; ++n) buf_[n] = '\t';
+        for (char c : label) buf_[n++] = c;
+        buf_[n++] = '\r';
+        buf_[n++] = '\n';
+        len_ = static_cast<std::uint8_t>(n);
+    }
+    template <std::size_t N>
+    constexpr CfgLabel(const char (&label)[N]) : CfgLabel(std::string_view(label, N - 1)) {}
+
+    // The whole of what may follow a value, and its length.
+    constexpr const char* tail() const { return buf_; }
+    constexpr std::size_t tail_size() const { return len_; }
+
+    // The label itself.
+    constexpr std::string_view text() const { return {buf_ + kMaxTabs, len_ - kMaxTabs - 2u}; }
+    // The TABs after a value of `value_len` (at most 40), the label, CR LF.
+    constexpr std::string_view after(std::size_t value_len) const {
+        std::size_t tabs = kTabsAfter[value_len];
+        return {buf_ + kMaxTabs - tabs, len_ - kMaxTabs + tabs};
+    }
+
+private:
+    char buf_[kTailRoom] = {};
+    std::uint8_t len_ = 0;
+};
+
 // Appends one labelled line of the 1b layout: the value (at most 40), TABs
-// up to column 41, the label (at most 40), CR LF. Returns the bytes added.
+// up to column 41, the label (at most 40), CR LF.
+inline void put_cfg_line(std::string& out, std::string_view value, const CfgLabel& label) {
+    if (value.size() > 40) value = value.substr(0, 40);
+    out.append(value).append(label.after(value.size()));
+}
+// The same for a label given as text. Returns the bytes added.
 std::size_t write_cfg_line(std::string& out, std::string_view value, std::string_view label);
 // The longest line write_cfg_line() writes. Writers of big files reserve
 // by it: a text grown by doubling holds the old and the new block at once.
 constexpr std::size_t CFG_LINE_MAX = 82;
+
+// Labelled lines put straight into the end of a text: room for all of them
+// is made at once, and what they did not fill is given back at the end.
+class CfgLines {
+public:
+    CfgLines(std::string& out, std::size_t lines) : out_(out) {
+        std::size_t start = out_.size();
+        out_.resize(start + lines * CFG_LINE_MAX);
+        at_ = out_.data() + start;
+        end_ = out_.data() + out_.size();
+    }
+    ~CfgLines() { out_.resize(static_cast<std::size_t>(at_ - out_.data())); }
+    CfgLines(const CfgLines&) = delete;
+    CfgLines& operator=(const CfgLines&) = delete;
+
+    // As put_cfg_line(). The label's whole tail goes in first, as one
+    // block of a fixed size, where the TABs the value needs start; the
+    // value then goes before them, over the TABs it does not need (never
+    // more than its own length). A line never reaches past CFG_LINE_MAX.
+    void put(std::string_view value, const CfgLabel& label) {
+        if (value.size() > 40) value = value.substr(0, 40);
+        std::size_t skip = CfgLabel::kMaxTabs - kTabsAfter[value.size()];
+        static_assert(40 - CfgLabel::kMaxTabs + CfgLabel::kTailRoom <= CFG_LINE_MAX);
+        if (end_ - at_ < static_cast<std::ptrdiff_t>(CFG_LINE_MAX)) more();
+        std::memcpy(at_ + value.size() - skip, label.tail(), CfgLabel::kTailRoom);
+        if (!value.empty()) std::memcpy(at_, value.data(), value.size());
+        at_ += value.size() - skip + label.tail_size();
+    }
+
+private:
+    // Room for one more line than was asked for.
+    void more() {
+        std::size_t used = static_cast<std::size_t>(at_ - out_.data());
+        out_.resize(used + CFG_LINE_MAX);
+        at_ = out_.data() + used;
+        end_ = out_.data() + out_.size();
+    }
+
+    std::string& out_;
+    char* at_;
+    char* end_;
+};
 // A bare line: the text and CR LF.
 void write_bare_line(std::string& out, std::string_view text);
 
@@ -52,6 +149,8 @@ std::optional<std::string_view> label_of_1b_line(std::string_view line);
 // label. A file that ends early is judged by the lines it has; one without
 // a single such line is not in the 1b layout.
 bool written_in_1b_layout(std::string_view file, std::string_view head_1b);
+// The letters of a flag set, a blank for each letter not set, then '!' when
+// set (26 or 27 characters); at least 28 bytes at `out`, ended with NUL.
 char* flags_to_letters(std::uint32_t flags, char* out);
 std::uint32_t letters_to_flags(char* text);
 FidoAddress parse_fido_addr(const char* text);

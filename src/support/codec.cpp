@@ -25,15 +25,22 @@ std::int32_t dec_value(const char* text) {
     return static_cast<std::int32_t>(v);
 }
 
+char* put_hex(char* at, std::uint32_t value, bool upper) {
+    char* end = std::to_chars(at, at + 8, value, 16).ptr;
+    if (upper)
+        for (char* p = at; p != end; ++p) *p = ascii_upper(*p);
+    return end;
+}
+
 NumText hex_lower_text(std::uint32_t value) {
     NumText t;
-    t.len = static_cast<std::size_t>(std::to_chars(t.buf, t.buf + sizeof t.buf, value, 16).ptr - t.buf);
+    t.len = static_cast<std::size_t>(put_hex(t.buf, value, false) - t.buf);
     return t;
 }
 
 NumText hex_upper_text(std::uint32_t value) {
-    NumText t = hex_lower_text(value);
-    for (std::size_t i = 0; i < t.len; ++i) t.buf[i] = ascii_upper(t.buf[i]);
+    NumText t;
+    t.len = static_cast<std::size_t>(put_hex(t.buf, value, true) - t.buf);
     return t;
 }
 

@@ -21,15 +21,17 @@ struct NumText {
 
 // The digits without leading zeros, a minus before a negative value; a byte
 // is written as its number.
+// The same digits put at `at`, which has room for 21; returns their end.
+template <class T>
+char* put_dec(char* at, T value) {
+    static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
+    if constexpr (sizeof(T) == 1) return std::to_chars(at, at + 21, static_cast<int>(value)).ptr;
+    else return std::to_chars(at, at + 21, value).ptr;
+}
 template <class T>
 NumText dec_text(T value) {
-    static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
     NumText t;
-    char* end;
-    if constexpr (sizeof(T) == 1)
-        end = std::to_chars(t.buf, t.buf + sizeof t.buf, static_cast<int>(value)).ptr;
-    else end = std::to_chars(t.buf, t.buf + sizeof t.buf, value).ptr;
-    t.len = static_cast<std::size_t>(end - t.buf);
+    t.len = static_cast<std::size_t>(put_dec(t.buf, value) - t.buf);
     return t;
 }
 // Exactly `width` digits (at most 20), zeros in front; a value of more
@@ -45,6 +47,8 @@ std::int32_t dec_value(const char* text);
 // The digits without prefix or leading zeros.
 NumText hex_upper_text(std::uint32_t value);
 NumText hex_lower_text(std::uint32_t value);
+// The same digits put at `at`, which has room for 8; returns their end.
+char* put_hex(char* at, std::uint32_t value, bool upper);
 // Exactly `width` lower-case digits of the low bits of `value` at `at`;
 // returns the end.
 char* put_hex_lower_fixed(char* at, std::uint32_t value, std::size_t width);

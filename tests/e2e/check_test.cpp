@@ -316,6 +316,8 @@ TEST(Check, ConvertedIndexesAreNamed) {
     EXPECT_EQ(r.status, 2) << r.out;
     EXPECT_TRUE(ends_with(line_of(r.out, "message indexes"), " error")) << r.out;
     EXPECT_NE(r.out.find("GENERAL.IXT: already a fast index, left as it is"), std::string::npos) << r.out;
+    // An index left as it is loses nothing.
+    EXPECT_EQ(r.out.find("index entries cut"), std::string::npos) << r.out;
     EXPECT_EQ(in.convert("      ").status, 2);
 }
 

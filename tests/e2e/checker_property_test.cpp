@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,7 @@ unsigned long env_number(const char* name, unsigned long fallback) {
 struct Tally {
     unsigned installations = 0, runs = 0, disagreements = 0, touched = 0;
     std::map<std::string, std::pair<unsigned, unsigned>> by_class;  // runs, disagreements
+    std::map<std::string, unsigned> warnings;  // runs whose check named each kind of warning
     std::vector<std::string> examples;
 };
 
@@ -114,6 +116,12 @@ void one_installation(std::uint64_t seed, Tally& t) {
         bool touched = tree_state(root) != before;
         auto convert = bounded(node1, CONVERTER_BIN, keywords, " ", env);
         ++t.runs;
+        std::set<std::string> named;
+        for (std::size_t at = 0; (at = check.out.find("warning (", at)) != std::string::npos; ++at) {
+            std::size_t end = check.out.find(')', at);
+            if (end != std::string::npos) named.insert(check.out.substr(at + 9, end - at - 9));
+        }
+        for (auto& w : named) ++t.warnings[w];
         bool differ = check.status != convert.status;
         t.touched += touched;
         t.disagreements += differ;
@@ -144,6 +152,7 @@ TEST(CheckerProperty, VerdictIsTheConversionsAndTheTreeStaysAsItWas) {
     std::printf("checker property: %u installations, %u runs, %u disagreements, %u with the tree changed\n",
                 t.installations, t.runs, t.disagreements, t.touched);
     for (auto& [c, n] : t.by_class) std::printf("  %-22s %6u runs %6u wrong\n", c.c_str(), n.first, n.second);
+    for (auto& [w, n] : t.warnings) std::printf("  warned: %-26s %6u runs\n", w.c_str(), n);
     EXPECT_EQ(t.disagreements, 0u);
     EXPECT_EQ(t.touched, 0u);
     for (auto& e : t.examples) ADD_FAILURE() << e;

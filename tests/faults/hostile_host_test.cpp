@@ -47,6 +47,7 @@ struct Start {
     Cwd cwd = Cwd::node1;
     std::vector<std::string> env = {};  // after DOS_DRIVE_C=<tree>, so it may override it
     long file_size = 0;                 // RLIMIT_FSIZE with SIGXFSZ left at its default
+    long descriptors = 0;               // RLIMIT_NOFILE, with nothing open past the standard three
     bool checker = false;
     bool old_kernel = false;  // no OFD locks (EINVAL), no renameat2 (ENOSYS)
 };
@@ -207,6 +208,13 @@ Outcome run(const fs::path& tree, const fs::path& deep, const Start& s, bool unp
             };
             if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(125);
         }
+        if (s.descriptors > 0) {
+            for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+            struct rlimit rl {
+                static_cast<rlim_t>(s.descriptors), static_cast<rlim_t>(s.descriptors)
+            };
+            if (::setrlimit(RLIMIT_NOFILE, &rl) != 0) ::_exit(125);
+        }
         if (unprivileged) {
             if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
                 ::_exit(124);
@@ -346,6 +354,14 @@ const Row kRows[] = {
      false},
     // A file-size limit with SIGXFSZ at its default: a failed write, not an end.
     {"FileSizeLimit", nullptr, {.file_size = 2500}, 2, "\nDone.\n", "", Tree_::nothing_lost, false},
+    // Descriptor limits: a replacement needs the file and its temporary; the
+    // checker holds no descriptor for a file that is no longer open, and so
+    // does not fail where the conversion would not.
+    {"DescriptorLimit", nullptr, {.descriptors = 5}, 0, "\nDone.\n", "", Tree_::converted, true},
+    {"TooFewDescriptors", nullptr, {.descriptors = 4}, 1, "\r\n  error no: 18h Too many open files", "",
+     Tree_::untouched, false},
+    {"CheckerUnderADescriptorLimit", nullptr, {.descriptors = 10, .checker = true}, 0,
+     "The conversion would run to its end without an error.\n", "", Tree_::untouched, false},
     // A kernel without OFD locks and renameat2: classic locks and the
     // other renames, the same result.
     {"OldKernel", nullptr, {.old_kernel = true}, 0, "\nDone.\n", "", Tree_::converted, true},

@@ -1,7 +1,7 @@
 #include "support/cfgline.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -134,9 +134,13 @@ TEST(TrimValue, LengthOfALineInPlaceFollowsTheSameRule) {
         std::string_view text;
         std::size_t len;
     } cases[] = {
-        {"abc \r\n\x1a\x80\xff", 3}, {"a\tb  ", 1}, {" \x01 ", 0}, {"\xe9t\xe9", 2},
+        {"abc \r\n\x1a\x80\xff", 3},
+        {"a\tb  ", 1},
+        {" \x01 ", 0},
+        {"\xe9t\xe9", 2},
         {std::string_view("ab\0cd", 5), 2},  // a NUL ends it as it ends a C text
-        {"lead  kept\r\n", 10}, {"", 0},
+        {"lead  kept\r\n", 10},
+        {"", 0},
     };
     for (auto& c : cases) {
         EXPECT_EQ(trimmed_length(c.text), c.len) << c.text;
@@ -168,13 +172,36 @@ TEST(WriteCfgLine, CutsTheLabelTo40) {
     EXPECT_LE(n, 82u);
 }
 
+// The lines put straight into a text's room are the lines write_cfg_line()
+// appends, for every value length and label length, after text already
+// there, and also past the room that was asked for.
+TEST(CfgLines, PutsWhatWriteCfgLineAppends) {
+    const std::string labels[] = {"", "Label", std::string(40, 'L'), std::string(45, 'M')};
+    std::string before = "head\r\n", want = before, got = before;
+    {
+        CfgLines lines(got, 3);
+        for (const auto& label : labels) {
+            const CfgLabel made(label);
+            for (std::size_t len = 0; len <= 45; ++len) {
+                std::string value(len, static_cast<char>('a' + len % 26));
+                write_cfg_line(want, value, label);
+                lines.put(value, made);
+            }
+        }
+    }
+    EXPECT_EQ(got, want);
+    std::string none = before;
+    { CfgLines lines(none, 10); }
+    EXPECT_EQ(none, before);  // room not used is given back
+}
+
 TEST(HexToUlong, WorkedExamples) {
     struct Case {
         const char* text;
         std::uint32_t value;
     } cases[] = {
-        {"0000001a", 26}, {"1A 2", 26}, {"", 0}, {"123456789", 0x23456789},
-        {"3F8", 0x3F8}, {"3f8", 0x3F8}, {"\t", 9}, {"G", 16},
+        {"0000001a", 26}, {"1A 2", 26},   {"", 0},   {"123456789", 0x23456789},
+        {"3F8", 0x3F8},   {"3f8", 0x3F8}, {"\t", 9}, {"G", 16},
     };
     for (auto& c : cases) EXPECT_EQ(hex_to_ulong(c.text), c.value) << c.text;
 }
@@ -186,8 +213,13 @@ TEST(HexToUlong, PieceOfABufferStopsAtItsEnd) {
         std::string_view text;
         std::uint32_t value;
     } cases[] = {
-        {std::string_view("1a2b3c4d5e", 8), 0x1a2b3c4d}, {std::string_view("ff ff", 5), 0xff},
-        {std::string_view("12\0" "34", 5), 0x12},       {std::string_view("", 0), 0},
+        {std::string_view("1a2b3c4d5e", 8), 0x1a2b3c4d},
+        {std::string_view("ff ff", 5), 0xff},
+        {std::string_view("12\0"
+                          "34",
+                          5),
+         0x12},
+        {std::string_view("", 0), 0},
     };
     for (auto& c : cases) EXPECT_EQ(hex_to_ulong(c.text), c.value) << c.text;
 }
@@ -218,11 +250,8 @@ TEST(FidoAddress, SeparatorsAreFoundAnywhere) {
         const char* text;
         FidoAddress a;
     } cases[] = {
-        {"1:2/3.4", {1, 2, 3, 4}},
-        {"2/3", {2, 0, 3, 0}},
-        {"", {0, 0, 0, 0}},
-        {":5", {0, 5, 0, 0}},
-        {"1:65537/0", {1, 1, 0, 0}},
+        {"1:2/3.4", {1, 2, 3, 4}}, {"2/3", {2, 0, 3, 0}},       {"", {0, 0, 0, 0}},
+        {":5", {0, 5, 0, 0}},      {"1:65537/0", {1, 1, 0, 0}},
     };
     for (auto& c : cases) {
         FidoAddress a = parse_fido_addr(c.text);
@@ -275,11 +304,12 @@ TEST(CfgTable, WriterAndReaderMirror) {
     s.port = 0x3F8;
     std::string out;
     write_rows<Sample>(out, s, sample_rows);
-    EXPECT_EQ(out, "Board\t\t\t\t\tName\r\n"
-                   "300\t\t\t\t\tCount\r\n"
-                   "Yes\t\t\t\t\tSecond Bit\r\n"
-                   "A C                       \t\tLetters\r\n"
-                   "3F8\t\t\t\t\tPort\r\n");
+    EXPECT_EQ(out,
+              "Board\t\t\t\t\tName\r\n"
+              "300\t\t\t\t\tCount\r\n"
+              "Yes\t\t\t\t\tSecond Bit\r\n"
+              "A C                       \t\tLetters\r\n"
+              "3F8\t\t\t\t\tPort\r\n");
     StreamOf in(out);
     Sample back;
     char work[256] = {};
@@ -324,7 +354,7 @@ TEST(Layout1b, LabelOfALine) {
         // 1a values with a TAB before column 41, as a command line has them.
         {"EDIT.EXE\t%f\r\n", std::nullopt},
         {"C:\\DOOR\\GO.BAT\t\t%1 %2\r\n", std::nullopt},
-        {"A\t\t\t\t\r\n", std::nullopt},  // the TABs reach column 33 only
+        {"A\t\t\t\t\r\n", std::nullopt},       // the TABs reach column 33 only
         {"A\t\t\t\t\t\tX\r\n", std::nullopt},  // and these column 49
         {"plain 1a value\r\n", std::nullopt},
         {"", std::nullopt},

@@ -3,6 +3,7 @@
 #include "platform/posix/host_calls.h"
 
 #include <stdio.h>
+#include <sys/mman.h>
 
 #include <array>
 #include <cerrno>
@@ -27,12 +28,14 @@ int fstat_call(int fd, struct stat* st) { return ::fstat(fd, st); }
 int stat_call(const char* path, struct stat* st) { return ::stat(path, st); }
 int lstat_call(const char* path, struct stat* st) { return ::lstat(path, st); }
 int statvfs_call(const char* path, struct statvfs* vfs) { return ::statvfs(path, vfs); }
+int memfd_call(const char* name, unsigned flags) { return ::memfd_create(name, flags); }
+int dup_call(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
 const Calls kHost = {
     open_file,      ::close,         ::read,      ::write,  ::lseek,   ::fsync,    ::fsync,    fcntl_call,
     renameat2_call, ::rename,        ::link,      ::unlink, stat_call, lstat_call, fstat_call, ::readlink,
     ::realpath,     ::getcwd,        ::access,    ::fchmod, ::fchown,  ::opendir,  ::readdir,  ::closedir,
-    statvfs_call,   ::clock_gettime, ::nanosleep, ::pread,  ::pwrite,
+    statvfs_call,   ::clock_gettime, ::nanosleep, ::pread,  ::pwrite,   memfd_call, dup_call,   ::dup2,
 };
 
 Calls g_calls = kHost;
@@ -75,7 +78,8 @@ const char* name(Call c) {
         "open",    "close",     "read",     "write",   "lseek",         "fsync",     "fsync_dir",
         "fcntl",   "renameat2", "rename",   "link",    "unlink",        "stat",      "lstat",
         "fstat",   "readlink",  "realpath", "getcwd",  "access",        "fchmod",    "fchown",
-        "opendir", "readdir",   "closedir", "statvfs", "clock_gettime", "nanosleep", "alloc",
+        "opendir", "readdir",   "closedir", "statvfs", "clock_gettime", "nanosleep", "memfd_create",
+        "dup",     "dup2",      "alloc",
     };
     static_assert(sizeof names / sizeof names[0] == kCalls, "one name per entry");
     return names[static_cast<std::size_t>(c)];

@@ -49,6 +49,10 @@ struct Calls {
     // Reads and writes at a position; counted and failed as reads and writes.
     ssize_t (*pread)(int fd, void* buf, std::size_t len, off_t offset);
     ssize_t (*pwrite)(int fd, const void* buf, std::size_t len, off_t offset);
+    // The checker's memory files and the descriptors it moves about.
+    int (*memfd_create)(const char* name, unsigned flags);
+    int (*dup)(int fd);  // close-on-exec
+    int (*dup2)(int fd, int to);
 };
 
 // One name per entry, for the fault wrapper; `alloc` is the layer's own
@@ -81,6 +85,9 @@ enum class Call {
     statvfs,
     clock_gettime,
     nanosleep,
+    memfd_create,
+    dup,
+    dup2,
     alloc,
     count_
 };
@@ -140,6 +147,9 @@ DOS_HOST_CALL(int, closedir, (DIR * dir), (dir), -1)
 DOS_HOST_CALL(int, statvfs, (const char* path, struct statvfs* vfs), (path, vfs), -1)
 DOS_HOST_CALL(int, clock_gettime, (clockid_t clock, struct timespec* now), (clock, now), -1)
 DOS_HOST_CALL(int, nanosleep, (const struct timespec* want, struct timespec* left), (want, left), -1)
+DOS_HOST_CALL(int, memfd_create, (const char* name, unsigned flags), (name, flags), -1)
+DOS_HOST_CALL(int, dup, (int fd), (fd), -1)
+DOS_HOST_CALL(int, dup2, (int fd, int to), (fd, to), -1)
 
 #undef DOS_HOST_CALL
 

@@ -33,9 +33,10 @@ int g_bypass = 0;
 // What the conversion would have left at a host path.
 struct Overlay {
     enum State { gone, memory, renamed } state = gone;
-    int memfd = -1;         // memory: the content
+    int memfd = -1;         // memory: the content, while a handle may need it
     std::string from_dos;   // renamed: the DOS path the file still has on disk
     int mode = -1;          // memory: the permission bits it was given, when it was
+    std::string parked;     // memory, memfd -1: the content, held without a descriptor
 };
 std::map<std::string, Overlay> g_overlay;
 
@@ -88,7 +89,7 @@ const Overlay* overlaid(const std::string& host) {
 }
 
 int new_memfd() {
-    int fd = ::memfd_create("1ato1b-check", MFD_CLOEXEC);
+    int fd = sys::memfd_create("1ato1b-check", MFD_CLOEXEC);
     if (fd < 0) set_last_error(errno);
     return fd;
 }
@@ -97,7 +98,7 @@ int new_memfd() {
 int reopen(int memfd, bool writable) {
     std::string proc = "/proc/self/fd/" + std::to_string(memfd);
     int fd = sys::open(proc.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0) fd = ::fcntl(memfd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) fd = sys::dup(memfd);
     if (fd >= 0) sys::lseek(fd, 0, SEEK_SET);
     else set_last_error(errno);
     return fd;
@@ -107,7 +108,7 @@ bool copy_fd(int from, int to) {
     char buf[65536];
     off_t at = 0;
     for (;;) {
-        ssize_t n = ::pread(from, buf, sizeof buf, at);
+        ssize_t n = sys::pread(from, buf, sizeof buf, at);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fail(errno);
         if (n == 0) return true;
@@ -121,10 +122,57 @@ bool copy_fd(int from, int to) {
     }
 }
 
+// A memory file's descriptor, made again for one that was parked.
+int anchor(Overlay& o) {
+    if (o.memfd >= 0) return o.memfd;
+    int fd = new_memfd();
+    if (fd < 0) return -1;
+    for (std::size_t done = 0; done < o.parked.size();) {
+        ssize_t n = sys::write(fd, o.parked.data() + done, o.parked.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            set_last_error(errno);
+            sys::close(fd);
+            return -1;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    std::string().swap(o.parked);
+    o.memfd = fd;
+    return fd;
+}
+
+// A memory file that no handle has open gives back its descriptor: the
+// conversion holds one per open file only, and a board with more files
+// than the descriptor limit converts.
+void park(const std::string& host) {
+    auto it = g_overlay.find(host);
+    if (it == g_overlay.end() || it->second.state != Overlay::memory || it->second.memfd < 0) return;
+    Overlay& o = it->second;
+    struct stat mine;
+    if (sys::fstat(o.memfd, &mine) != 0) return;
+    for (const auto& [fd, f] : g_open) {
+        struct stat st;
+        if (f.in_memory && sys::fstat(fd, &st) == 0 && st.st_ino == mine.st_ino &&
+            st.st_dev == mine.st_dev)
+            return;
+    }
+    std::string content(static_cast<std::size_t>(mine.st_size), '\0');
+    for (std::size_t done = 0; done < content.size();) {
+        ssize_t n = sys::pread(o.memfd, content.data() + done, content.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // kept as it is
+        done += static_cast<std::size_t>(n);
+    }
+    sys::close(o.memfd);
+    o.memfd = -1;
+    o.parked = std::move(content);
+}
+
 void put_memory(const std::string& host, int memfd) {
     Overlay& o = g_overlay[host];
     if (o.state == Overlay::memory && o.memfd >= 0 && o.memfd != memfd) sys::close(o.memfd);
-    o = Overlay{Overlay::memory, memfd, {}};
+    o = Overlay{Overlay::memory, memfd, {}, -1, {}};
 }
 
 // Whether a real host path lies under the directory of a mapped drive.
@@ -149,13 +197,16 @@ void look_at_link(const std::string& dos, const std::string& host) {
 
 // A directory the conversion writes into is looked through once for the
 // temporary files that an interrupted run leaves.
-void look_for_leftovers(const std::string& dir) {
+// Named in DOS form beside `dos_file` when that names a file in `dir`.
+void look_for_leftovers(const std::string& dir, std::string_view dos_file, bool dos_is_dir) {
     if (!g_scanned_dirs.insert(dir).second) return;
     DIR* d = sys::opendir(dir.c_str());
     if (!d) return;
+    std::string dos_dir;
+    if (dos_is_dir) dos_dir = std::string(dos_file.substr(0, dos_file.find_last_of("\\/:") + 1));
     while (struct dirent* e = sys::readdir(d)) {
         if (std::string_view(e->d_name).substr(0, 7) == "~1ato1b")
-            see(Sighting::leftover_temp, dir + "/" + e->d_name,
+            see(Sighting::leftover_temp, dos_is_dir ? dos_dir + e->d_name : dir + "/" + e->d_name,
                 "a temporary file of an earlier, interrupted conversion");
     }
     sys::closedir(d);
@@ -248,7 +299,9 @@ int open(std::string_view dos_path, std::uint16_t access) {
             if (o.mode >= 0 && !root &&
                 ((wants_write && !(o.mode & S_IWUSR)) || ((access & OPEN_READ) && !(o.mode & S_IRUSR))))
                 return fail(EACCES), -1;
-            return track(reopen(o.memfd, true), dos_path, *host, true);
+            int mem = anchor(o);
+            if (mem < 0) return -1;
+            return track(reopen(mem, true), dos_path, *host, true);
         }
         // Gone: as a file that is not there.
     } else {
@@ -275,14 +328,20 @@ int open(std::string_view dos_path, std::uint16_t access) {
     if (!(access & OPEN_CREATE)) return fail(ENOENT), -1;
     std::string dir = dir_of(*host);
     if (!may_create_in(dir)) return -1;
-    look_for_leftovers(dir);
+    look_for_leftovers(dir, dos_path, true);
     int mem = new_memfd();
     if (mem < 0) return -1;
     put_memory(*host, mem);
     return track(reopen(mem, true), dos_path, *host, true);
 }
 
-void forget(int handle) { g_open.erase(handle); }
+void forget(int handle) {
+    auto it = g_open.find(handle);
+    if (it == g_open.end()) return;
+    std::string host = it->second.host;
+    g_open.erase(it);
+    park(host);
+}
 
 long write(int handle, const void* buf, std::size_t len) {
     auto it = g_open.find(handle);
@@ -290,12 +349,12 @@ long write(int handle, const void* buf, std::size_t len) {
     OpenFile& f = it->second;
     if (!f.in_memory) {
         // A file on the disk takes the write in a copy.
-        Overlay o{Overlay::renamed, -1, f.dos};
+        Overlay o{Overlay::renamed, -1, f.dos, -1, {}};
         int mem = materialise(f.host, o);
         if (mem < 0) return -1;
         long at = sys::lseek(handle, 0, SEEK_CUR);
         int fd = reopen(mem, true);
-        if (fd < 0 || ::dup2(fd, handle) < 0) return fail(errno), -1;
+        if (fd < 0 || sys::dup2(fd, handle) < 0) return fail(errno), -1;
         sys::close(fd);
         sys::lseek(handle, at, SEEK_SET);
         f.in_memory = true;
@@ -327,7 +386,7 @@ bool replace(int handle, std::string_view content) {
     }
     if (sys::access(dir.c_str(), W_OK | X_OK) != 0) return fail(errno);
     if (!has_room(dir, static_cast<long long>(content.size()))) return false;
-    look_for_leftovers(dir);
+    look_for_leftovers(dir, f.dos, dir == dir_of(f.host));
     int mem = new_memfd();
     if (mem < 0) return false;
     for (std::size_t done = 0; done < content.size();) {
@@ -340,6 +399,7 @@ bool replace(int handle, std::string_view content) {
         done += static_cast<std::size_t>(n);
     }
     put_memory(f.host, mem);
+    park(f.host);
     return true;
 }
 
@@ -368,7 +428,7 @@ bool rename_noreplace(std::string_view from, std::string_view to) {
         if (o.state != Overlay::gone && dir_of(host) == dir && taken(host)) return fail(EEXIST);
     if (sys::access(dir_of(*hf).c_str(), W_OK | X_OK) != 0 || sys::access(dir.c_str(), W_OK | X_OK) != 0)
         return fail(errno);
-    Overlay moved = src ? *src : Overlay{Overlay::renamed, -1, std::string(from)};
+    Overlay moved = src ? *src : Overlay{Overlay::renamed, -1, std::string(from), -1, {}};
     g_overlay[*hf] = Overlay{};
     g_overlay[*ht] = moved;
     return true;
@@ -381,6 +441,7 @@ long find_file_size(std::string_view dos_path) {
         if (o->state == Overlay::gone) return fail(ENOENT), -1;
         if (o->state == Overlay::memory) {
             struct stat st;
+            if (o->memfd < 0) return static_cast<long>(o->parked.size());
             return sys::fstat(o->memfd, &st) == 0 ? static_cast<long>(st.st_size) : -1;
         }
         Bypass b;
@@ -420,7 +481,7 @@ bool copy_mode(std::string_view from_dos, int to_handle) {
         if (const Overlay* o = overlaid(*host); o && o->state == Overlay::renamed)
             disk = host_of(o->from_dos).value_or(disk);
     struct stat st;
-    if (disk.empty() || ::stat(disk.c_str(), &st) != 0) return true;
+    if (disk.empty() || sys::stat(disk.c_str(), &st) != 0) return true;
     auto o = g_overlay.find(it->second.host);
     if (o != g_overlay.end()) o->second.mode = static_cast<int>(st.st_mode & 07777);
     return true;
@@ -436,7 +497,7 @@ void stream_closed(int handle, long consumed) {
     long long lines = 0, from = -1;
     char buf[65536];
     for (off_t at = consumed; at < st.st_size;) {
-        ssize_t n = ::pread(handle, buf, sizeof buf, at);
+        ssize_t n = sys::pread(handle, buf, sizeof buf, at);
         if (n <= 0) break;
         for (ssize_t i = 0; i < n; ++i) {
             unsigned char c = static_cast<unsigned char>(buf[i]);
