@@ -37,11 +37,11 @@ int g_bypass = 0;
 // What the conversion would have left at a host path.
 struct Overlay {
     enum State { gone, memory, renamed } state = gone;
-    int memfd = -1;         // memory: the content, while a handle may need it
-    std::string from_dos;   // renamed: the DOS path the file still has on disk
-    int mode = -1;          // memory: the permission bits it was given, when it was
-    std::string parked;     // memory, memfd -1: the content, held without a descriptor
-    unsigned long used = 0; // memory: when its descriptor was last made or handed out
+    int memfd = -1;          // memory: the content, while a handle may need it
+    std::string from_dos;    // renamed: the DOS path the file still has on disk
+    int mode = -1;           // memory: the permission bits it was given, when it was
+    std::string parked;      // memory, memfd -1: the content, held without a descriptor
+    unsigned long used = 0;  // memory: when its descriptor was last made or handed out
 };
 unsigned long g_uses = 0;
 std::map<std::string, Overlay> g_overlay;
@@ -158,13 +158,13 @@ void park(const std::string& host) {
     if (sys::fstat(o.memfd, &mine) != 0) return;
     for (const auto& [fd, f] : g_open) {
         struct stat st;
-        if (f.in_memory && sys::fstat(fd, &st) == 0 && st.st_ino == mine.st_ino &&
-            st.st_dev == mine.st_dev)
+        if (f.in_memory && sys::fstat(fd, &st) == 0 && st.st_ino == mine.st_ino && st.st_dev == mine.st_dev)
             return;
     }
     std::string content(static_cast<std::size_t>(mine.st_size), '\0');
     for (std::size_t done = 0; done < content.size();) {
-        ssize_t n = sys::pread(o.memfd, content.data() + done, content.size() - done, static_cast<off_t>(done));
+        ssize_t n =
+            sys::pread(o.memfd, content.data() + done, content.size() - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;  // kept as it is
         done += static_cast<std::size_t>(n);
@@ -214,7 +214,8 @@ bool inside_drives(const std::string& real) {
 void look_at_link(const std::string& dos, const std::string& host) {
     char buf[PATH_MAX];  // a link anywhere on the way counts
     if (sys::realpath(host.c_str(), buf) && !inside_drives(buf))
-        see(Sighting::outside_drives, dos, std::string("it leads to ") + buf + ", outside every mapped drive");
+        see(Sighting::outside_drives, dos,
+            std::string("it leads to ") + buf + ", outside every mapped drive");
 }
 
 // A directory the conversion writes into is looked through once for the
