@@ -410,6 +410,7 @@ std::vector<unsigned> hub_sizes(const Params& p) {
 
 std::vector<unsigned> index_sizes(const Params& p) {
     if (p.total_entries == 0) return std::vector<unsigned>(p.indexes, p.entries);
+    if (p.indexes == 0) return {};
     // One index in a thousand (at least one) is large and the large ones
     // hold a fifth of the entries (at most 99000 each); the others share the
     // rest by weights that make most of them small.
@@ -420,6 +421,10 @@ std::vector<unsigned> index_sizes(const Params& p) {
     // A large one stays within what a fast index can count.
     unsigned long long large_share = p.indexes > large_count ? p.total_entries / 5 : p.total_entries;
     large_share = std::min<unsigned long long>(large_share, 99000ull * large_count);
+    // Every index holds one entry at least.
+    unsigned small_count = p.indexes - std::min(large_count, p.indexes);
+    large_share = std::max<unsigned long long>(std::min<unsigned long long>(large_share, p.total_entries - small_count),
+                                               std::min(large_count, p.indexes));
     Rng r(p.seed * 0x9E3779B97F4A7C15ull + 99);
     std::vector<unsigned long long> weight(p.indexes, 0);
     unsigned long long weights = 0;
@@ -438,10 +443,10 @@ std::vector<unsigned> index_sizes(const Params& p) {
             n = large_share * large_seen / large_count - large_given;
             large_given += n;
         } else {
-            n = weights ? rest * weight[k] / weights : 0;
+            n = 1 + (weights ? (rest - small_count) * weight[k] / weights : 0);
             given += n;
         }
-        sizes[k] = static_cast<unsigned>(std::max(1ull, n));
+        sizes[k] = static_cast<unsigned>(n);
     }
     // What the rounding left goes to the first small index.
     for (unsigned k = 0; k < p.indexes; ++k)

@@ -180,10 +180,11 @@ std::string dirs_cfg_1b_text() {
         if (d.library_index < by_lib.size()) by_lib[d.library_index].push_back(&d);
     }
     out.reserve(out.size() + dirs * (1 + std::size(dirs_1b_lines)) * CFG_LINE_MAX);
+    CfgLines lines(out);
     for (std::size_t k = 0; k < by_lib.size(); ++k) {
         for (const Dir* d : by_lib[k]) {
-            put_cfg_line(out, cfg_rows::value_of(file_libs[k]->short_name), LIBRARY_LABEL);  // 1
-            write_rows<Dir>(out, *d, dirs_1b_lines);
+            lines.put(cfg_rows::value_of(file_libs[k]->short_name), LIBRARY_LABEL);  // 1
+            write_rows<Dir>(lines, *d, dirs_1b_lines);
         }
     }
     return out;

@@ -233,10 +233,12 @@ std::string node_cfg_1b_text(const NodeSettings& n) {
     std::string out;
     out.reserve(CFG_LINE_MAX * (std::size(node_1b_head) + std::size(kWaitLabels) + std::size(node_1b_modem) +
                                 results * std::size(result_lines)));
-    write_rows<Node>(out, n, node_1b_head);
-    for (const CfgLabel& label : kWaitLabels) put_cfg_line(out, "", label);
-    write_rows<Node>(out, n, node_1b_modem);
-    for (std::size_t i = 0; i < results; ++i) write_rows<ModemResult>(out, *n.modem_results[i], result_lines);
+    CfgLines lines(out);
+    write_rows<Node>(lines, n, node_1b_head);
+    for (const CfgLabel& label : kWaitLabels) lines.put("", label);
+    write_rows<Node>(lines, n, node_1b_modem);
+    for (std::size_t i = 0; i < results; ++i)
+        write_rows<ModemResult>(lines, *n.modem_results[i], result_lines);
     return out;
 }
 

@@ -167,9 +167,9 @@ constexpr CfgLabel PER_DAY_LABEL = "Call-outs Per Day";
 constexpr CfgLabel TIME_LABEL = "Call-out Time (military)";
 
 // Hub line 2: the schedule, as call-outs per day or as a time of day.
-void write_schedule(std::string& out, const QwkHub& hub) {
-    if (hub.callout_interval != 0) put_cfg_line(out, dec_text(1440u / hub.callout_interval), PER_DAY_LABEL);
-    else put_cfg_line(out, hh_mm_text(hub.callout_time), TIME_LABEL);
+void write_schedule(CfgLines& lines, const QwkHub& hub) {
+    if (hub.callout_interval != 0) lines.put(dec_text(1440u / hub.callout_interval), PER_DAY_LABEL);
+    else lines.put(hh_mm_text(hub.callout_time), TIME_LABEL);
 }
 
 // Hub lines 3 to 8.
@@ -202,23 +202,26 @@ std::string qnet_cfg_1b_head() {
 
 std::string qnet_cfg_1b_text() {
     std::string out;
-    std::size_t lines = 1;
-    for (const auto& hub : qwk_hubs)
-        lines += 2 + std::size(hub_tail_lines) + 3 * static_cast<std::size_t>(hub->subs_carried);
-    out.reserve(qnet_settings.tag.size() + 2 + lines * CFG_LINE_MAX);
+    auto hub_lines = [](const QwkHub& hub) {
+        return 2 + std::size(hub_tail_lines) + 3 * static_cast<std::size_t>(hub.subs_carried);
+    };
+    std::size_t total = 1;
+    for (const auto& hub : qwk_hubs) total += hub_lines(*hub);
+    out.reserve(qnet_settings.tag.size() + 2 + total * CFG_LINE_MAX);
     write_bare_line(out, qnet_settings.tag);
     write_cfg_line(out, dec_text(hub_count), HUB_COUNT_LABEL);
     ValueRoom room;
+    CfgLines lines(out);
     for (const auto& hub : qwk_hubs) {
-        write_rows<QwkHub>(out, *hub, hub_head_lines);
-        write_schedule(out, *hub);
-        write_rows<QwkHub>(out, *hub, hub_tail_lines);
+        write_rows<QwkHub>(lines, *hub, hub_head_lines);
+        write_schedule(lines, *hub);
+        write_rows<QwkHub>(lines, *hub, hub_tail_lines);
         for (std::size_t j = 0; j < hub->subs_carried; ++j) {
-            /*  9 */ put_cfg_line(out, cfg_rows::dec_value_of(hub->conf_number[j], room), CONFERENCE_LABEL);
+            /*  9 */ lines.put(cfg_rows::dec_value_of(hub->conf_number[j], room), CONFERENCE_LABEL);
             std::uint16_t sub = hub->sub_index[j];
-            /* 10 */ put_cfg_line(out, sub < subboards.size() ? cfg_rows::value_of(subboards[sub]->code) : "",
-                                  CODE_LABEL);
-            /* 11 */ put_cfg_line(out, word_of(ctrl_a_words, hub->ctrl_a_mode[j], "Strip"), CTRL_A_LABEL);
+            /* 10 */ lines.put(sub < subboards.size() ? cfg_rows::value_of(subboards[sub]->code) : "",
+                               CODE_LABEL);
+            /* 11 */ lines.put(word_of(ctrl_a_words, hub->ctrl_a_mode[j], "Strip"), CTRL_A_LABEL);
         }
     }
     return out;

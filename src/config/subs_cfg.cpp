@@ -248,14 +248,15 @@ std::string subs_cfg_1b_text() {
     constexpr std::size_t lines_per_sub =
         1 + std::size(record_lines) + 2 + std::size(fixed_lines) + std::size(max_msgs_line);
     out.reserve(out.size() + n * lines_per_sub * CFG_LINE_MAX);
+    CfgLines lines(out);
     for (std::size_t g = 0; g < by_group.size(); ++g) {
         for (const SubBoard* s : by_group[g]) {
-            /*  1 */ put_cfg_line(out, cfg_rows::value_of(msg_groups[g]->short_name), GROUP_LABEL);
-            write_rows<SubBoard>(out, *s, record_lines);
-            /* 20 */ write_bare_line(out, "");
-            /* 21 */ write_bare_line(out, "");
-            write_rows<SubBoard>(out, *s, fixed_lines);
-            write_rows<SubBoard>(out, *s, max_msgs_line);
+            /*  1 */ lines.put(cfg_rows::value_of(msg_groups[g]->short_name), GROUP_LABEL);
+            write_rows<SubBoard>(lines, *s, record_lines);
+            /* 20 */ lines.bare("");
+            /* 21 */ lines.bare("");
+            write_rows<SubBoard>(lines, *s, fixed_lines);
+            write_rows<SubBoard>(lines, *s, max_msgs_line);
         }
     }
     return out;

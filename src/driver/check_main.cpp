@@ -1,7 +1,7 @@
-#include "driver/check.h"
 #include <cstdio>
 #include <new>
 
+#include "driver/check.h"
 #include "platform/dos.h"
 #ifdef FAULT_SWITCHES
 #include "platform/fault_switches.h"

@@ -1,7 +1,7 @@
-#include "driver/convert.h"
 #include <cstdio>
 #include <new>
 
+#include "driver/convert.h"
 #include "platform/dos.h"
 #ifdef FAULT_SWITCHES
 #include "platform/fault_switches.h"

@@ -223,12 +223,17 @@ constexpr CfgLine<Rec> flags_row(std::string_view label, std::uint8_t max_len = 
             [](Rec& r, char* v) { r.*Field = letters_to_flags(v); }};
 }
 
-// Appends the rows' lines for `rec`.
+// Puts the rows' lines for `rec`.
 template <class Rec>
-void write_rows(std::string& out, const Rec& rec, std::span<const CfgLine<Rec>> rows) {
-    CfgLines lines(out, rows.size());
+void write_rows(CfgLines& lines, const Rec& rec, std::span<const CfgLine<Rec>> rows) {
     ValueRoom room;
     for (const auto& row : rows) lines.put(row.put(rec, room), row.label);
+}
+// Appends them.
+template <class Rec>
+void write_rows(std::string& out, const Rec& rec, std::span<const CfgLine<Rec>> rows) {
+    CfgLines lines(out);
+    write_rows(lines, rec, rows);
 }
 
 // Reads one row's line into `rec`, through `work` (at least 256 bytes) or

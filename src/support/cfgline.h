@@ -95,15 +95,15 @@ std::size_t write_cfg_line(std::string& out, std::string_view value, std::string
 // by it: a text grown by doubling holds the old and the new block at once.
 constexpr std::size_t CFG_LINE_MAX = 82;
 
-// Labelled lines put straight into the end of a text: room for all of them
-// is made at once, and what they did not fill is given back at the end.
+// Labelled lines put straight into the end of a text. The room is made a
+// few lines at a time (cleared by the string, still warm when written),
+// and what the lines did not fill is given back at the end. While it
+// lives, nothing else writes to the text.
 class CfgLines {
 public:
-    CfgLines(std::string& out, std::size_t lines) : out_(out) {
-        std::size_t start = out_.size();
-        out_.resize(start + lines * CFG_LINE_MAX);
-        at_ = out_.data() + start;
-        end_ = out_.data() + out_.size();
+    explicit CfgLines(std::string& out) : out_(out) {
+        at_ = out_.data() + out_.size();
+        end_ = at_;
     }
     ~CfgLines() { out_.resize(static_cast<std::size_t>(at_ - out_.data())); }
     CfgLines(const CfgLines&) = delete;
@@ -117,17 +117,28 @@ public:
         if (value.size() > 40) value = value.substr(0, 40);
         std::size_t skip = CfgLabel::kMaxTabs - kTabsAfter[value.size()];
         static_assert(40 - CfgLabel::kMaxTabs + CfgLabel::kTailRoom <= CFG_LINE_MAX);
-        if (end_ - at_ < static_cast<std::ptrdiff_t>(CFG_LINE_MAX)) more();
+        room(CFG_LINE_MAX);
         std::memcpy(at_ + value.size() - skip, label.tail(), CfgLabel::kTailRoom);
         if (!value.empty()) std::memcpy(at_, value.data(), value.size());
         at_ += value.size() - skip + label.tail_size();
     }
 
+    // As write_bare_line().
+    void bare(std::string_view text) {
+        room(text.size() + 2);
+        if (!text.empty()) std::memcpy(at_, text.data(), text.size());
+        at_ += text.size();
+        *at_++ = '\r';
+        *at_++ = '\n';
+    }
+
 private:
-    // Room for one more line than was asked for.
-    void more() {
+    static constexpr std::size_t kChunk = 16 * CFG_LINE_MAX;
+
+    void room(std::size_t bytes) {
+        if (static_cast<std::size_t>(end_ - at_) >= bytes) return;
         std::size_t used = static_cast<std::size_t>(at_ - out_.data());
-        out_.resize(used + CFG_LINE_MAX);
+        out_.resize(used + (bytes > kChunk ? bytes : kChunk));
         at_ = out_.data() + used;
         end_ = out_.data() + out_.size();
     }

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "install_gen.h"
 #include "test_util.h"
@@ -81,6 +82,45 @@ TEST(Generator, RefusesSizesBeyondTheLimits) {
         EXPECT_NE(gen::write_installation(d.path() + "/x", p), "") << c.what;
         EXPECT_FALSE(testutil::exists(d.path() + "/x")) << c.what;
     }
+}
+
+// The spread sizes of the benchmark: every entry and every carried
+// sub-board is placed, most indexes stay small, a few are large but within
+// what a fast index can count.
+TEST(Generator, SpreadSizesAddUpAndStayInBounds) {
+    gen::Params p;
+    p.subs = 20000;
+    p.indexes = 12096;
+    p.total_entries = 15900000;
+    p.hubs = 500;
+    p.carried = 135605;
+    ASSERT_EQ(gen::check_params(p), "");
+    std::vector<unsigned> entries = gen::index_sizes(p), carried = gen::hub_sizes(p);
+    ASSERT_EQ(entries.size(), p.indexes);
+    ASSERT_EQ(carried.size(), p.hubs);
+    unsigned long long sum = 0, small = 0, large = 0;
+    for (unsigned n : entries) {
+        sum += n;
+        EXPECT_GE(n, 1u);
+        EXPECT_LE(n, 99999u);
+        if (n <= 5000) ++small;
+        if (n > 50000) ++large;
+    }
+    EXPECT_EQ(sum, p.total_entries);
+    EXPECT_GT(small, p.indexes * 9ull / 10);
+    EXPECT_EQ(large, p.indexes / 1000);
+    sum = 0;
+    for (unsigned n : carried) {
+        sum += n;
+        EXPECT_LE(n, 500u);
+    }
+    EXPECT_EQ(sum, p.carried);
+    // Without the totals every index and hub has the same size.
+    p.total_entries = p.carried = 0;
+    p.entries = 7;
+    p.hub_subs = 3;
+    EXPECT_EQ(gen::index_sizes(p), std::vector<unsigned>(p.indexes, 7));
+    EXPECT_EQ(gen::hub_sizes(p), std::vector<unsigned>(p.hubs, 3));
 }
 
 TEST(Generator, IndexesAndUserFilesKeepTheirLayouts) {

@@ -38,6 +38,18 @@ constexpr uid_t kNobody = 65534;
 // The prompt's last line, which the key wait follows.
 const std::string kPrompt = testutil::kPrompt.substr(testutil::kPrompt.rfind('\n') + 1);
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // How the run is started.
 enum class Console { file, closed, full, gone_after_prompt };
 enum class Cwd { node1, removed, too_deep };
@@ -390,6 +402,8 @@ class HostileHost : public ::testing::TestWithParam<std::tuple<Row, bool>> {};
 TEST_P(HostileHost, EndsAsTheRulesSay) {
     const auto& [row, unprivileged] = GetParam();
     if (unprivileged && ::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    // The sanitizers' own reports need descriptors of their own.
+    if (row.start.descriptors && kSanitized) GTEST_SKIP() << "a descriptor limit does not suit the sanitizers";
     testutil::TempDir tree_dir, outside_dir, deep_dir;
     fs::path tree = tree_dir.path(), outside = outside_dir.path();
     faults::copy_demo(tree);

@@ -277,7 +277,7 @@ TEST_F(HostCalls, SignalDuringAReplacementRemovesTheTemporary) {
         {"renamed", [] { host::calls().renameat2 = raise_as_renamed; }, "new bytes"},
     };
     for (const Moment& m : moments) {
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU}) {
             std::string ctx = std::string(m.name) + ", signal " + std::to_string(sig);
             testutil::write_file(t / "MAIN.CFG", "old bytes");
             pid_t pid = ::fork();

@@ -174,12 +174,12 @@ TEST(WriteCfgLine, CutsTheLabelTo40) {
 
 // The lines put straight into a text's room are the lines write_cfg_line()
 // appends, for every value length and label length, after text already
-// there, and also past the room that was asked for.
+// there, and over many rooms' worth of lines.
 TEST(CfgLines, PutsWhatWriteCfgLineAppends) {
     const std::string labels[] = {"", "Label", std::string(40, 'L'), std::string(45, 'M')};
     std::string before = "head\r\n", want = before, got = before;
     {
-        CfgLines lines(got, 3);
+        CfgLines lines(got);
         for (const auto& label : labels) {
             const CfgLabel made(label);
             for (std::size_t len = 0; len <= 45; ++len) {
@@ -191,8 +191,11 @@ TEST(CfgLines, PutsWhatWriteCfgLineAppends) {
     }
     EXPECT_EQ(got, want);
     std::string none = before;
-    { CfgLines lines(none, 10); }
-    EXPECT_EQ(none, before);  // room not used is given back
+    {
+        CfgLines lines(none);
+        lines.bare("");
+    }
+    EXPECT_EQ(none, before + "\r\n");  // room not used is given back
 }
 
 TEST(HexToUlong, WorkedExamples) {

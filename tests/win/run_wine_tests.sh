@@ -114,6 +114,19 @@ status 0"
 
 Aborted
 status 0"
+  # Ctrl-C ends the program with STATUS_CONTROL_C_EXIT (Wine hands on its
+  # low byte, 58), nothing converted.
+  console_keys "$win64" Ctrl-C '\003' "${prompt}status 58"
+  diff -r "$top/examples/demo" "$scratch/console" >/dev/null || { echo "Ctrl-C: the installation changed"; status=1; }
+  # The console mode after a key, from inside the program.
+  if (sleep 3; printf q; sleep 2) | timeout 60 script -qfc \
+       "wine '$win64/win_host_test.exe' --gtest_color=no --gtest_filter='WinConsole.*'" /dev/null |
+       perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[0-9;?]*[A-Za-z]//g' | grep -q 'PASSED.*1 test\.'; then
+    echo "console mode after a key: ok"
+  else
+    echo "console mode after a key: FAILED"
+    status=1
+  fi
 fi
 if [ -n "$win32" ]; then
   if [ -x /usr/lib/wine/wine ]; then

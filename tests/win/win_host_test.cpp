@@ -259,3 +259,18 @@ TEST_F(WinHost, KeysFromAPipeAreOneBytePerKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// Run from a console only (the Wine tests give it one with script(1)): a key
+// is read without line input or echo, and the console mode is as before.
+TEST(WinConsole, KeyLeavesTheConsoleModeAsItWas) {
+    HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+    DWORD before = 0, after = 0;
+    if (!::GetConsoleMode(in, &before)) GTEST_SKIP() << "standard input is no console";
+    EXPECT_EQ(dos::read_key(), 'q');
+    ASSERT_TRUE(::GetConsoleMode(in, &after));
+    EXPECT_EQ(after, before);
+}
+
+}  // namespace

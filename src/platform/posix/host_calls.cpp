@@ -35,7 +35,7 @@ const Calls kHost = {
     open_file,      ::close,         ::read,      ::write,  ::lseek,   ::fsync,    ::fsync,    fcntl_call,
     renameat2_call, ::rename,        ::link,      ::unlink, stat_call, lstat_call, fstat_call, ::readlink,
     ::realpath,     ::getcwd,        ::access,    ::fchmod, ::fchown,  ::opendir,  ::readdir,  ::closedir,
-    statvfs_call,   ::clock_gettime, ::nanosleep, ::pread,  ::pwrite,   memfd_call, dup_call,   ::dup2,
+    statvfs_call,   ::clock_gettime, ::nanosleep, ::pread,  ::pwrite,  memfd_call, dup_call,   ::dup2,
 };
 
 Calls g_calls = kHost;

@@ -51,10 +51,15 @@ void remove_temp() {
     }
 }
 
+// Every signal that ends the process by default and may be caught: from
+// the terminal, from kill, from the timers and the CPU-time limit.
+constexpr int kEndSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
+                               SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+
 HoldEndSignals::HoldEndSignals() {
     sigset_t end;
     sigemptyset(&end);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&end, sig);
+    for (int sig : kEndSignals) sigaddset(&end, sig);
     ::sigprocmask(SIG_BLOCK, &end, &before);
 }
 HoldEndSignals::~HoldEndSignals() { ::sigprocmask(SIG_SETMASK, &before, nullptr); }
@@ -179,7 +184,7 @@ void init() {
     struct sigaction sa {};
     sa.sa_handler = on_fatal_signal;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(sig, &sa, nullptr);
+    for (int sig : kEndSignals) ::sigaction(sig, &sa, nullptr);
 }
 
 void set_read_only(bool on) { g_read_only = on; }

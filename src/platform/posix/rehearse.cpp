@@ -9,16 +9,20 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/posix/host_calls.h"
@@ -33,11 +37,13 @@ int g_bypass = 0;
 // What the conversion would have left at a host path.
 struct Overlay {
     enum State { gone, memory, renamed } state = gone;
-    int memfd = -1;         // memory: the content, while a handle may need it
-    std::string from_dos;   // renamed: the DOS path the file still has on disk
-    int mode = -1;          // memory: the permission bits it was given, when it was
-    std::string parked;     // memory, memfd -1: the content, held without a descriptor
+    int memfd = -1;          // memory: the content, while a handle may need it
+    std::string from_dos;    // renamed: the DOS path the file still has on disk
+    int mode = -1;           // memory: the permission bits it was given, when it was
+    std::string parked;      // memory, memfd -1: the content, held without a descriptor
+    unsigned long used = 0;  // memory: when its descriptor was last made or handed out
 };
+unsigned long g_uses = 0;
 std::map<std::string, Overlay> g_overlay;
 
 struct OpenFile {
@@ -139,12 +145,11 @@ int anchor(Overlay& o) {
     }
     std::string().swap(o.parked);
     o.memfd = fd;
+    o.used = ++g_uses;
     return fd;
 }
 
-// A memory file that no handle has open gives back its descriptor: the
-// conversion holds one per open file only, and a board with more files
-// than the descriptor limit converts.
+// A memory file that no handle has open gives back its descriptor.
 void park(const std::string& host) {
     auto it = g_overlay.find(host);
     if (it == g_overlay.end() || it->second.state != Overlay::memory || it->second.memfd < 0) return;
@@ -153,13 +158,13 @@ void park(const std::string& host) {
     if (sys::fstat(o.memfd, &mine) != 0) return;
     for (const auto& [fd, f] : g_open) {
         struct stat st;
-        if (f.in_memory && sys::fstat(fd, &st) == 0 && st.st_ino == mine.st_ino &&
-            st.st_dev == mine.st_dev)
+        if (f.in_memory && sys::fstat(fd, &st) == 0 && st.st_ino == mine.st_ino && st.st_dev == mine.st_dev)
             return;
     }
     std::string content(static_cast<std::size_t>(mine.st_size), '\0');
     for (std::size_t done = 0; done < content.size();) {
-        ssize_t n = sys::pread(o.memfd, content.data() + done, content.size() - done, static_cast<off_t>(done));
+        ssize_t n =
+            sys::pread(o.memfd, content.data() + done, content.size() - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;  // kept as it is
         done += static_cast<std::size_t>(n);
@@ -169,10 +174,27 @@ void park(const std::string& host) {
     o.parked = std::move(content);
 }
 
+// The conversion holds a descriptor per open file only, so a board with
+// more files than the descriptor limit converts: beyond half of what the
+// limit leaves, the memory files used longest ago are parked. (Parking
+// costs a copy; the files in use keep theirs.)
+void trim() {
+    std::size_t budget = 1 << 20;
+    struct rlimit rl;
+    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
+        budget = rl.rlim_cur > 16 ? static_cast<std::size_t>(rl.rlim_cur - 16) / 2 : 0;
+    std::vector<std::pair<unsigned long, std::string>> held;
+    for (const auto& [host, o] : g_overlay)
+        if (o.state == Overlay::memory && o.memfd >= 0) held.emplace_back(o.used, host);
+    if (held.size() <= budget) return;
+    std::sort(held.begin(), held.end());
+    for (std::size_t i = 0; i < held.size() - budget; ++i) park(held[i].second);
+}
+
 void put_memory(const std::string& host, int memfd) {
     Overlay& o = g_overlay[host];
     if (o.state == Overlay::memory && o.memfd >= 0 && o.memfd != memfd) sys::close(o.memfd);
-    o = Overlay{Overlay::memory, memfd, {}, -1, {}};
+    o = Overlay{Overlay::memory, memfd, {}, -1, {}, ++g_uses};
 }
 
 // Whether a real host path lies under the directory of a mapped drive.
@@ -192,7 +214,8 @@ bool inside_drives(const std::string& real) {
 void look_at_link(const std::string& dos, const std::string& host) {
     char buf[PATH_MAX];  // a link anywhere on the way counts
     if (sys::realpath(host.c_str(), buf) && !inside_drives(buf))
-        see(Sighting::outside_drives, dos, std::string("it leads to ") + buf + ", outside every mapped drive");
+        see(Sighting::outside_drives, dos,
+            std::string("it leads to ") + buf + ", outside every mapped drive");
 }
 
 // A directory the conversion writes into is looked through once for the
@@ -301,6 +324,7 @@ int open(std::string_view dos_path, std::uint16_t access) {
                 return fail(EACCES), -1;
             int mem = anchor(o);
             if (mem < 0) return -1;
+            o.used = ++g_uses;
             return track(reopen(mem, true), dos_path, *host, true);
         }
         // Gone: as a file that is not there.
@@ -336,11 +360,7 @@ int open(std::string_view dos_path, std::uint16_t access) {
 }
 
 void forget(int handle) {
-    auto it = g_open.find(handle);
-    if (it == g_open.end()) return;
-    std::string host = it->second.host;
-    g_open.erase(it);
-    park(host);
+    if (g_open.erase(handle)) trim();
 }
 
 long write(int handle, const void* buf, std::size_t len) {
@@ -399,7 +419,7 @@ bool replace(int handle, std::string_view content) {
         done += static_cast<std::size_t>(n);
     }
     put_memory(f.host, mem);
-    park(f.host);
+    trim();
     return true;
 }
 

@@ -85,7 +85,8 @@ bool replace(int handle, std::string_view content) {
         // Renamed and no longer ours to remove: one step for the handlers.
         HoldEndSignals hold;
         int moved = sys::renameat2(AT_FDCWD, g_temp_path, AT_FDCWD, target.c_str(), 0);
-        if (moved != 0 && (errno == ENOSYS || errno == EINVAL)) moved = sys::rename(g_temp_path, target.c_str());
+        if (moved != 0 && (errno == ENOSYS || errno == EINVAL))
+            moved = sys::rename(g_temp_path, target.c_str());
         if (moved != 0) return fail(errno, -1);
         g_temp_active = 0;
     }

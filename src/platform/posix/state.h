@@ -32,7 +32,7 @@ extern struct termios g_saved_tty;
 extern volatile sig_atomic_t g_tty_raw;
 void remove_temp();
 void restore_tty();
-// While one lives, SIGINT, SIGTERM, SIGHUP and SIGQUIT wait: a temporary
+// While one lives, the signals that end the run wait: a temporary
 // file created and its note taken are one step for the handlers.
 struct HoldEndSignals {
     HoldEndSignals();

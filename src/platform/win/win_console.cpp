@@ -29,13 +29,14 @@ ExitHook g_exit_hook = nullptr;
 int g_console_error = 0;  // the first failure of the console, 0 while it takes everything
 
 // Ctrl-C, Ctrl-Break, the console window closed, logoff, shutdown: the
-// console mode back and no temporary file left; then the system's own
-// handling ends the process. A replacement under way ends first.
+// console mode back and no temporary file left, then the end with the
+// status Windows gives a program ended by Ctrl-C. A replacement under way
+// ends first.
 BOOL WINAPI on_console_event(DWORD) {
     restore_console();
     enter_critical();
     cleanup_replacement();
-    return FALSE;
+    ::ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 bool is_modifier(WORD vk) {
