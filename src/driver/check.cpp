@@ -206,7 +206,7 @@ const char* sighting_word(dos::Sighting s) {
     return "?";
 }
 
-class Predicting : public StepWalker {
+class Predicting {
 public:
     Capture out_;
 
@@ -214,7 +214,7 @@ public:
     std::string stopped_at;   // where
     Counts counts;
 
-    bool take(const Step& s) override {
+    bool take(const Step& s) {
         FileReport& r = report_for(s.file);
         r.reached = !stopped;
         // The store of a file whose reader ended the run is half filled: the
@@ -459,7 +459,7 @@ int run_checker(int argc, char** argv) {
     dos::set_rehearsal(true);
     reset_error_shown();
     walker.out_.start();
-    bool to_end = walk_conversion(phases, txt, walker);
+    bool to_end = walk_conversion(phases, txt, [&walker](const Step& s) { return walker.take(s); });
     walker.out_.stop();
     dos::set_rehearsal(false);
     // The process that looked further has told everything.

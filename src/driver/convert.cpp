@@ -49,11 +49,6 @@ void take_node_dir() {
     set_text(node_settings.node_dir, *cwd + "\\");
 }
 
-// Every step as it comes.
-struct Converting : StepWalker {
-    bool take(const Step& step) override { return step.run(); }
-};
-
 }  // namespace
 
 int run_converter(int argc, char** argv) {
@@ -62,8 +57,8 @@ int run_converter(int argc, char** argv) {
     confirm_start();
     take_node_dir();
 
-    Converting walker;
-    if (!walk_conversion(p, txt, walker)) return 1;
+    // Every step as it comes.
+    if (!walk_conversion(p, txt, [](const Step& step) { return step.run(); })) return 1;
 
     std::printf("\nDone.\n");
     // A run that showed an error on the way, or whose account did not reach

@@ -34,11 +34,11 @@ std::string node_label(std::size_t n) { return "NODE.CFG of node " + std::to_str
 // comes from the store as the steps before it left it.
 struct Walk {
     const CfgReadText& txt;
-    StepWalker& walker;
+    const StepWalker& walker;
 
     bool step(StepKind kind, std::string file, std::string path, std::function<bool()> run,
               std::string (*head_1b)() = nullptr, void (*read_1b)(CfgReadText) = nullptr) {
-        return walker.take(Step{kind, std::move(file), std::move(path), head_1b, read_1b, std::move(run)});
+        return walker(Step{kind, std::move(file), std::move(path), head_1b, read_1b, std::move(run)});
     }
     template <class Fn>
     static std::function<bool()> always(Fn fn) {
@@ -129,7 +129,7 @@ struct Walk {
 
 }  // namespace
 
-bool walk_conversion(const Phases& p, const CfgReadText& txt, StepWalker& walker) {
+bool walk_conversion(const Phases& p, const CfgReadText& txt, const StepWalker& walker) {
     Walk w{txt, walker};
     if (p.convert_config && !w.configuration_phase()) return false;
     if (p.convert_indexes) {

@@ -38,13 +38,9 @@ struct Step {
     std::function<bool()> run;
 };
 
-class StepWalker {
-public:
-    virtual ~StepWalker() = default;
-    // Takes one step (normally: runs it); false ends the walk.
-    virtual bool take(const Step& step) = 0;
-};
+// Takes one step (normally: runs it); false ends the walk.
+using StepWalker = std::function<bool(const Step& step)>;
 
 // Walks the steps that the phases switched on take, printing the phase
 // headings as the conversion does. False when a step ended the run early.
-bool walk_conversion(const Phases& phases, const CfgReadText& txt, StepWalker& walker);
+bool walk_conversion(const Phases& phases, const CfgReadText& txt, const StepWalker& walker);
