@@ -25,7 +25,6 @@
 #include "config/node_cfg.h"
 #include "config/qnet_cfg.h"
 #include "config/store.h"
-#include "config/store.h"
 #include "config/subs_cfg.h"
 #include "config/xtrn_cfg.h"
 #include "driver/steps.h"
@@ -57,7 +56,7 @@ struct FileReport {
     std::string file;
     Outcome outcome = Outcome::ok;
     std::vector<std::string> lines;
-    bool reached = false;  // a step of it ran before the conversion's end
+    bool reached = false;      // a step of it ran before the conversion's end
     bool read_failed = false;  // its reader ended the run
 };
 std::vector<FileReport> g_reports;
@@ -210,8 +209,8 @@ class Predicting {
 public:
     Capture out_;
 
-    bool stopped = false;     // the conversion would end early
-    std::string stopped_at;   // where
+    bool stopped = false;    // the conversion would end early
+    std::string stopped_at;  // where
     Counts counts;
 
     bool take(const Step& s) {
@@ -264,19 +263,22 @@ public:
         }
         if (s.kind == StepKind::read || s.kind == StepKind::load) {
             std::size_t lone_cr = 0;
-            for (std::size_t i = 0; i + 1 < before.size(); ++i) lone_cr += before[i] == '\r' && before[i + 1] != '\n';
+            for (std::size_t i = 0; i + 1 < before.size(); ++i)
+                lone_cr += before[i] == '\r' && before[i + 1] != '\n';
             if (lone_cr) {
-                r.lines.push_back("warning (CR-only line ends): " + s.path + ": " + std::to_string(lone_cr) +
-                                  " line end(s) of CR alone: the conversion reads on to the next LF as one line, "
-                                  "and what stands after the CR is lost");
+                r.lines.push_back(
+                    "warning (CR-only line ends): " + s.path + ": " + std::to_string(lone_cr) +
+                    " line end(s) of CR alone: the conversion reads on to the next LF as one line, "
+                    "and what stands after the CR is lost");
                 raise(r, Outcome::note);
             }
         }
         if (!fatal && s.kind == StepKind::read && found && s.file != "NODE.CFG of node 1" &&
             s.file.rfind("NODE.CFG", 0) == 0 &&
             std::all_of(before.begin(), before.end(), [](char c) { return c == '\0'; })) {
-            r.lines.push_back("warning (empty NODE.CFG): " + s.path +
-                              " holds nothing: its new NODE.CFG would get the settings of the node read before it");
+            r.lines.push_back(
+                "warning (empty NODE.CFG): " + s.path +
+                " holds nothing: its new NODE.CFG would get the settings of the node read before it");
             raise(r, Outcome::note);
         }
         if (fatal) r.read_failed = true;
@@ -317,7 +319,6 @@ private:
     }
 
 public:
-
 private:
     // A phase prints a line per index and per user; the check keeps what
     // went wrong and counts the rest.
@@ -356,11 +357,12 @@ private:
             IxtLoss loss = ixt_1a_losses(bytes);
             std::string what;
             if (loss.split_lines)
-                what = std::to_string(loss.split_lines) + " line(s) longer than " + std::to_string(IXT_LINE_MAX) +
-                       " bytes are split and every entry after them shifts";
+                what = std::to_string(loss.split_lines) + " line(s) longer than " +
+                       std::to_string(IXT_LINE_MAX) + " bytes are split and every entry after them shifts";
             if (loss.lines % 3)
-                what += std::string(what.empty() ? "" : "; ") + "the file ends inside its last entry, whose " +
-                        std::to_string(3 - loss.lines % 3) + " missing line(s) are written empty";
+                what += std::string(what.empty() ? "" : "; ") +
+                        "the file ends inside its last entry, whose " + std::to_string(3 - loss.lines % 3) +
+                        " missing line(s) are written empty";
             if (what.empty()) continue;
             r.lines.push_back("warning (index entries cut): " + path + ": " + what);
             raise(r, Outcome::note);
@@ -391,7 +393,8 @@ void show(const FileReport& r) {
     while (line.size() < 52) line += '.';
     std::printf("%s %s\n", line.c_str(), outcome_word(r.outcome));
     constexpr std::size_t shown_max = 20;
-    for (std::size_t i = 0; i < r.lines.size() && i < shown_max; ++i) std::printf("    %s\n", r.lines[i].c_str());
+    for (std::size_t i = 0; i < r.lines.size() && i < shown_max; ++i)
+        std::printf("    %s\n", r.lines[i].c_str());
     if (r.lines.size() > shown_max) std::printf("    ... and %zu more lines\n", r.lines.size() - shown_max);
 }
 
@@ -437,8 +440,7 @@ int run_checker(int argc, char** argv) {
     if (!cwd) {
         if (int err = dos::cwd_error())
             std::printf("The current directory cannot be read: %s.\n", dos::error_text(err).c_str());
-        else
-            std::printf("The current directory is on no mapped DOS drive (see DOS_DRIVE_C).\n");
+        else std::printf("The current directory is on no mapped DOS drive (see DOS_DRIVE_C).\n");
         return 1;
     }
     if (cwd->size() > 40) {
