@@ -490,7 +490,8 @@ INSTANTIATE_TEST_SUITE_P(
         FatalCase{"GroupsShort", Reader::grps, crlf({"2", "Main", "MAIN", "0", "0", "", "Net", "NET", "0"}), {},
                   rd_grps + line_error(9, "GRPS.CFG") + "Number of groups incorrect.\r\n\n"},
         FatalCase{"GroupTableMemory", Reader::grps, two_groups, {},
-                  rd_grps + line_error(1, "GRPS.CFG") + "\a\nError allocating 16 bytes of memory\n", 2},
+                  rd_grps + line_error(1, "GRPS.CFG") + "\a\nError allocating " +
+                      std::to_string(2 * sizeof(std::unique_ptr<MsgGroup>)) + " bytes of memory\n", 2},
         FatalCase{"GroupRecordMemory", Reader::grps, two_groups, {},
                   rd_grps + line_error(7, "GRPS.CFG") + "\a\nError allocating " +
                       std::to_string(sizeof(MsgGroup)) + " bytes of memory\n", 4},
