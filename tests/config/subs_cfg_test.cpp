@@ -570,7 +570,8 @@ INSTANTIATE_TEST_SUITE_P(
                   Reader::grps,
                   two_groups,
                   {},
-                  rd_grps + line_error(1, "GRPS.CFG") + "\a\nError allocating 16 bytes of memory\n",
+                  rd_grps + line_error(1, "GRPS.CFG") + "\a\nError allocating " +
+                      std::to_string(2 * sizeof(std::unique_ptr<MsgGroup>)) + " bytes of memory\n",
                   2},
         FatalCase{"GroupRecordMemory",
                   Reader::grps,
