@@ -68,14 +68,40 @@ cmake -S "$top" -B "$scratch/posix" -DTEST_CONVERTER="$top/tests/win/wine-1ato1b
 cmake --build "$scratch/posix" -j "$jobs" --target test_e2e test_faults >/dev/null
 
 status=0
+# Wine's own server can drop a client now and then ("wine client error:
+# recvmsg: Connection reset by peer"), which fails whatever test was running.
+# The tests that failed are run once more after a fresh server; a test fails
+# only when it fails both times, and both runs are shown.
+again_after_wine() {
+  echo "== run once more with a fresh Wine server: $*"
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  "$@"
+}
+run_gtests() {
+  bin=$1
+  log="$scratch/gtest.log"
+  if "$bin" --gtest_brief=1 --gtest_filter="-$posix_only" >"$log" 2>&1; then
+    cat "$log"
+    return 0
+  fi
+  cat "$log"
+  failed=$(sed -n 's/^\[  FAILED  \] \([^ ,]*\.[^ ,]*\).*/\1/p' "$log" | sort -u | paste -sd: -)
+  if [ -z "$failed" ]; then
+    status=1
+    return 0
+  fi
+  again_after_wine "$bin" --gtest_brief=1 --gtest_filter="$failed" || status=1
+}
 run_build() {
   build=$1 bits=$2
   echo "== $bits-bit: in-process tests under Wine"
-  (cd "$build" && ctest --output-on-failure -j "$jobs") || status=1
+  (cd "$build" && { ctest --output-on-failure -j "$jobs" ||
+    again_after_wine ctest --rerun-failed --output-on-failure; }) || status=1
   echo "== $bits-bit: whole installations under Wine"
   export WIN_BUILD="$build" TEST_LOCK_HOLDER="$top/tests/win/wine_hold.sh"
-  "$scratch/posix/test_e2e" --gtest_brief=1 --gtest_filter="-$posix_only" || status=1
-  "$scratch/posix/test_faults" --gtest_brief=1 --gtest_filter="-$posix_only" || status=1
+  run_gtests "$scratch/posix/test_e2e"
+  run_gtests "$scratch/posix/test_faults"
 }
 
 # Keys from a console: Wine gives the program a console of its own on a
