@@ -4,14 +4,6 @@
 // console text of each step caught and told again under its file's line.
 #include "driver/check.h"
 
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
-#include <unistd.h>
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -24,7 +16,6 @@
 #include "config/main_cfg.h"
 #include "config/node_cfg.h"
 #include "config/qnet_cfg.h"
-#include "config/store.h"
 #include "config/store.h"
 #include "config/subs_cfg.h"
 #include "config/xtrn_cfg.h"
@@ -57,7 +48,7 @@ struct FileReport {
     std::string file;
     Outcome outcome = Outcome::ok;
     std::vector<std::string> lines;
-    bool reached = false;  // a step of it ran before the conversion's end
+    bool reached = false;      // a step of it ran before the conversion's end
     bool read_failed = false;  // its reader ended the run
 };
 std::vector<FileReport> g_reports;
@@ -73,56 +64,19 @@ void raise(FileReport& r, Outcome o) { r.outcome = std::max(r.outcome, o); }
 
 // ---- the console text of a step, caught in a memory file ----
 
+// Caught by the host layer; the console comes back however the walk ends.
 class Capture {
 public:
-    // A memory file: the check must work where nothing may be written, not
-    // even in /tmp.
-#ifdef __linux__
-    Capture() : mem_(::memfd_create("1ato1b-check-out", MFD_CLOEXEC)) {}
-#else
-    Capture() : file_(std::tmpfile()), mem_(file_ ? ::fileno(file_) : -1) {}
-#endif
-    ~Capture() {
-        stop();
-        if (file_) std::fclose(file_);
-        else if (mem_ >= 0) ::close(mem_);
-    }
+    Capture() = default;
+    ~Capture() { stop(); }
     Capture(const Capture&) = delete;
     Capture& operator=(const Capture&) = delete;
 
     // From here on standard output goes to memory.
-    void start() {
-        std::fflush(stdout);
-        if (mem_ < 0 || saved_ >= 0) return;
-        // No console to come back to: nothing is caught, and the lost
-        // console shows in the verdict.
-        saved_ = ::dup(STDOUT_FILENO);
-        if (saved_ >= 0) ::dup2(mem_, STDOUT_FILENO);
-    }
+    void start() { dos::begin_capture(); }
     // What was printed since the last take, and room for the next.
-    std::string take() {
-        std::fflush(stdout);
-        std::string raw;
-        if (mem_ < 0) return raw;
-        char buf[65536];
-        ssize_t n;
-        ::lseek(mem_, 0, SEEK_SET);
-        while ((n = ::read(mem_, buf, sizeof buf)) > 0) raw.append(buf, static_cast<std::size_t>(n));
-        if (::ftruncate(mem_, 0) == 0) ::lseek(mem_, 0, SEEK_SET);
-        return raw;
-    }
-    void stop() {
-        std::fflush(stdout);
-        if (saved_ < 0) return;
-        ::dup2(saved_, STDOUT_FILENO);
-        ::close(saved_);
-        saved_ = -1;
-    }
-
-private:
-    std::FILE* file_ = nullptr;
-    int mem_;
-    int saved_ = -1;
+    std::string take() { return dos::take_capture(); }
+    void stop() { dos::end_capture(); }
 };
 
 // The console text as lines, without bells and carriage returns; an error
@@ -210,8 +164,8 @@ class Predicting {
 public:
     Capture out_;
 
-    bool stopped = false;     // the conversion would end early
-    std::string stopped_at;   // where
+    bool stopped = false;    // the conversion would end early
+    std::string stopped_at;  // where
     Counts counts;
 
     bool take(const Step& s) {
@@ -264,19 +218,22 @@ public:
         }
         if (s.kind == StepKind::read || s.kind == StepKind::load) {
             std::size_t lone_cr = 0;
-            for (std::size_t i = 0; i + 1 < before.size(); ++i) lone_cr += before[i] == '\r' && before[i + 1] != '\n';
+            for (std::size_t i = 0; i + 1 < before.size(); ++i)
+                lone_cr += before[i] == '\r' && before[i + 1] != '\n';
             if (lone_cr) {
-                r.lines.push_back("warning (CR-only line ends): " + s.path + ": " + std::to_string(lone_cr) +
-                                  " line end(s) of CR alone: the conversion reads on to the next LF as one line, "
-                                  "and what stands after the CR is lost");
+                r.lines.push_back(
+                    "warning (CR-only line ends): " + s.path + ": " + std::to_string(lone_cr) +
+                    " line end(s) of CR alone: the conversion reads on to the next LF as one line, "
+                    "and what stands after the CR is lost");
                 raise(r, Outcome::note);
             }
         }
         if (!fatal && s.kind == StepKind::read && found && s.file != "NODE.CFG of node 1" &&
             s.file.rfind("NODE.CFG", 0) == 0 &&
             std::all_of(before.begin(), before.end(), [](char c) { return c == '\0'; })) {
-            r.lines.push_back("warning (empty NODE.CFG): " + s.path +
-                              " holds nothing: its new NODE.CFG would get the settings of the node read before it");
+            r.lines.push_back(
+                "warning (empty NODE.CFG): " + s.path +
+                " holds nothing: its new NODE.CFG would get the settings of the node read before it");
             raise(r, Outcome::note);
         }
         if (fatal) r.read_failed = true;
@@ -298,26 +255,18 @@ private:
     // store as a failed reader leaves it is no store the conversion ever
     // goes on with, and whatever that does to the look stays there.
     bool look_further() {
-#ifdef _WIN32
-        // No fork on Windows: the files after the stop are not looked at.
-        further_lost = true;
-        return false;
-#else
-        std::fflush(stdout);
-        pid_t pid = ::fork();
-        if (pid == 0) return true;
-        if (pid < 0) return false;
-        int st = 0;
-        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        dos::Split split = dos::split_process();
+        switch (split.side) {
+        case dos::Split::child: return true;
+        case dos::Split::exited: further_status = split.status; break;
+        // A copy that died, or a host without one: the files after the stop are not looked at.
+        case dos::Split::lost: further_lost = true; break;
+        case dos::Split::not_started: break;
         }
-        if (WIFEXITED(st)) further_status = WEXITSTATUS(st);
-        else further_lost = true;
         return false;
-#endif
     }
 
 public:
-
 private:
     // A phase prints a line per index and per user; the check keeps what
     // went wrong and counts the rest.
@@ -356,11 +305,12 @@ private:
             IxtLoss loss = ixt_1a_losses(bytes);
             std::string what;
             if (loss.split_lines)
-                what = std::to_string(loss.split_lines) + " line(s) longer than " + std::to_string(IXT_LINE_MAX) +
-                       " bytes are split and every entry after them shifts";
+                what = std::to_string(loss.split_lines) + " line(s) longer than " +
+                       std::to_string(IXT_LINE_MAX) + " bytes are split and every entry after them shifts";
             if (loss.lines % 3)
-                what += std::string(what.empty() ? "" : "; ") + "the file ends inside its last entry, whose " +
-                        std::to_string(3 - loss.lines % 3) + " missing line(s) are written empty";
+                what += std::string(what.empty() ? "" : "; ") +
+                        "the file ends inside its last entry, whose " + std::to_string(3 - loss.lines % 3) +
+                        " missing line(s) are written empty";
             if (what.empty()) continue;
             r.lines.push_back("warning (index entries cut): " + path + ": " + what);
             raise(r, Outcome::note);
@@ -391,7 +341,8 @@ void show(const FileReport& r) {
     while (line.size() < 52) line += '.';
     std::printf("%s %s\n", line.c_str(), outcome_word(r.outcome));
     constexpr std::size_t shown_max = 20;
-    for (std::size_t i = 0; i < r.lines.size() && i < shown_max; ++i) std::printf("    %s\n", r.lines[i].c_str());
+    for (std::size_t i = 0; i < r.lines.size() && i < shown_max; ++i)
+        std::printf("    %s\n", r.lines[i].c_str());
     if (r.lines.size() > shown_max) std::printf("    ... and %zu more lines\n", r.lines.size() - shown_max);
 }
 
@@ -437,8 +388,7 @@ int run_checker(int argc, char** argv) {
     if (!cwd) {
         if (int err = dos::cwd_error())
             std::printf("The current directory cannot be read: %s.\n", dos::error_text(err).c_str());
-        else
-            std::printf("The current directory is on no mapped DOS drive (see DOS_DRIVE_C).\n");
+        else std::printf("The current directory is on no mapped DOS drive (see DOS_DRIVE_C).\n");
         return 1;
     }
     if (cwd->size() > 40) {
