@@ -29,7 +29,9 @@ public:
     unsigned range(unsigned lo, unsigned hi) { return lo + below(hi - lo + 1); }
     bool chance(unsigned percent) { return below(100) < percent; }
     template <class T>
-    const T& pick(const std::vector<T>& v) { return v[below(static_cast<unsigned>(v.size()))]; }
+    const T& pick(const std::vector<T>& v) {
+        return v[below(static_cast<unsigned>(v.size()))];
+    }
 
 private:
     std::uint64_t s_;
@@ -97,7 +99,8 @@ struct Where {
     std::vector<std::string> config_files() const {
         std::vector<std::string> f;
         for (unsigned n = 1; n <= p.nodes; ++n) f.push_back(node(n));
-        for (const char* c : {"MAIN.CFG", "GRPS.CFG", "SUBS.CFG", "LIBS.CFG", "DIRS.CFG", "XTRN.CFG", "QNET.CFG"})
+        for (const char* c :
+             {"MAIN.CFG", "GRPS.CFG", "SUBS.CFG", "LIBS.CFG", "DIRS.CFG", "XTRN.CFG", "QNET.CFG"})
             f.push_back(ctrl(c));
         return f;
     }
@@ -154,10 +157,11 @@ std::string index_entry(unsigned k) {
 
 const char* damage_name(Damage d) {
     static const char* const names[] = {
-        "cut file", "empty file", "count over limit", "count over present", "unknown name",
-        "NUL bytes", "over-long line", "TAB in value", "CR-only line ends", "broken index",
-        "over-full index", "partial user record", ".V1A present", "unmapped directory",
-        "missing directory", "locked file", "special file", "leftover temporary", "read-only",
+        "cut file",          "empty file",         "count over limit",  "count over present",
+        "unknown name",      "NUL bytes",          "over-long line",    "TAB in value",
+        "CR-only line ends", "broken index",       "over-full index",   "partial user record",
+        ".V1A present",      "unmapped directory", "missing directory", "locked file",
+        "special file",      "leftover temporary", "read-only",
     };
     static_assert(std::size(names) == static_cast<std::size_t>(Damage::count_));
     return names[static_cast<int>(d)];
@@ -188,7 +192,8 @@ std::vector<Damage> damages_for(std::uint64_t seed, unsigned most) {
     std::vector<Damage> d;
     if (r.chance(15)) return d;  // a valid installation
     unsigned n = r.range(1, most);
-    for (unsigned i = 0; i < n; ++i) d.push_back(static_cast<Damage>(r.below(static_cast<unsigned>(Damage::count_))));
+    for (unsigned i = 0; i < n; ++i)
+        d.push_back(static_cast<Damage>(r.below(static_cast<unsigned>(Damage::count_))));
     return d;
 }
 
@@ -229,14 +234,16 @@ void apply_damage(const std::string& root, const std::string& outside, const Par
     case Damage::count_over_present: {
         auto c = r.pick(counts(w));
         unsigned v = d == Damage::count_over_limit ? c.limit + 1 : c.present + 1;
-        if (set_line(c.path, c.line, num(v))) say(rel(w, c.path) + " line " + num(c.line + 1) + " = " + num(v));
+        if (set_line(c.path, c.line, num(v)))
+            say(rel(w, c.path) + " line " + num(c.line + 1) + " = " + num(v));
         return;
     }
     case Damage::unknown_name: {
         unsigned k = r.below(4);
         if (k == 0) {
             unsigned s = r.below(p.subs);
-            if (set_line(w.ctrl("SUBS.CFG"), 1 + 11 * s, "NOGROUP")) say("SUBS.CFG sub-board " + num(s + 1) + " group");
+            if (set_line(w.ctrl("SUBS.CFG"), 1 + 11 * s, "NOGROUP"))
+                say("SUBS.CFG sub-board " + num(s + 1) + " group");
         } else if (k == 1 && p.dirs) {
             unsigned s = r.below(p.dirs);
             bool sort = r.chance(50);
@@ -244,10 +251,12 @@ void apply_damage(const std::string& root, const std::string& outside, const Par
                 say(std::string("DIRS.CFG directory ") + num(s + 1) + (sort ? " sort type" : " library"));
         } else if (k == 2 && p.hubs && p.hub_subs) {
             unsigned j = r.below(p.hub_subs);
-            if (set_line(w.ctrl("QNET.CFG"), 8 + 3 * j, "NOSUCH")) say("QNET.CFG hub 1 sub-board code " + num(j + 1));
+            if (set_line(w.ctrl("QNET.CFG"), 8 + 3 * j, "NOSUCH"))
+                say("QNET.CFG hub 1 sub-board code " + num(j + 1));
         } else if (p.programs) {
             unsigned i = r.below(p.programs);
-            if (set_line(w.ctrl("XTRN.CFG"), w.xtrn_program_base(i) + 12, "Q")) say("XTRN.CFG program " + num(i + 1) + " type");
+            if (set_line(w.ctrl("XTRN.CFG"), w.xtrn_program_base(i) + 12, "Q"))
+                say("XTRN.CFG program " + num(i + 1) + " type");
         }
         return;
     }
@@ -260,9 +269,12 @@ void apply_damage(const std::string& root, const std::string& outside, const Par
         auto lines = lines_of(f);
         if (lines.empty()) return;
         std::size_t n = r.below(static_cast<unsigned>(std::min<std::size_t>(lines.size(), 40)));
-        if (d == Damage::nul_bytes) lines[n].insert(r.below(static_cast<unsigned>(lines[n].size() + 1)), std::string(2, '\0'));
+        if (d == Damage::nul_bytes)
+            lines[n].insert(r.below(static_cast<unsigned>(lines[n].size() + 1)), std::string(2, '\0'));
         else if (d == Damage::long_line) lines[n] += std::string(r.range(250, 400), 'x');
-        else lines[n].insert(r.below(static_cast<unsigned>(lines[n].size() + 1)), r.chance(50) ? "\t" : "\t\tcomment");
+        else
+            lines[n].insert(r.below(static_cast<unsigned>(lines[n].size() + 1)),
+                            r.chance(50) ? "\t" : "\t\tcomment");
         put_lines(f, lines);
         say(rel(w, f) + " line " + num(n + 1));
         return;
@@ -339,13 +351,15 @@ void apply_damage(const std::string& root, const std::string& outside, const Par
         unsigned k = r.below(3);
         if (k == 0) {
             std::size_t line = w.main_dirs_line() + r.below(3);
-            if (set_line(w.ctrl("MAIN.CFG"), line, "D:\\")) say("MAIN.CFG line " + num(line + 1) + " on drive D:");
+            if (set_line(w.ctrl("MAIN.CFG"), line, "D:\\"))
+                say("MAIN.CFG line " + num(line + 1) + " on drive D:");
         } else if (k == 1) {
             unsigned n = r.range(1, p.nodes);
             if (set_line(w.node(n), 20, "D:\\")) say("NODE" + num(n) + " control directory on drive D:");
         } else {
             unsigned n = r.range(1, p.nodes);
-            if (set_line(w.ctrl("MAIN.CFG"), 6 + n, "E:\\NODE" + num(n))) say("MAIN.CFG node " + num(n) + " on drive E:");
+            if (set_line(w.ctrl("MAIN.CFG"), 6 + n, "E:\\NODE" + num(n)))
+                say("MAIN.CFG node " + num(n) + " on drive E:");
         }
         return;
     }
@@ -360,10 +374,12 @@ void apply_damage(const std::string& root, const std::string& outside, const Par
             say("DATA/USER removed");
         } else if (k == 2) {
             unsigned n = r.range(1, p.nodes);
-            if (set_line(w.ctrl("MAIN.CFG"), 6 + n, "..\\NOWHERE" + num(n))) say("MAIN.CFG node " + num(n) + " directory missing");
+            if (set_line(w.ctrl("MAIN.CFG"), 6 + n, "..\\NOWHERE" + num(n)))
+                say("MAIN.CFG node " + num(n) + " directory missing");
         } else {
             std::size_t line = w.main_dirs_line() + r.below(2);
-            if (set_line(w.ctrl("MAIN.CFG"), line, "..\\NOWHERE")) say("MAIN.CFG line " + num(line + 1) + " missing");
+            if (set_line(w.ctrl("MAIN.CFG"), line, "..\\NOWHERE"))
+                say("MAIN.CFG line " + num(line + 1) + " missing");
         }
         return;
     }
@@ -384,7 +400,7 @@ void apply_damage(const std::string& root, const std::string& outside, const Par
         if (how == 3) {
             std::string target = outside + "/" + fs::path(f).filename().string() + num(r.below(1000000));
             if (!regular(f)) return;
-        fs::copy_file(f, target, fs::copy_options::overwrite_existing, ec);
+            fs::copy_file(f, target, fs::copy_options::overwrite_existing, ec);
             fs::remove(f, ec);
             fs::create_symlink(target, f, ec);
             say(rel(w, f) + " a link out of the drives");
@@ -414,7 +430,8 @@ void apply_damage(const std::string& root, const std::string& outside, const Par
     }
     case Damage::read_only: {
         std::vector<std::string> targets = w.all_files();
-        for (const char* dir : {"CTRL", "NODE1", "INDX/SUBS", "DATA/USER"}) targets.push_back(root + "/" + dir);
+        for (const char* dir : {"CTRL", "NODE1", "INDX/SUBS", "DATA/USER"})
+            targets.push_back(root + "/" + dir);
         const std::string& f = r.pick(targets);
         struct stat st;
         if (::lstat(f.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return;
@@ -422,8 +439,7 @@ void apply_damage(const std::string& root, const std::string& outside, const Par
         say(rel(w, f) + (S_ISDIR(st.st_mode) ? " takes no new files" : " cannot be written"));
         return;
     }
-    case Damage::count_:
-        return;
+    case Damage::count_: return;
     }
 }
 

@@ -37,8 +37,8 @@ enum class Damage : std::uint8_t {
 const char* damage_name(Damage d);
 
 struct Damaged {
-    std::vector<std::string> done;        // what was done, one line per damage
-    std::vector<std::string> lock;        // host paths the test must hold locked
+    std::vector<std::string> done;  // what was done, one line per damage
+    std::vector<std::string> lock;  // host paths the test must hold locked
 };
 
 // Applies `d` to the installation under `root` made with `p`; `outside` is

@@ -37,10 +37,10 @@ private:
     std::uint64_t s_;
 };
 
-constexpr std::string_view kWords[] = {
-    "alpha", "board", "cable", "delta", "echo", "files", "games", "hello", "index", "jolly",
-    "kilo", "lunar", "modem", "night", "orbit", "pixel", "quick", "radio", "sysop", "token",
-    "ultra", "vapor", "waves", "xenon", "yodel", "zebra", "Amiga", "Basic", "Turbo", "Pascal"};
+constexpr std::string_view kWords[] = {"alpha", "board", "cable", "delta", "echo",  "files", "games", "hello",
+                                       "index", "jolly", "kilo",  "lunar", "modem", "night", "orbit", "pixel",
+                                       "quick", "radio", "sysop", "token", "ultra", "vapor", "waves", "xenon",
+                                       "yodel", "zebra", "Amiga", "Basic", "Turbo", "Pascal"};
 
 std::string words(Rng& r, std::size_t max_len) {
     std::string s;
@@ -151,16 +151,17 @@ std::string node_cfg(Rng& r, unsigned node, const Params& p) {
       << num(p.results);                             // 36 result count
     // clang-format on
     for (unsigned i = 0; i < p.results; ++i) {
-        l << num(i) << rates[i % std::size(rates)] << num(r.range(30, 3400))
-          << "CON" + num(i % 100000);
+        l << num(i) << rates[i % std::size(rates)] << num(r.range(30, 3400)) << "CON" + num(i % 100000);
     }
     return l.str();
 }
 
 std::string main_cfg(Rng& r, const Params& p) {
     Lines l;
-    l << "Bench " + words(r, 30) << "BENCHBBS" << "Somewhere, " + words(r, 20)
-      << "The Sysop" << "The Guru" << "secret" << num(p.nodes);
+    l << "Bench " + words(r, 30) << "BENCHBBS"
+      << "Somewhere, " + words(r, 20) << "The Sysop"
+      << "The Guru"
+      << "secret" << num(p.nodes);
     for (unsigned n = 1; n <= p.nodes; ++n) {
         std::string d = "..\\NODE" + num(n);
         if (n % 3 == 0) d = lower(d) + "\\";
@@ -204,13 +205,13 @@ std::string subs_cfg(Rng& r, const Params& p) {
     for (unsigned i = 0; i < p.subs; ++i) {
         std::string g = group_name(r.below(p.groups));
         std::string code = sub_code(i);
-        l << (r.chance(25) ? lower(g) : g)                  // S1 group
-          << "Sub " + num(i + 1) + " " + words(r, 28)       // S2 long name
-          << words(r, 25) << "Q" + num(i + 1)               // S3, S4
-          << (r.chance(25) ? lower(code) : code)            // S5 code
-          << num(r.below(100)) << num(r.below(100))         // S6, S7
-          << num(r.below(21)) << flags(r) << flags(r)       // S8..S10
-          << num(r.range(100, 5000));                       // S11 maximum messages
+        l << (r.chance(25) ? lower(g) : g)             // S1 group
+          << "Sub " + num(i + 1) + " " + words(r, 28)  // S2 long name
+          << words(r, 25) << "Q" + num(i + 1)          // S3, S4
+          << (r.chance(25) ? lower(code) : code)       // S5 code
+          << num(r.below(100)) << num(r.below(100))    // S6, S7
+          << num(r.below(21)) << flags(r) << flags(r)  // S8..S10
+          << num(r.range(100, 5000));                  // S11 maximum messages
     }
     return l.str();
 }
@@ -233,16 +234,17 @@ std::string dirs_cfg(Rng& r, const Params& p) {
         std::string lib = lib_name(r.below(p.libs));
         char code[16];
         std::snprintf(code, sizeof code, "FD%05u", i + 1);
-        l << (r.chance(25) ? lower(lib) : lib)                          // D1 library
-          << "Directory " + num(i + 1) + " " + words(r, 24)             // D2 long name
-          << words(r, 25) << (r.chance(25) ? lower(code) : code)        // D3, D4
-          << num(r.below(100)) << num(r.below(100)) << num(r.below(21)) // D5..D7
-          << flags(r) << flags(r)                                       // D8, D9
+        l << (r.chance(25) ? lower(lib) : lib)                                   // D1 library
+          << "Directory " + num(i + 1) + " " + words(r, 24)                      // D2 long name
+          << words(r, 25) << (r.chance(25) ? lower(code) : code)                 // D3, D4
+          << num(r.below(100)) << num(r.below(100)) << num(r.below(21))          // D5..D7
+          << flags(r) << flags(r)                                                // D8, D9
           << (r.chance(40) ? std::string() : "..\\files\\" + std::string(code))  // D10
-          << num(r.range(100, 2000))                                    // D11
-          << "ZIP ARJ LZH TXT" << "zip"                                 // D12, D13
-          << yn(r) << yn(r) << yn(r) << yn(r) << yn(r)                  // D14..D18
-          << sorts[r.below(std::size(sorts))];                          // D19
+          << num(r.range(100, 2000))                                             // D11
+          << "ZIP ARJ LZH TXT"
+          << "zip"                                      // D12, D13
+          << yn(r) << yn(r) << yn(r) << yn(r) << yn(r)  // D14..D18
+          << sorts[r.below(std::size(sorts))];          // D19
     }
     return l.str();
 }
@@ -256,10 +258,10 @@ std::string xtrn_cfg(Rng& r, const Params& p) {
           << "red" + num(i + 1) + ".exe %f %n";
     l << num(p.programs);
     for (unsigned i = 0; i < p.programs; ++i) {
-        l << "Door " + num(i + 1) + " " + words(r, 12)                  // P1 name
-          << num(r.below(100)) << flags(r);                             // P2, P3
-        for (int t = 0; t < 8; ++t) l << yn(r);                         // P4..P11
-        l << num(r.below(4)) << types[r.below(std::size(types))]        // P12, P13
+        l << "Door " + num(i + 1) + " " + words(r, 12)            // P1 name
+          << num(r.below(100)) << flags(r);                       // P2, P3
+        for (int t = 0; t < 8; ++t) l << yn(r);                   // P4..P11
+        l << num(r.below(4)) << types[r.below(std::size(types))]  // P12, P13
           << "door" + num(i + 1) + ".bat %n" << (r.chance(50) ? "" : "clean.bat");
     }
     return l.str();
@@ -295,14 +297,14 @@ std::string index_file(Rng& r, unsigned entries) {
     for (unsigned e = 0; e < entries; ++e) {
         number += r.range(1, 3);
         s += alnum(r, 8);
-        s += static_cast<char>(r.range('!', '~'));        // mark, column 9
-        s += hex8(r, r.range(0, 0x7FFFFFFF));               // columns 10..17
+        s += static_cast<char>(r.range('!', '~'));  // mark, column 9
+        s += hex8(r, r.range(0, 0x7FFFFFFF));       // columns 10..17
         s += ' ';
         s += words(r, 61);
         s += "\r\n";
         s += hex8(r, number);
         s += ' ';
-        s += words(r, 32);                                  // cut to 25 by the reader
+        s += words(r, 32);  // cut to 25 by the reader
         s += "\r\n";
         s += words(r, 70);
         s += "\r\n";
@@ -423,8 +425,9 @@ std::vector<unsigned> index_sizes(const Params& p) {
     large_share = std::min<unsigned long long>(large_share, 99000ull * large_count);
     // Every index holds one entry at least.
     unsigned small_count = p.indexes - std::min(large_count, p.indexes);
-    large_share = std::max<unsigned long long>(std::min<unsigned long long>(large_share, p.total_entries - small_count),
-                                               std::min(large_count, p.indexes));
+    large_share =
+        std::max<unsigned long long>(std::min<unsigned long long>(large_share, p.total_entries - small_count),
+                                     std::min(large_count, p.indexes));
     Rng r(p.seed * 0x9E3779B97F4A7C15ull + 99);
     std::vector<unsigned long long> weight(p.indexes, 0);
     unsigned long long weights = 0;
@@ -491,8 +494,8 @@ std::string write_installation(const std::string& root, const Params& p) {
         Rng r = rng(1000 + n);
         ok = make_dir(dir) && put(dir + "/NODE.CFG", node_cfg(r, n, p));
     }
-    Rng r_main = rng(1), r_grps = rng(2), r_subs = rng(3), r_libs = rng(4), r_dirs = rng(5),
-        r_xtrn = rng(6), r_qnet = rng(7);
+    Rng r_main = rng(1), r_grps = rng(2), r_subs = rng(3), r_libs = rng(4), r_dirs = rng(5), r_xtrn = rng(6),
+        r_qnet = rng(7);
     ok = ok && put(ctrl + "MAIN.CFG", main_cfg(r_main, p)) && put(ctrl + "GRPS.CFG", grps_cfg(r_grps, p)) &&
          put(ctrl + "SUBS.CFG", subs_cfg(r_subs, p)) && put(ctrl + "LIBS.CFG", libs_cfg(r_libs, p)) &&
          put(ctrl + "DIRS.CFG", dirs_cfg(r_dirs, p)) && put(ctrl + "XTRN.CFG", xtrn_cfg(r_xtrn, p)) &&

@@ -18,18 +18,18 @@ namespace gen {
 
 struct Params {
     std::uint64_t seed = 1;
-    unsigned nodes = 2;           // 1..250
-    unsigned results = 4;         // result codes per node, 0..500
-    unsigned groups = 2;          // 1..10000
-    unsigned subs = 4;            // 1..20000
-    unsigned libs = 1;            // 0..10000
-    unsigned dirs = 2;            // 0..20000 (needs libs > 0)
-    unsigned hubs = 1;            // 0..500
-    unsigned hub_subs = 2;        // sub-boards carried per hub, 0..500 (at most subs)
-    unsigned editors = 1;         // 0..500
-    unsigned programs = 1;        // 0..500
-    unsigned indexes = 2;         // sub-boards with an index file (at most subs)
-    unsigned entries = 10;        // entries of each index, 1..5000
+    unsigned nodes = 2;     // 1..250
+    unsigned results = 4;   // result codes per node, 0..500
+    unsigned groups = 2;    // 1..10000
+    unsigned subs = 4;      // 1..20000
+    unsigned libs = 1;      // 0..10000
+    unsigned dirs = 2;      // 0..20000 (needs libs > 0)
+    unsigned hubs = 1;      // 0..500
+    unsigned hub_subs = 2;  // sub-boards carried per hub, 0..500 (at most subs)
+    unsigned editors = 1;   // 0..500
+    unsigned programs = 1;  // 0..500
+    unsigned indexes = 2;   // sub-boards with an index file (at most subs)
+    unsigned entries = 10;  // entries of each index, 1..5000
     // When set, the hubs carry this many sub-boards together (in place of
     // hub_subs each), at most 500 a hub.
     unsigned carried = 0;
@@ -38,7 +38,7 @@ struct Params {
     // few (one in a thousand) large, beyond the sub-board's maximum but
     // within what a fast index can count.
     unsigned total_entries = 0;
-    unsigned users = 3;           // user records
+    unsigned users = 3;  // user records
 };
 
 // The internal code of sub-board i (0-based), as its index file is named.

@@ -56,8 +56,11 @@ int main(int argc, char** argv) {
     struct rusage ru;
     ::wait4(pid, &status, 0, &ru);
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    double wall = static_cast<double>(t1.tv_sec - t0.tv_sec) + static_cast<double>(t1.tv_nsec - t0.tv_nsec) / 1e9;
-    auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    double wall =
+        static_cast<double>(t1.tv_sec - t0.tv_sec) + static_cast<double>(t1.tv_nsec - t0.tv_nsec) / 1e9;
+    auto secs = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     std::printf("%d %.6f %.6f %.6f %ld %llu %llu\n", code, wall, secs(ru.ru_utime), secs(ru.ru_stime),
                 ru.ru_maxrss, rchar, wchar);
     return 0;

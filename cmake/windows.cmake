@@ -32,11 +32,6 @@ set(win_unit_tests
 # A death test whose child's standard output does not reach GoogleTest's
 # pipe on Windows; the same fatal path runs in the whole-installation tests.
 set(win_filter_node_cfg_test --gtest_filter=-NodeCfg.AllocationFailureOfTheResultListIsFatal)
-if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  # The size that an allocation failure shows is the program's own: a table
-  # of pointers is half as big in a 32-bit program as the test expects.
-  set(win_filter_subs_cfg_test --gtest_filter=-*GroupTableMemory)
-endif()
 foreach(src ${win_unit_tests})
   get_filename_component(name ${src} NAME_WE)
   add_executable(win_${name} ${src} tests/win/test_util_win.cpp tests/test_text.cpp)

@@ -53,7 +53,6 @@ bool exists(const std::string& path) {
 
 void make_dirs(const std::string& path) { std::filesystem::create_directories(path); }
 
-
 namespace {
 int temp_fd_with(std::string_view bytes) {
     char name[] = "/tmp/t1abkXXXXXX";
@@ -76,9 +75,8 @@ std::string slurp_fd(int fd) {
 }
 }  // namespace
 
-RunResult run_converter(const std::string& cwd, const std::vector<std::string>& args,
-                        std::string_view keys, const std::vector<std::string>& env,
-                        const std::string& binary) {
+RunResult run_converter(const std::string& cwd, const std::vector<std::string>& args, std::string_view keys,
+                        const std::vector<std::string>& env, const std::string& binary) {
     int in = temp_fd_with(keys);
     int out = temp_fd_with("");
     pid_t pid = ::fork();
@@ -121,7 +119,8 @@ LockHolder::LockHolder(const std::string& path, bool exclusive) {
         ::close(ready[1]);
         ::close(stop_[0]);
         ::close(stop_[1]);
-        ::execl(holder, holder, exclusive ? "exclusive" : "shared", path.c_str(), static_cast<char*>(nullptr));
+        ::execl(holder, holder, exclusive ? "exclusive" : "shared", path.c_str(),
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     if (pid_ == 0) {
@@ -188,13 +187,15 @@ ExitRun run_to_exit_impl(void (*call)(void*), void* ctx, std::string_view keys) 
     dos::set_exit_hook(throw_program_ended);
     // The end is caught inside the capture, so that standard output is
     // always given back.
-    run.out = capture_stdout([&c] {
-        try {
-            c.call(c.ctx);
-        } catch (const ProgramEnded& e) {
-            c.run->exit_status = e.status;
-        }
-    }, keys);
+    run.out = capture_stdout(
+        [&c] {
+            try {
+                c.call(c.ctx);
+            } catch (const ProgramEnded& e) {
+                c.run->exit_status = e.status;
+            }
+        },
+        keys);
     dos::set_exit_hook(nullptr);
     return run;
 }

@@ -54,21 +54,19 @@ std::string announced(std::string_view name);
 
 // The error report block up to and with its key wait, as the program prints
 // it for a failed `action` (its word) on `object`.
-std::string report_block(int line, std::string_view action, std::string_view object,
-                         unsigned long access);
+std::string report_block(int line, std::string_view action, std::string_view object, unsigned long access);
 // What follows the key wait when a system error `err` is pending.
 std::string error_no_line(int err);
 
 struct RunResult {
-    int status = -1;      // exit status, or 128 + signal
-    std::string out;      // standard output, as bytes
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;  // standard output, as bytes
 };
 
 // Runs the converter binary in `cwd` with the given arguments, `keys` on
 // its standard input and extra environment entries ("NAME=value").
-RunResult run_converter(const std::string& cwd, const std::vector<std::string>& args,
-                        std::string_view keys, const std::vector<std::string>& env = {},
-                        const std::string& binary = CONVERTER_BIN);
+RunResult run_converter(const std::string& cwd, const std::vector<std::string>& args, std::string_view keys,
+                        const std::vector<std::string>& env = {}, const std::string& binary = CONVERTER_BIN);
 
 // A second process that holds `path` with an OFD lock (shared, or
 // exclusive) from construction to destruction.

@@ -1,6 +1,7 @@
 // DIRS.CFG in the 1a layout behind a fixed LIBS.CFG: read, given the
 // directory flags, then written back in the 1b layout.
 #include "config/dirs_cfg.h"
+
 #include "harness.h"
 
 namespace {

@@ -1,12 +1,13 @@
 // The index phase over one sub-board whose SUBS\<code>.IXT is the input:
 // the 1a index is read, parsed and rewritten as a fast index.
+#include "index/msg_index.h"
+
 #include <memory>
 
 #include "config/main_cfg.h"
 #include "config/store.h"
 #include "config/subs_cfg.h"
 #include "harness.h"
-#include "index/msg_index.h"
 #include "support/cfgline.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

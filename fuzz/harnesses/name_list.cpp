@@ -1,5 +1,6 @@
 // The name list conversion over a 1a NAME.DAT that is the input.
 #include <filesystem>
+
 #include "harness.h"
 #include "users/users.h"
 

@@ -1,6 +1,7 @@
 // QNET.CFG in the 1a layout behind fixed message areas: read, given the
 // hub defaults, then written back in the 1b layout.
 #include "config/qnet_cfg.h"
+
 #include "config/store.h"
 #include "config/subs_cfg.h"
 #include "harness.h"

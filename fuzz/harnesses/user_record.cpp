@@ -1,6 +1,7 @@
 // The user phase over a 1a user file that is the input, behind a fixed
 // name list: every record read and written in the 1b layout.
 #include <filesystem>
+
 #include "harness.h"
 #include "users/users.h"
 

@@ -1,5 +1,6 @@
 // XTRN.CFG in the 1a layout: read, then written back in the 1b layout.
 #include "config/xtrn_cfg.h"
+
 #include "harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

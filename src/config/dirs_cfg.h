@@ -67,4 +67,3 @@ void write_dirs_cfg_1b();
 std::string dirs_cfg_1b_text();
 // The lines that every DIRS.CFG in the 1b layout begins with (values aside).
 std::string dirs_cfg_1b_head();
-

@@ -20,7 +20,7 @@ constexpr std::uint8_t CTRL_A_STRIP = 4;
 // The call-out settings that the 1a layout holds for the whole system.
 struct QnetSettings {
     std::string tag;
-    std::int32_t callout_time = 0;      // minutes after midnight
+    std::int32_t callout_time = 0;       // minutes after midnight
     std::uint16_t callout_interval = 0;  // minutes between call-outs; 0: once at callout_time
     std::uint8_t callout_node = 0;
     char callout_cmd[41] = {};
@@ -53,5 +53,3 @@ void write_qnet_cfg_1b();
 std::string qnet_cfg_1b_text();
 // The lines that every QNET.CFG in the 1b layout begins with (values aside).
 std::string qnet_cfg_1b_head();
-
-

@@ -55,5 +55,4 @@ std::string subs_cfg_1b_text();
 // The lines that every SUBS.CFG in the 1b layout begins with (values aside).
 std::string subs_cfg_1b_head();
 
-
 void read_subs_cfg_1b(CfgReadText txt);

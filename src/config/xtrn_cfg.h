@@ -54,4 +54,3 @@ void write_xtrn_cfg_1b();
 std::string xtrn_cfg_1b_text();
 // The lines that every XTRN.CFG in the 1b layout begins with (values aside).
 std::string xtrn_cfg_1b_head();
-

@@ -47,8 +47,8 @@ struct Walk {
             return true;
         };
     }
-    bool read(std::string file, std::string path, void (*reader)(CfgReadText), std::string (*head_1b)() = nullptr,
-              void (*read_1b)(CfgReadText) = nullptr) {
+    bool read(std::string file, std::string path, void (*reader)(CfgReadText),
+              std::string (*head_1b)() = nullptr, void (*read_1b)(CfgReadText) = nullptr) {
         const CfgReadText* t = &txt;
         return step(StepKind::read, std::move(file), std::move(path), always([t, reader] { reader(*t); }),
                     head_1b, read_1b);
@@ -66,8 +66,9 @@ struct Walk {
         auto node_1a = [](CfgReadText t) { read_node_cfg_1a(t); };
         auto node_1b = [](CfgReadText t) { read_node_cfg_1b(t); };
         if (!read(node_label(1), node_file(), node_1a, node_cfg_1b_head, node_1b)) return false;
-        if (!read("MAIN.CFG", ctrl_file("MAIN.CFG"), [](CfgReadText t) { read_main_cfg_1a(t); },
-                  main_cfg_1b_head, [](CfgReadText t) { read_main_cfg_1b(t); }))
+        if (!read(
+                "MAIN.CFG", ctrl_file("MAIN.CFG"), [](CfgReadText t) { read_main_cfg_1a(t); },
+                main_cfg_1b_head, [](CfgReadText t) { read_main_cfg_1b(t); }))
             return false;
         if (!write(node_label(1), node_cfg_1b_path(), write_node_cfg_1b)) return false;
         if (!write("MAIN.CFG", ctrl_file("MAIN.CFG"), write_main_cfg_1b)) return false;
@@ -83,14 +84,17 @@ struct Walk {
         }
 
         if (!read("GRPS.CFG", ctrl_file("GRPS.CFG"), [](CfgReadText t) { read_grps_cfg(t); })) return false;
-        if (!read("SUBS.CFG", ctrl_file("SUBS.CFG"), [](CfgReadText t) { read_subs_cfg_1a(t); },
-                  subs_cfg_1b_head, [](CfgReadText t) { read_subs_cfg_1b(t); }))
+        if (!read(
+                "SUBS.CFG", ctrl_file("SUBS.CFG"), [](CfgReadText t) { read_subs_cfg_1a(t); },
+                subs_cfg_1b_head, [](CfgReadText t) { read_subs_cfg_1b(t); }))
             return false;
         if (!write("SUBS.CFG", ctrl_file("SUBS.CFG"), write_subs_cfg_1b)) return false;
 
-        if (!read("LIBS.CFG", ctrl_file("LIBS.CFG"), [](CfgReadText t) { read_libs_cfg_1a(t); })) return false;
-        if (!read("DIRS.CFG", ctrl_file("DIRS.CFG"), [](CfgReadText t) { read_dirs_cfg_1a(t); },
-                  dirs_cfg_1b_head))
+        if (!read("LIBS.CFG", ctrl_file("LIBS.CFG"), [](CfgReadText t) { read_libs_cfg_1a(t); }))
+            return false;
+        if (!read(
+                "DIRS.CFG", ctrl_file("DIRS.CFG"), [](CfgReadText t) { read_dirs_cfg_1a(t); },
+                dirs_cfg_1b_head))
             return false;
         if (!write("DIRS.CFG", ctrl_file("DIRS.CFG"), [] {
                 set_dir_flags();
@@ -98,13 +102,15 @@ struct Walk {
             }))
             return false;
 
-        if (!read("XTRN.CFG", ctrl_file("XTRN.CFG"), [](CfgReadText t) { read_xtrn_cfg_1a(t); },
-                  xtrn_cfg_1b_head))
+        if (!read(
+                "XTRN.CFG", ctrl_file("XTRN.CFG"), [](CfgReadText t) { read_xtrn_cfg_1a(t); },
+                xtrn_cfg_1b_head))
             return false;
         if (!write("XTRN.CFG", ctrl_file("XTRN.CFG"), write_xtrn_cfg_1b)) return false;
 
-        if (!read("QNET.CFG", ctrl_file("QNET.CFG"), [](CfgReadText t) { read_qnet_cfg_1a(t); },
-                  qnet_cfg_1b_head))
+        if (!read(
+                "QNET.CFG", ctrl_file("QNET.CFG"), [](CfgReadText t) { read_qnet_cfg_1a(t); },
+                qnet_cfg_1b_head))
             return false;
         return write("QNET.CFG", ctrl_file("QNET.CFG"), [] {
             set_hub_defaults();
@@ -116,9 +122,11 @@ struct Walk {
     // configuration phase was skipped.
     bool load_converted(bool with_subs) {
         if (!load(node_label(1), node_file(), [](CfgReadText t) { read_node_cfg_1b(t); })) return false;
-        if (!load("MAIN.CFG", ctrl_file("MAIN.CFG"), [](CfgReadText t) { read_main_cfg_1b(t); })) return false;
+        if (!load("MAIN.CFG", ctrl_file("MAIN.CFG"), [](CfgReadText t) { read_main_cfg_1b(t); }))
+            return false;
         if (with_subs) {
-            if (!load("GRPS.CFG", ctrl_file("GRPS.CFG"), [](CfgReadText t) { read_grps_cfg(t); })) return false;
+            if (!load("GRPS.CFG", ctrl_file("GRPS.CFG"), [](CfgReadText t) { read_grps_cfg(t); }))
+                return false;
             if (!load("SUBS.CFG", ctrl_file("SUBS.CFG"), [](CfgReadText t) { read_subs_cfg_1b(t); }))
                 return false;
         }

@@ -28,7 +28,7 @@ bool is_fast_index(std::string_view b) {
     std::string_view rest = b.substr(header);
     if (!rest.empty() && rest.back() != '\n') return false;
     std::size_t want = 3 * count, lines = 0;
-    for (const char* p = rest.data(), *end = p + rest.size(); p < end && lines <= want; ++lines) {
+    for (const char *p = rest.data(), *end = p + rest.size(); p < end && lines <= want; ++lines) {
         const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
         p = static_cast<const char*>(lf) + 1;
     }

@@ -19,8 +19,7 @@ bool is_fast_index(std::string_view content);
 // The number of entries a 1a index gives, by the 81-byte line rule (a
 // partial last entry counts), without parsing it. Counting stops once it
 // passes `stop_above`: the result is then stop_above + 1.
-std::size_t count_ixt_1a_entries(std::string_view content,
-                                 std::size_t stop_above = SIZE_MAX);
+std::size_t count_ixt_1a_entries(std::string_view content, std::size_t stop_above = SIZE_MAX);
 
 // Whether a fast index can carry that many entries.
 constexpr bool fits_fast_index(std::size_t entries) { return entries <= FAST_INDEX_MAX_ENTRIES; }

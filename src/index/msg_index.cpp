@@ -68,7 +68,8 @@ std::size_t first_stop(const char* p, std::size_t n) {
         // The last bytes, the rest of the word filled with bytes that stop nothing.
         std::uint64_t w = ~0ull;
         std::memcpy(&w, p + i, n - i);
-        if (std::uint64_t m = stop_bytes(w)) return std::min(n, i + static_cast<std::size_t>(std::countr_zero(m)) / 8);
+        if (std::uint64_t m = stop_bytes(w))
+            return std::min(n, i + static_cast<std::size_t>(std::countr_zero(m)) / 8);
         return n;
     } else {
         std::size_t i = 0;
@@ -224,10 +225,9 @@ std::string fast_index_bytes(const EntryTable& table, std::size_t count) {
     out += "\r\n";
     // Each entry's three lines are put together first and added at once:
     // millions of entries pass here.
-    constexpr std::size_t entry_max = sizeof MsgIndexEntry::line1_tag + 1 + 8 + 1 +
-                                      sizeof MsgIndexEntry::line1_text + 2 + 8 + 1 +
-                                      sizeof MsgIndexEntry::line2_text + 2 +
-                                      sizeof MsgIndexEntry::line3_text + 2;
+    constexpr std::size_t entry_max =
+        sizeof MsgIndexEntry::line1_tag + 1 + 8 + 1 + sizeof MsgIndexEntry::line1_text + 2 + 8 + 1 +
+        sizeof MsgIndexEntry::line2_text + 2 + sizeof MsgIndexEntry::line3_text + 2;
     char lines[entry_max];
     for (std::size_t i = 0; i < count; ++i) {
         const MsgIndexEntry& e = table[i];

@@ -13,11 +13,11 @@
 // the reader sets every one, and a million entries pass per run (an entry
 // made with () or {} still starts as zeroes).
 struct MsgIndexEntry {
-    char line3_text[82];     // the third line, whole (a line holds at most 81)
-    char line1_tag[9];       // first line, columns 1 to 8
-    char line1_text[71];     // first line, from column 19
-    char line2_text[26];     // second line, from column 10, at most 25
-    std::uint8_t line1_mark;  // first line, column 9, less 32
+    char line3_text[82];         // the third line, whole (a line holds at most 81)
+    char line1_tag[9];           // first line, columns 1 to 8
+    char line1_text[71];         // first line, from column 19
+    char line2_text[26];         // second line, from column 10, at most 25
+    std::uint8_t line1_mark;     // first line, column 9, less 32
     std::uint32_t line1_number;  // first line, columns 10 to 17, hex
     std::uint32_t line2_number;  // second line, columns 1 to 8, hex
 };
@@ -54,8 +54,7 @@ std::string ixt_path(std::uint16_t sub);
 // `asked` holds the bytes asked for, and false is returned.
 // `expected`, when known, is the number of entries the buffer holds: the
 // table then takes its room once instead of growing step by step.
-bool parse_ixt_1a(std::string_view buffer, EntryTable& table, std::size_t& asked,
-                  std::size_t expected = 0);
+bool parse_ixt_1a(std::string_view buffer, EntryTable& table, std::size_t& asked, std::size_t expected = 0);
 
 // The fast index of the first `count` entries of `table`, as bytes, and
 // the room first taken for them.

@@ -40,9 +40,7 @@ void CfgReadText::show_reading(const char* name) const { std::printf(reading, na
 void CfgReadText::show_read_done(const char* name) const { std::printf(read_done, name); }
 void CfgReadText::show_alloc_error(unsigned bytes) const { std::printf(alloc_error, bytes); }
 void CfgReadText::show_fdopen_error(const char* path) const { std::printf(fdopen_error, path); }
-void CfgReadText::show_line_error(int line, const char* name) const {
-    std::printf(line_error, line, name);
-}
+void CfgReadText::show_line_error(int line, const char* name) const { std::printf(line_error, line, name); }
 #pragma GCC diagnostic pop
 
 CfgReadText default_cfg_read_text() {
@@ -73,8 +71,7 @@ void report_error(std::int16_t line, const char* source, int action, const char*
     }
 }
 
-void cfg_alloc_failed(const CfgReadText& txt, std::int16_t line, const char* name,
-                      std::uint16_t bytes) {
+void cfg_alloc_failed(const CfgReadText& txt, std::int16_t line, const char* name, std::uint16_t bytes) {
     txt.show_line_error(line, name);
     txt.show_alloc_error(bytes);
     cfg_fatal();
@@ -105,7 +102,8 @@ bool write_cfg_file(std::int16_t report_line, const char* path, std::string_view
     }
     bool ok = dos::replace(fd, content);
     dos::close(fd);
-    if (!ok) report_error(report_line, "1ato1b", FAIL_WRITING, path, static_cast<std::uint32_t>(content.size()));
+    if (!ok)
+        report_error(report_line, "1ato1b", FAIL_WRITING, path, static_cast<std::uint32_t>(content.size()));
     return ok;
 }
 

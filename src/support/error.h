@@ -54,12 +54,12 @@ CfgReadText default_cfg_read_text();
 
 // Prints the report block, waits for a key, then shows and clears a pending
 // system error. Counts as an error shown for the exit status.
-void report_error(std::int16_t line, const char* source, int action,
-                  const char* object, std::uint32_t access);
+void report_error(std::int16_t line, const char* source, int action, const char* object,
+                  std::uint32_t access);
 
 // A reader ran out of memory: its line and allocation messages, exit 1.
-[[noreturn]] void cfg_alloc_failed(const CfgReadText& txt, std::int16_t line,
-                                   const char* name, std::uint16_t bytes);
+[[noreturn]] void cfg_alloc_failed(const CfgReadText& txt, std::int16_t line, const char* name,
+                                   std::uint16_t bytes);
 
 // A reader's fatal end, after its own messages.
 [[noreturn]] void cfg_fatal();

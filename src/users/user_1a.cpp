@@ -208,7 +208,8 @@ std::uint16_t count_users_1a() {
     if (size <= 0) return 0;
     // The user phase refuses a larger file before it begins; a count is never
     // cut to 16 bits.
-    return static_cast<std::uint16_t>(std::min<unsigned long>(static_cast<unsigned long>(size) / USER_1A_RECORD, 65535));
+    return static_cast<std::uint16_t>(
+        std::min<unsigned long>(static_cast<unsigned long>(size) / USER_1A_RECORD, 65535));
 }
 
 void read_user_1a(UserRecord& user) {

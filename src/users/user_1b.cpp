@@ -69,7 +69,9 @@ constexpr Field1b hex(std::uint16_t off, std::uint16_t len) {
     return {off, len, Out::hex, nullptr, number_of<M>};
 }
 constexpr Field1b crlf(std::uint16_t off) { return {off, 2, Out::crlf, nullptr, nullptr}; }
-constexpr Field1b empty(std::uint16_t off, std::uint16_t len) { return {off, len, Out::empty, nullptr, nullptr}; }
+constexpr Field1b empty(std::uint16_t off, std::uint16_t len) {
+    return {off, len, Out::empty, nullptr, nullptr};
+}
 
 // One row per field of the 1b record, in file order; the comments number
 // the record's lines.

@@ -107,7 +107,8 @@ bool convert_name_list() {
     std::printf("%s\r\n", dat.c_str());
 
     long length = dos::file_length(in);
-    std::size_t records = length > 0 ? (static_cast<std::size_t>(length) + NAME_1A_RECORD - 1) / NAME_1A_RECORD : 0;
+    std::size_t records =
+        length > 0 ? (static_cast<std::size_t>(length) + NAME_1A_RECORD - 1) / NAME_1A_RECORD : 0;
     std::string block(NAME_BLOCK_RECORDS * NAME_1A_RECORD, '\0'), lines;
     bool written = true;
     for (std::size_t first = 0; first < records; first += NAME_BLOCK_RECORDS) {
@@ -123,7 +124,8 @@ bool convert_name_list() {
     if (dos::close(out) != 0) written = false;
     // The old list is safe in NAME.V1A; a short new one must not pass unseen.
     if (!written)
-        report_error(2881, "1ato1b", FAIL_WRITING, dat.c_str(), static_cast<std::uint32_t>(records * NAME_1B_LINE));
+        report_error(2881, "1ato1b", FAIL_WRITING, dat.c_str(),
+                     static_cast<std::uint32_t>(records * NAME_1B_LINE));
     return true;
 }
 

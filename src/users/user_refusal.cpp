@@ -25,9 +25,8 @@ std::uint64_t user_records_1a(long long size) {
 
 bool user_count_fits(long long size) { return user_records_1a(size) <= MAX_USER_RECORDS; }
 
-std::string user_phase_refusal(std::string_view name_dat, dos::FileKind name_kind,
-                               std::string_view user_dat, dos::FileKind user_kind,
-                               long long user_dat_size) {
+std::string user_phase_refusal(std::string_view name_dat, dos::FileKind name_kind, std::string_view user_dat,
+                               dos::FileKind user_kind, long long user_dat_size) {
     if (std::string why = kind_refusal(name_dat, name_kind); !why.empty()) return why;
     if (std::string why = kind_refusal(user_dat, user_kind); !why.empty()) return why;
     if (user_kind == dos::FileKind::regular && !user_count_fits(user_dat_size))

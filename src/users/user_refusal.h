@@ -24,6 +24,5 @@ bool user_count_fits(long long size);
 // what dos::file_kind says of the two DOS paths, `user_dat_size` the size
 // of USER.DAT (looked at only when it is a regular file). A missing file is
 // no refusal: the rename that follows fails and says so.
-std::string user_phase_refusal(std::string_view name_dat, dos::FileKind name_kind,
-                               std::string_view user_dat, dos::FileKind user_kind,
-                               long long user_dat_size);
+std::string user_phase_refusal(std::string_view name_dat, dos::FileKind name_kind, std::string_view user_dat,
+                               dos::FileKind user_kind, long long user_dat_size);

@@ -20,7 +20,8 @@ struct Line1b {
 
 inline std::string join_1b(const std::vector<Line1b>& lines) {
     std::string s;
-    for (auto& l : lines) s += l.value + std::string(static_cast<std::size_t>(l.tabs), '\t') + l.label + "\r\n";
+    for (auto& l : lines)
+        s += l.value + std::string(static_cast<std::size_t>(l.tabs), '\t') + l.label + "\r\n";
     return s;
 }
 
@@ -33,12 +34,50 @@ inline std::string join_1a(const std::vector<std::string>& lines) {
 // NODE.CFG 1a, lines 1-36 and two result groups. Index i is line i + 1.
 inline std::vector<std::string> node_1a() {
     return {
-        "1", "Main Node", "555-0100", "Name or Number", "Y", "n", "0", "38400", "13", "99",
-        "10", "ad!", "0", "y", "c:\\qedit.exe %f", "list.com %f", "event.bat", "Y", "N", "25",
-        "c:\\bbs", "c:\\bbs\\", "c:\\temp", "2", "3", "2f8", "19200", "Y", "y", "at&f&c1&d2",
-        "", "ansi", "atdt", "ath1m0", "ata", "2",
-        "5", "1200", "120", "1200",
-        "10", "2400", "240", "2400 bps",
+        "1",
+        "Main Node",
+        "555-0100",
+        "Name or Number",
+        "Y",
+        "n",
+        "0",
+        "38400",
+        "13",
+        "99",
+        "10",
+        "ad!",
+        "0",
+        "y",
+        "c:\\qedit.exe %f",
+        "list.com %f",
+        "event.bat",
+        "Y",
+        "N",
+        "25",
+        "c:\\bbs",
+        "c:\\bbs\\",
+        "c:\\temp",
+        "2",
+        "3",
+        "2f8",
+        "19200",
+        "Y",
+        "y",
+        "at&f&c1&d2",
+        "",
+        "ansi",
+        "atdt",
+        "ath1m0",
+        "ata",
+        "2",
+        "5",
+        "1200",
+        "120",
+        "1200",
+        "10",
+        "2400",
+        "240",
+        "2400 bps",
     };
 }
 
@@ -102,14 +141,50 @@ inline std::vector<Line1b> node_1b() {
 
 // MAIN.CFG 1a of a system whose node directories are `dirs` (1a values).
 inline std::vector<std::string> main_1a(const std::vector<std::string>& dirs = {"c:\\bbs\\node1"}) {
-    std::vector<std::string> l = {"Example BBS", "EXBBS", "Springfield", "The Sysop", "The Guru",
-                                  "Secret", std::to_string(dirs.size())};
+    std::vector<std::string> l = {"Example BBS",
+                                  "EXBBS",
+                                  "Springfield",
+                                  "The Sysop",
+                                  "The Guru",
+                                  "Secret",
+                                  std::to_string(dirs.size())};
     l.insert(l.end(), dirs.begin(), dirs.end());
     std::vector<std::string> body = {
-        /* S1 */ "c:\\bbs", "c:\\bbs\\", "", "logon.bat", "logoff.bat", "daily.bat", "x",
-        /* S8 */ "timed.bat", "y", "04:30", "0", "N", "", "N", "Y", "n", "Y", "Y",
-        /* S19 */ "40000", "30", "10", "500", "100000", "newbie", "open sesame", "newuser", "",
-        /* S28 */ "10", "-1", "ab", "z", "", "q", "5000", "60",
+        /* S1 */ "c:\\bbs",
+        "c:\\bbs\\",
+        "",
+        "logon.bat",
+        "logoff.bat",
+        "daily.bat",
+        "x",
+        /* S8 */ "timed.bat",
+        "y",
+        "04:30",
+        "0",
+        "N",
+        "",
+        "N",
+        "Y",
+        "n",
+        "Y",
+        "Y",
+        /* S19 */ "40000",
+        "30",
+        "10",
+        "500",
+        "100000",
+        "newbie",
+        "open sesame",
+        "newuser",
+        "",
+        /* S28 */ "10",
+        "-1",
+        "ab",
+        "z",
+        "",
+        "q",
+        "5000",
+        "60",
     };
     l.insert(l.end(), body.begin(), body.end());
     for (int i = 0; i < 10; ++i) {
@@ -145,10 +220,18 @@ inline std::vector<Line1b> main_1b(const std::vector<Line1b>& node_lines) {
         {"C:\\BBS", 5, "DATA Directory Parent"},
         {"C:\\BBS", 5, "INDX Directory Parent"},
         {"", 5, "EXEC Directory Parent"},
-        {"\x01n\x01" "cTo    :\x01h %s", 3, "Message 'To' Field"},
-        {"\x01n\x01" "cTitle :\x01h %s", 3, "Message 'Title' Field"},
-        {"\x01n\x01" "cFrom  :\x01h %s", 3, "Message 'From' Field"},
-        {"\x01n\x01" "cDate  :\x01h %s\x01n", 3, "Message 'Date' Field"},
+        {"\x01n\x01"
+         "cTo    :\x01h %s",
+         3, "Message 'To' Field"},
+        {"\x01n\x01"
+         "cTitle :\x01h %s",
+         3, "Message 'Title' Field"},
+        {"\x01n\x01"
+         "cFrom  :\x01h %s",
+         3, "Message 'From' Field"},
+        {"\x01n\x01"
+         "cDate  :\x01h %s\x01n",
+         3, "Message 'Date' Field"},
         {"logon.bat", 4, "Logon Event"},
         {"logoff.bat", 4, "Logoff Event"},
         {"daily.bat", 4, "Daily Event"},
@@ -215,8 +298,7 @@ inline std::vector<Line1b> main_1b(const std::vector<Line1b>& node_lines) {
 }
 
 // What the program prints while it loads the two files in the 1b layout.
-inline const std::string kLoaded1b =
-    testutil::announced("NODE.CFG") + testutil::announced("MAIN.CFG");
+inline const std::string kLoaded1b = testutil::announced("NODE.CFG") + testutil::announced("MAIN.CFG");
 
 // An installation whose NODE.CFG and MAIN.CFG are already converted, for the
 // later phases with NOCFG: node 1 in <root>/NODE1 (C:\NODE1\ with C: mapped

@@ -11,10 +11,10 @@
 #include "config/main_cfg.h"
 #include "config/node_cfg.h"
 #include "config/store.h"
+#include "config_fixture.h"
 #include "platform/dos.h"
 #include "support/cfgline.h"
 #include "support/error.h"
-#include "config_fixture.h"
 #include "test_util.h"
 
 // A reader that ends the program here ends the test instead, as a failure.

@@ -33,7 +33,9 @@ protected:
 
     // A file of the control directory.
     std::string ctrl_file(std::string_view name) const { return dir / ("CTRL/" + std::string(name)); }
-    void put(std::string_view name, std::string_view bytes) const { testutil::write_file(ctrl_file(name), bytes); }
+    void put(std::string_view name, std::string_view bytes) const {
+        testutil::write_file(ctrl_file(name), bytes);
+    }
     std::string get(std::string_view name) const { return testutil::read_file(ctrl_file(name)); }
 
     testutil::ScratchDrive dir;

@@ -42,8 +42,8 @@ struct Dir1a {
     std::string toggles[5] = {"N", "N", "N", "N", "N"};
     std::string sort = "NA";
     void add_to(std::vector<std::string>& out) const {
-        out.insert(out.end(), {lib, long_name, short_name, code, level, upload, age, flags,
-                               upload_flags, path, max_files, exts, default_ext});
+        out.insert(out.end(), {lib, long_name, short_name, code, level, upload, age, flags, upload_flags,
+                               path, max_files, exts, default_ext});
         out.insert(out.end(), std::begin(toggles), std::end(toggles));
         out.push_back(sort);
     }
@@ -70,8 +70,7 @@ std::string nth_line(const std::string& text, std::size_t n) {
 
 std::size_t count_lines(const std::string& text) {
     std::size_t n = 0;
-    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
-        ++n;
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) ++n;
     return n;
 }
 
@@ -103,10 +102,21 @@ protected:
 };
 
 TEST_F(DirsCfg, ConvertsADirectoryToThe1bLayout) {
-    Dir1a d{.lib = "main", .long_name = "Main Files Area", .short_name = "Main Files",
-            .code = "mainfile", .level = "10", .upload = "20", .age = "18", .flags = "ac",
-            .upload_flags = "z!", .path = "c:\\files", .max_files = "500", .exts = "zip,arj",
-            .default_ext = "zip", .toggles = {"Y", "N", "y", "n", "Y"}, .sort = "nd"};
+    Dir1a d{.lib = "main",
+            .long_name = "Main Files Area",
+            .short_name = "Main Files",
+            .code = "mainfile",
+            .level = "10",
+            .upload = "20",
+            .age = "18",
+            .flags = "ac",
+            .upload_flags = "z!",
+            .path = "c:\\files",
+            .max_files = "500",
+            .exts = "zip,arj",
+            .default_ext = "zip",
+            .toggles = {"Y", "N", "y", "n", "Y"},
+            .sort = "nd"};
     put("LIBS.CFG", libs_file({{.long_name = "Main Library", .short_name = "MAIN"}}));
     put("DIRS.CFG", dirs_file({d}));
 
@@ -129,22 +139,23 @@ TEST_F(DirsCfg, ConvertsADirectoryToThe1bLayout) {
               "10\t\t\t\t\tMinimum Transfer Level to Access\r\n"
               "20\t\t\t\t\tMinimum Transfer Level to Upload\r\n"
               "18\t\t\t\t\tMinimum User Age\r\n"
-              "A C" + spaces23 + "\t\tRequired Transfer Flags to Access\r\n" +
-              spaces25 + "Z!\t\tRequired Transfer Flags to Upload\r\n"
-              "C:\\FILES\\\t\t\t\tPath to Directory for Files\r\n"
-              "500\t\t\t\t\tMaximum Files Allowed\r\n"
-              "ZIP,ARJ\t\t\t\t\tFile Extensions Allowed\r\n"
-              "ZIP\t\t\t\t\tDefault File Extension\r\n"
-              "Yes\t\t\t\t\tCheck for File Existence When Listing\r\n"
-              "No\t\t\t\t\tForce Content Rating in Descriptions\r\n"
-              "Yes\t\t\t\t\tAsk for Multiple File Numbering\r\n"
-              "No\t\t\t\t\tAllow Extended Descriptions\r\n"
-              "Yes\t\t\t\t\tCopy Files to Download to Temp Dir\r\n"
-              "No\t\t\t\t\tFree Downloads\r\n"
-              "Yes\t\t\t\t\tCredit uploader upon upload\r\n"
-              "Yes\t\t\t\t\tCredit uploader upon downloads\r\n"
-              "No\t\t\t\t\tAllow Anonymous Uploads - Yes, Only, No\r\n"
-              "ND\t\t\t\t\tSort Type and Direction\r\n");
+              "A C" +
+                  spaces23 + "\t\tRequired Transfer Flags to Access\r\n" + spaces25 +
+                  "Z!\t\tRequired Transfer Flags to Upload\r\n"
+                  "C:\\FILES\\\t\t\t\tPath to Directory for Files\r\n"
+                  "500\t\t\t\t\tMaximum Files Allowed\r\n"
+                  "ZIP,ARJ\t\t\t\t\tFile Extensions Allowed\r\n"
+                  "ZIP\t\t\t\t\tDefault File Extension\r\n"
+                  "Yes\t\t\t\t\tCheck for File Existence When Listing\r\n"
+                  "No\t\t\t\t\tForce Content Rating in Descriptions\r\n"
+                  "Yes\t\t\t\t\tAsk for Multiple File Numbering\r\n"
+                  "No\t\t\t\t\tAllow Extended Descriptions\r\n"
+                  "Yes\t\t\t\t\tCopy Files to Download to Temp Dir\r\n"
+                  "No\t\t\t\t\tFree Downloads\r\n"
+                  "Yes\t\t\t\t\tCredit uploader upon upload\r\n"
+                  "Yes\t\t\t\t\tCredit uploader upon downloads\r\n"
+                  "No\t\t\t\t\tAllow Anonymous Uploads - Yes, Only, No\r\n"
+                  "ND\t\t\t\t\tSort Type and Direction\r\n");
 }
 
 TEST_F(DirsCfg, ReadsTheFieldsOfEveryLibraryAndDirectory) {
@@ -165,11 +176,20 @@ TEST_F(DirsCfg, ReadsTheFieldsOfEveryLibraryAndDirectory) {
     EXPECT_EQ(file_libs[1]->min_age, 255);
     EXPECT_EQ(file_libs[1]->access_flags, 1u << 25);
 
-    put("DIRS.CFG", dirs_file({{.lib = "GAMES", .long_name = "Arcade Games",
-                                .short_name = "Arcade", .code = "arc1", .level = "7",
-                                .upload = "8", .age = "21", .flags = "q", .upload_flags = "r s",
-                                .path = "e:\\arc\\", .max_files = "2000", .exts = "zip",
-                                .default_ext = "lzh", .sort = "DA"}}));
+    put("DIRS.CFG", dirs_file({{.lib = "GAMES",
+                                .long_name = "Arcade Games",
+                                .short_name = "Arcade",
+                                .code = "arc1",
+                                .level = "7",
+                                .upload = "8",
+                                .age = "21",
+                                .flags = "q",
+                                .upload_flags = "r s",
+                                .path = "e:\\arc\\",
+                                .max_files = "2000",
+                                .exts = "zip",
+                                .default_ext = "lzh",
+                                .sort = "DA"}}));
     run = read_dirs();
     ASSERT_FALSE(run.exit_status) << run.out;
     EXPECT_EQ(run.out, dirs_read);
@@ -194,11 +214,10 @@ TEST_F(DirsCfg, ReadsTheFieldsOfEveryLibraryAndDirectory) {
 }
 
 TEST_F(DirsCfg, LibraryIsFoundByNameInAnyCaseFirstMatchWinning) {
-    std::vector<Lib1a> libs{{.short_name = "Main"}, {.short_name = "Games"},
-                            {.short_name = "GAMES2"}, {.short_name = "MAIN"}};
+    std::vector<Lib1a> libs{
+        {.short_name = "Main"}, {.short_name = "Games"}, {.short_name = "GAMES2"}, {.short_name = "MAIN"}};
     std::vector<Dir1a> dirs;
-    for (const char* lib : {"main", "MAIN", "gAmEs", "games2", "Main"})
-        dirs.push_back({.lib = lib});
+    for (const char* lib : {"main", "MAIN", "gAmEs", "games2", "Main"}) dirs.push_back({.lib = lib});
     auto run = read_both(libs, dirs_file(dirs));
     ASSERT_FALSE(run.exit_status) << run.out;
     std::vector<int> got;
@@ -213,8 +232,7 @@ TEST_F(DirsCfg, UnknownLibraryStopsWithTheDirectorysPosition) {
     EXPECT_EQ(run.out, dirs_fatal(2, "Group 'MAIN' not found. DIR #1\r\n"));
 
     // The third directory, after two of 19 lines each.
-    run = read_both({{.short_name = "MAIN"}},
-                    dirs_file({{.lib = "MAIN"}, {.lib = "main"}, {.lib = "Mane"}}));
+    run = read_both({{.short_name = "MAIN"}}, dirs_file({{.lib = "MAIN"}, {.lib = "main"}, {.lib = "Mane"}}));
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.out, dirs_fatal(1 + 2 * 19 + 1, "Group 'Mane' not found. DIR #3\r\n"));
 }
@@ -250,10 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"default_keeps_data_dir_case", "d:\\Data\\", "x", "", "d:\\Data\\DIRS\\X\\"},
         PathCase{"no_backslash", "D:\\DATA\\", "A", "c:\\files", "C:\\FILES\\"},
         PathCase{"one_backslash", "D:\\DATA\\", "A", "C:\\FILES\\", "C:\\FILES\\"},
-        PathCase{"forty_without_backslash", "D:\\DATA\\", "A", path40,
-                 "C:\\" + std::string(37, 'X') + "\\"},
-        PathCase{"longest_default", data36.c_str(), "abcdefgh", "",
-                 data36 + "DIRS\\ABCDEFGH\\"},
+        PathCase{"forty_without_backslash", "D:\\DATA\\", "A", path40, "C:\\" + std::string(37, 'X') + "\\"},
+        PathCase{"longest_default", data36.c_str(), "abcdefgh", "", data36 + "DIRS\\ABCDEFGH\\"},
         PathCase{"longer_line_cut_to_forty", "D:\\DATA\\", "A", path40 + "yz\\",
                  "C:\\" + std::string(37, 'X') + "\\"}),
     [](const auto& p) { return std::string(p.param.what); });
@@ -267,9 +283,9 @@ TEST_F(DirsCfg, WriterCarriesTheFirstFortyCharactersOfALongPath) {
 }
 
 TEST_F(DirsCfg, SortKeywordsInAnyCase) {
-    const std::pair<const char*, std::uint8_t> cases[] = {
-        {"NA", SORT_NA}, {"na", SORT_NA}, {"ND", SORT_ND}, {"nd", SORT_ND},
-        {"DA", SORT_DA}, {"dA", SORT_DA}, {"DD", SORT_DD}, {"Dd", SORT_DD}};
+    const std::pair<const char*, std::uint8_t> cases[] = {{"NA", SORT_NA}, {"na", SORT_NA}, {"ND", SORT_ND},
+                                                          {"nd", SORT_ND}, {"DA", SORT_DA}, {"dA", SORT_DA},
+                                                          {"DD", SORT_DD}, {"Dd", SORT_DD}};
     std::vector<Dir1a> dirs;
     for (const auto& c : cases) dirs.push_back({.sort = c.first});
     auto run = read_both({{.short_name = "MAIN"}}, dirs_file(dirs));
@@ -302,7 +318,7 @@ struct ToggleCase {
 TEST_F(DirsCfg, EachToggleSetsOnlyItsOwnBit) {
     const std::uint16_t bits[5] = {DIR_CHECK_EXISTS, DIR_CONTENT_RATING, DIR_MULTI_NUMBERING,
                                    DIR_EXTENDED_DESC, DIR_COPY_TO_TEMP};
-    const ToggleCase cases[] = {{"Y", true}, {"y", true}, {"Yes", true}, {"N", false},
+    const ToggleCase cases[] = {{"Y", true}, {"y", true},  {"Yes", true}, {"N", false},
                                 {"", false}, {"x", false}, {" Y", false}};
     std::vector<Dir1a> dirs;
     for (int t = 0; t < 5; ++t) {
@@ -368,15 +384,14 @@ TEST_F(DirsCfg, ShortFilesEndAsTheyAreRead) {
     for (const auto& c : cases) {
         auto run = read_both({{.short_name = "MAIN"}}, c.bytes);
         EXPECT_EQ(run.out, dirs_reading + c.out) << c.what;
-        EXPECT_EQ(run.exit_status, c.out.starts_with("\a") ? std::optional<int>(1) : std::nullopt)
-            << c.what;
+        EXPECT_EQ(run.exit_status, c.out.starts_with("\a") ? std::optional<int>(1) : std::nullopt) << c.what;
     }
 }
 
 TEST_F(DirsCfg, ShortLibraryFiles) {
     std::vector<std::string> one{"1"};
-    Lib1a{.long_name = "Main Library", .short_name = "MAIN", .level = "10", .age = "12",
-          .flags = "A"}.add_to(one);
+    Lib1a{.long_name = "Main Library", .short_name = "MAIN", .level = "10", .age = "12", .flags = "A"}.add_to(
+        one);
     auto upto = [&](std::size_t lines) {
         return crlf({one.begin(), one.begin() + static_cast<long>(lines)});
     };
@@ -464,7 +479,7 @@ TEST_F(DirsCfg, DirectoryCountLimitWithManyLibraries) {
 }
 
 TEST_F(DirsCfg, CountLinesAreSixteenBitDecimals) {
-    const std::pair<const char*, int> cases[] = {{"0", 0}, {"", 0}, {"abc", 0}, {" 2x", 2},
+    const std::pair<const char*, int> cases[] = {{"0", 0},     {"", 0},      {"abc", 0},     {" 2x", 2},
                                                  {"65537", 1}, {"65536", 0}, {"0000012", 0}, {"123", 123}};
     for (const auto& [count, dirs] : cases) {
         std::vector<Dir1a> list(static_cast<std::size_t>(dirs));
@@ -482,8 +497,7 @@ TEST_F(DirsCfg, MaxFilesLimit) {
     ASSERT_FALSE(run.exit_status) << run.out;
     EXPECT_EQ(file_dirs[0]->max_files, 2000);
 
-    run = read_both({{.short_name = "MAIN"}},
-                    dirs_file({{.max_files = "2000"}, {.max_files = "2001"}}));
+    run = read_both({{.short_name = "MAIN"}}, dirs_file({{.max_files = "2000"}, {.max_files = "2001"}}));
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.out, dirs_fatal(1 + 19 + 11, "Number of files exceeds MAX_FILES (2000)\r\n"));
 }
@@ -517,8 +531,7 @@ TEST_F(DirsCfg, AllocationFailures) {
     dos::fail_at(dos::Seam::alloc, 4);  // the second directory
     run = read_dirs();
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.out, dirs_fatal(21, "\a\nError allocating " +
-                                          std::to_string(sizeof(FileDirectory)) +
+    EXPECT_EQ(run.out, dirs_fatal(21, "\a\nError allocating " + std::to_string(sizeof(FileDirectory)) +
                                           " bytes of memory\n"));
 
     dos::reset_seams();
@@ -526,9 +539,8 @@ TEST_F(DirsCfg, AllocationFailures) {
     dos::fail_at(dos::Seam::alloc, 4);  // the second library
     run = read_libs();
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.out, "\nReading LIBS.CFG..." + line_error(7, "LIBS.CFG") +
-                           "\a\nError allocating " + std::to_string(sizeof(FileLibrary)) +
-                           " bytes of memory\n");
+    EXPECT_EQ(run.out, "\nReading LIBS.CFG..." + line_error(7, "LIBS.CFG") + "\a\nError allocating " +
+                           std::to_string(sizeof(FileLibrary)) + " bytes of memory\n");
 }
 
 // ---- the writer, from records set in the store -----------------------------
@@ -570,16 +582,16 @@ TEST_F(DirsCfgWriter, DirectoriesComeLibraryByLibraryInFileOrder) {
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(nth_line(out, 2 + 23 * i),
                   std::string(expect[i][0]) + "\t\t\t\t\tLibrary Directory belongs to");
-        EXPECT_EQ(nth_line(out, 5 + 23 * i),
-                  std::string(expect[i][1]) + "\t\t\t\t\tDirectory Internal Code");
+        EXPECT_EQ(nth_line(out, 5 + 23 * i), std::string(expect[i][1]) + "\t\t\t\t\tDirectory Internal Code");
     }
 }
 
 TEST_F(DirsCfgWriter, AnonymousUploadsAndSortKeywords) {
     add_lib("A");
-    const std::pair<std::uint16_t, const char*> anon[] = {
-        {0, "No"}, {DIR_ANON_ALLOWED, "Yes"}, {DIR_ANON_ALLOWED | DIR_ANON_ONLY, "Only"},
-        {DIR_ANON_ONLY, "No"}};
+    const std::pair<std::uint16_t, const char*> anon[] = {{0, "No"},
+                                                          {DIR_ANON_ALLOWED, "Yes"},
+                                                          {DIR_ANON_ALLOWED | DIR_ANON_ONLY, "Only"},
+                                                          {DIR_ANON_ONLY, "No"}};
     const std::pair<std::uint8_t, const char*> sort[] = {
         {SORT_NA, "NA"}, {SORT_ND, "ND"}, {SORT_DA, "DA"}, {SORT_DD, "DD"}, {7, "DD"}};
     for (const auto& a : anon) add_dir("AN", 0).options = a.first;

@@ -20,25 +20,57 @@ std::size_t s_index(int s, std::size_t nodes = 1) { return 7 + nodes + static_ca
 void expect_same_system(const SystemSettings& a, const SystemSettings& b) {
 #define SAME_NUM(f) EXPECT_EQ(a.f, b.f) << #f
 #define SAME_TEXT(f) EXPECT_STREQ(a.f, b.f) << #f
-    SAME_TEXT(system_name); SAME_TEXT(qwk_id); SAME_TEXT(location); SAME_TEXT(operator_name);
-    SAME_TEXT(guru); SAME_TEXT(password); SAME_NUM(total_nodes); SAME_NUM(node_dirs);
-    SAME_TEXT(data_dir); SAME_TEXT(index_dir); SAME_TEXT(exec_dir); SAME_TEXT(logon_event);
-    SAME_TEXT(logoff_event); SAME_TEXT(daily_event); SAME_TEXT(timed_event);
-    SAME_NUM(timed_event_time); SAME_NUM(timed_event_node); SAME_NUM(sys_flags);
-    SAME_NUM(password_days); SAME_NUM(preserve_days); SAME_NUM(inactive_days);
-    SAME_NUM(minutes_per_100k); SAME_NUM(max_minutes); SAME_NUM(credits_per_dollar);
-    SAME_TEXT(new_password); SAME_TEXT(magic_word); SAME_TEXT(sif_input); SAME_TEXT(sif_output);
-    SAME_NUM(new_main_level); SAME_NUM(new_xfer_level); SAME_NUM(new_main_flags);
-    SAME_NUM(new_xfer_flags); SAME_NUM(new_exemptions); SAME_NUM(new_restrictions);
-    SAME_NUM(new_credits); SAME_NUM(new_minutes); SAME_NUM(new_editor); SAME_NUM(new_command_set);
+    SAME_TEXT(system_name);
+    SAME_TEXT(qwk_id);
+    SAME_TEXT(location);
+    SAME_TEXT(operator_name);
+    SAME_TEXT(guru);
+    SAME_TEXT(password);
+    SAME_NUM(total_nodes);
+    SAME_NUM(node_dirs);
+    SAME_TEXT(data_dir);
+    SAME_TEXT(index_dir);
+    SAME_TEXT(exec_dir);
+    SAME_TEXT(logon_event);
+    SAME_TEXT(logoff_event);
+    SAME_TEXT(daily_event);
+    SAME_TEXT(timed_event);
+    SAME_NUM(timed_event_time);
+    SAME_NUM(timed_event_node);
+    SAME_NUM(sys_flags);
+    SAME_NUM(password_days);
+    SAME_NUM(preserve_days);
+    SAME_NUM(inactive_days);
+    SAME_NUM(minutes_per_100k);
+    SAME_NUM(max_minutes);
+    SAME_NUM(credits_per_dollar);
+    SAME_TEXT(new_password);
+    SAME_TEXT(magic_word);
+    SAME_TEXT(sif_input);
+    SAME_TEXT(sif_output);
+    SAME_NUM(new_main_level);
+    SAME_NUM(new_xfer_level);
+    SAME_NUM(new_main_flags);
+    SAME_NUM(new_xfer_flags);
+    SAME_NUM(new_exemptions);
+    SAME_NUM(new_restrictions);
+    SAME_NUM(new_credits);
+    SAME_NUM(new_minutes);
+    SAME_NUM(new_editor);
+    SAME_NUM(new_command_set);
     for (unsigned i = 0; i < VALIDATION_SETS; ++i) {
-        SAME_NUM(validation_sets[i].main_level); SAME_NUM(validation_sets[i].main_flags);
-        SAME_NUM(validation_sets[i].xfer_level); SAME_NUM(validation_sets[i].xfer_flags);
-        SAME_NUM(validation_sets[i].exemptions); SAME_NUM(validation_sets[i].restrictions);
+        SAME_NUM(validation_sets[i].main_level);
+        SAME_NUM(validation_sets[i].main_flags);
+        SAME_NUM(validation_sets[i].xfer_level);
+        SAME_NUM(validation_sets[i].xfer_flags);
+        SAME_NUM(validation_sets[i].exemptions);
+        SAME_NUM(validation_sets[i].restrictions);
     }
     for (unsigned i = 0; i < USER_LEVELS; ++i) {
-        SAME_NUM(user_levels[i].minutes_per_day); SAME_NUM(user_levels[i].minutes_per_call);
-        SAME_NUM(user_levels[i].logons_per_day); SAME_NUM(user_levels[i].lines_per_message);
+        SAME_NUM(user_levels[i].minutes_per_day);
+        SAME_NUM(user_levels[i].minutes_per_call);
+        SAME_NUM(user_levels[i].logons_per_day);
+        SAME_NUM(user_levels[i].lines_per_message);
     }
 #undef SAME_NUM
 #undef SAME_TEXT
@@ -72,7 +104,8 @@ TEST_F(MainCfg, Reads1aIntoTheStore) {
     EXPECT_STREQ(s.timed_event, "timed.bat");
     EXPECT_EQ(s.timed_event_time, 270);
     EXPECT_EQ(s.timed_event_node, 1);
-    EXPECT_EQ(s.sys_flags, SYS_EVENT_SHRINK | SYS_NO_BEEP | SYS_SYSOP_STATS | SYS_ALIASES | SYS_EDIT_PASSWORD);
+    EXPECT_EQ(s.sys_flags,
+              SYS_EVENT_SHRINK | SYS_NO_BEEP | SYS_SYSOP_STATS | SYS_ALIASES | SYS_EDIT_PASSWORD);
     EXPECT_EQ(s.password_days, 40000);
     EXPECT_EQ(s.preserve_days, 30);
     EXPECT_EQ(s.inactive_days, 0);
@@ -113,17 +146,22 @@ struct LineCase {
 
 TEST_F(MainCfg, Converts1aLineValues) {
     const LineCase cases[] = {
-        {"relative node dir gets a backslash", 7, "..\\NODE2", [](auto& s) { EXPECT_EQ(s.node_dirs[0], "..\\NODE2\\"); }},
-        {"node dir is upper-cased", 7, "c:\\bbs\\node2\\", [](auto& s) { EXPECT_EQ(s.node_dirs[0], "C:\\BBS\\NODE2\\"); }},
+        {"relative node dir gets a backslash", 7, "..\\NODE2",
+         [](auto& s) { EXPECT_EQ(s.node_dirs[0], "..\\NODE2\\"); }},
+        {"node dir is upper-cased", 7, "c:\\bbs\\node2\\",
+         [](auto& s) { EXPECT_EQ(s.node_dirs[0], "C:\\BBS\\NODE2\\"); }},
         {"empty node dir", 7, "", [](auto& s) { EXPECT_EQ(s.node_dirs[0], "\\"); }},
         {"empty data parent", s_index(1), "", [](auto& s) { EXPECT_STREQ(s.data_dir, "\\DATA\\"); }},
         {"time of hours only", s_index(10), "4", [](auto& s) { EXPECT_EQ(s.timed_event_time, 240); }},
         {"time after noon", s_index(10), "12:05", [](auto& s) { EXPECT_EQ(s.timed_event_time, 725); }},
         {"event node -1", s_index(11), "-1", [](auto& s) { EXPECT_EQ(s.timed_event_node, 1); }},
         {"event node above total", s_index(11), "2", [](auto& s) { EXPECT_EQ(s.timed_event_node, 1); }},
-        {"pause y", s_index(13), "y", [](auto& s) { EXPECT_EQ(s.sys_flags & (SYS_PAUSE_YES | SYS_PAUSE_NO), SYS_PAUSE_YES); }},
-        {"pause n", s_index(13), "n", [](auto& s) { EXPECT_EQ(s.sys_flags & (SYS_PAUSE_YES | SYS_PAUSE_NO), SYS_PAUSE_NO); }},
-        {"pause ?", s_index(13), "?", [](auto& s) { EXPECT_EQ(s.sys_flags & (SYS_PAUSE_YES | SYS_PAUSE_NO), 0); }},
+        {"pause y", s_index(13), "y",
+         [](auto& s) { EXPECT_EQ(s.sys_flags & (SYS_PAUSE_YES | SYS_PAUSE_NO), SYS_PAUSE_YES); }},
+        {"pause n", s_index(13), "n",
+         [](auto& s) { EXPECT_EQ(s.sys_flags & (SYS_PAUSE_YES | SYS_PAUSE_NO), SYS_PAUSE_NO); }},
+        {"pause ?", s_index(13), "?",
+         [](auto& s) { EXPECT_EQ(s.sys_flags & (SYS_PAUSE_YES | SYS_PAUSE_NO), 0); }},
         {"beep Y", s_index(14), "Y", [](auto& s) { EXPECT_FALSE(s.sys_flags & SYS_NO_BEEP); }},
         {"beep empty", s_index(14), "", [](auto& s) { EXPECT_FALSE(s.sys_flags & SYS_NO_BEEP); }},
         {"beep n", s_index(14), "n", [](auto& s) { EXPECT_TRUE(s.sys_flags & SYS_NO_BEEP); }},
@@ -211,15 +249,21 @@ TEST_F(MainCfg, Writes1bValuesAtTheirEdges) {
     } cases[] = {
         {"pause yes", [](auto& s) { s.sys_flags |= SYS_PAUSE_YES; }, "Pause During Logon", "Yes"},
         {"pause no", [](auto& s) { s.sys_flags |= SYS_PAUSE_NO; }, "Pause During Logon", "No"},
-        {"beep", [](auto& s) { s.sys_flags &= static_cast<std::uint16_t>(~SYS_NO_BEEP); }, "Beep Locally", "Yes"},
+        {"beep", [](auto& s) { s.sys_flags &= static_cast<std::uint16_t>(~SYS_NO_BEEP); }, "Beep Locally",
+         "Yes"},
         {"midnight", [](auto& s) { s.timed_event_time = 0; }, "Timed Event Start Time (Military)", "00:00"},
-        {"after noon", [](auto& s) { s.timed_event_time = 725; }, "Timed Event Start Time (Military)", "12:05"},
+        {"after noon", [](auto& s) { s.timed_event_time = 725; }, "Timed Event Start Time (Military)",
+         "12:05"},
         {"root data dir", [](auto& s) { set_text(s.data_dir, "\\DATA\\"); }, "DATA Directory Parent", ""},
-        {"exec dir without EXEC", [](auto& s) { set_text(s.exec_dir, "C:\\exec\\"); }, "EXEC Directory Parent", "C:\\exec\\"},
-        {"node dir without backslash", [](auto& s) { s.node_dirs = {"..\\N1"}; }, "Node 1 Directory", "..\\N1"},
+        {"exec dir without EXEC", [](auto& s) { set_text(s.exec_dir, "C:\\exec\\"); },
+         "EXEC Directory Parent", "C:\\exec\\"},
+        {"node dir without backslash", [](auto& s) { s.node_dirs = {"..\\N1"}; }, "Node 1 Directory",
+         "..\\N1"},
         {"anonymous e-mail", [](auto& s) { s.sys_flags |= SYS_ANON_EMAIL; }, "Allow Anonymous E-mail", "Yes"},
-        {"inactive days", [](auto& s) { s.inactive_days = 65000; }, "Days inactive for Auto-deletion", "65000"},
-        {"event node is signed", [](auto& s) { s.timed_event_node = -3; }, "Timed Event Node to Run from", "-3"},
+        {"inactive days", [](auto& s) { s.inactive_days = 65000; }, "Days inactive for Auto-deletion",
+         "65000"},
+        {"event node is signed", [](auto& s) { s.timed_event_node = -3; }, "Timed Event Node to Run from",
+         "-3"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,8 +308,9 @@ TEST_F(MainCfg, Reads1bWithItsOwnRules) {
     EXPECT_EQ(s.node_dirs, std::vector<std::string>{"c:\\bbs\\node1\\"});
     EXPECT_STREQ(s.data_dir, "c:\\bbs\\DATA\\");
     EXPECT_STREQ(s.logon_event, "logon.bat");
-    EXPECT_EQ(s.sys_flags, SYS_EVENT_SHRINK | SYS_NO_BEEP | SYS_SYSOP_STATS | SYS_ALIASES | SYS_EDIT_PASSWORD |
-                               SYS_ANON_EMAIL | SYS_SHOW_LOCATION | SYS_ASK_ADDRESS | SYS_MULTI_CHOICE);
+    EXPECT_EQ(s.sys_flags, SYS_EVENT_SHRINK | SYS_NO_BEEP | SYS_SYSOP_STATS | SYS_ALIASES |
+                               SYS_EDIT_PASSWORD | SYS_ANON_EMAIL | SYS_SHOW_LOCATION | SYS_ASK_ADDRESS |
+                               SYS_MULTI_CHOICE);
     EXPECT_EQ(s.inactive_days, 90);
     EXPECT_EQ(s.new_editor, 3);
     EXPECT_EQ(s.new_command_set, 2);

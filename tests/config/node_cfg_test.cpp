@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "config/store.h"
 #include "cfg_fixtures.h"
+#include "config/store.h"
 #include "config_env.h"
 
 namespace {
@@ -17,19 +17,44 @@ const std::string kReadMsgs = testutil::announced("NODE.CFG");
 void expect_same_node(const NodeSettings& a, const NodeSettings& b) {
 #define SAME_NUM(f) EXPECT_EQ(a.f, b.f) << #f
 #define SAME_TEXT(f) EXPECT_STREQ(a.f, b.f) << #f
-    SAME_NUM(node_number); SAME_TEXT(node_name); SAME_TEXT(phone); SAME_TEXT(logon_prompt);
-    SAME_NUM(node_flags); SAME_NUM(validation_user); SAME_NUM(min_connect_rate);
-    SAME_NUM(min_age); SAME_NUM(max_age); SAME_NUM(min_main_level); SAME_NUM(required_main_flags);
-    SAME_NUM(billing_dollars); SAME_TEXT(editor_command); SAME_TEXT(viewer_command);
-    SAME_TEXT(daily_event); SAME_NUM(screen_length); SAME_TEXT(ctrl_dir); SAME_TEXT(text_dir);
-    SAME_TEXT(temp_dir); SAME_NUM(com_port); SAME_NUM(uart_irq); SAME_NUM(uart_io_address);
-    SAME_NUM(dte_rate); SAME_NUM(modem_flags); SAME_TEXT(modem_init); SAME_TEXT(modem_special_init);
-    SAME_TEXT(modem_terminal); SAME_TEXT(modem_dial); SAME_TEXT(modem_off_hook);
-    SAME_TEXT(modem_answer); SAME_NUM(reinit_timer); SAME_NUM(modem_result_count);
+    SAME_NUM(node_number);
+    SAME_TEXT(node_name);
+    SAME_TEXT(phone);
+    SAME_TEXT(logon_prompt);
+    SAME_NUM(node_flags);
+    SAME_NUM(validation_user);
+    SAME_NUM(min_connect_rate);
+    SAME_NUM(min_age);
+    SAME_NUM(max_age);
+    SAME_NUM(min_main_level);
+    SAME_NUM(required_main_flags);
+    SAME_NUM(billing_dollars);
+    SAME_TEXT(editor_command);
+    SAME_TEXT(viewer_command);
+    SAME_TEXT(daily_event);
+    SAME_NUM(screen_length);
+    SAME_TEXT(ctrl_dir);
+    SAME_TEXT(text_dir);
+    SAME_TEXT(temp_dir);
+    SAME_NUM(com_port);
+    SAME_NUM(uart_irq);
+    SAME_NUM(uart_io_address);
+    SAME_NUM(dte_rate);
+    SAME_NUM(modem_flags);
+    SAME_TEXT(modem_init);
+    SAME_TEXT(modem_special_init);
+    SAME_TEXT(modem_terminal);
+    SAME_TEXT(modem_dial);
+    SAME_TEXT(modem_off_hook);
+    SAME_TEXT(modem_answer);
+    SAME_NUM(reinit_timer);
+    SAME_NUM(modem_result_count);
     ASSERT_EQ(a.modem_results.size(), b.modem_results.size());
     for (std::size_t i = 0; i < a.modem_results.size(); ++i) {
-        SAME_NUM(modem_results[i]->code); SAME_NUM(modem_results[i]->cps);
-        SAME_NUM(modem_results[i]->dce_rate); SAME_TEXT(modem_results[i]->description);
+        SAME_NUM(modem_results[i]->code);
+        SAME_NUM(modem_results[i]->cps);
+        SAME_NUM(modem_results[i]->dce_rate);
+        SAME_TEXT(modem_results[i]->description);
     }
 #undef SAME_NUM
 #undef SAME_TEXT
@@ -40,22 +65,37 @@ NodeSettings snapshot(const NodeSettings& n) {
     NodeSettings c;
     std::memcpy(c.node_dir, n.node_dir, sizeof c.node_dir);
     c.node_number = n.node_number;
-    set_text(c.node_name, n.node_name); set_text(c.phone, n.phone);
+    set_text(c.node_name, n.node_name);
+    set_text(c.phone, n.phone);
     set_text(c.logon_prompt, n.logon_prompt);
-    c.node_flags = n.node_flags; c.validation_user = n.validation_user;
-    c.min_connect_rate = n.min_connect_rate; c.min_age = n.min_age; c.max_age = n.max_age;
-    c.min_main_level = n.min_main_level; c.required_main_flags = n.required_main_flags;
+    c.node_flags = n.node_flags;
+    c.validation_user = n.validation_user;
+    c.min_connect_rate = n.min_connect_rate;
+    c.min_age = n.min_age;
+    c.max_age = n.max_age;
+    c.min_main_level = n.min_main_level;
+    c.required_main_flags = n.required_main_flags;
     c.billing_dollars = n.billing_dollars;
-    set_text(c.editor_command, n.editor_command); set_text(c.viewer_command, n.viewer_command);
+    set_text(c.editor_command, n.editor_command);
+    set_text(c.viewer_command, n.viewer_command);
     set_text(c.daily_event, n.daily_event);
     c.screen_length = n.screen_length;
-    set_text(c.ctrl_dir, n.ctrl_dir); set_text(c.text_dir, n.text_dir); set_text(c.temp_dir, n.temp_dir);
-    c.com_port = n.com_port; c.uart_irq = n.uart_irq; c.uart_io_address = n.uart_io_address;
-    c.dte_rate = n.dte_rate; c.modem_flags = n.modem_flags;
-    set_text(c.modem_init, n.modem_init); set_text(c.modem_special_init, n.modem_special_init);
-    set_text(c.modem_terminal, n.modem_terminal); set_text(c.modem_dial, n.modem_dial);
-    set_text(c.modem_off_hook, n.modem_off_hook); set_text(c.modem_answer, n.modem_answer);
-    c.reinit_timer = n.reinit_timer; c.modem_result_count = n.modem_result_count;
+    set_text(c.ctrl_dir, n.ctrl_dir);
+    set_text(c.text_dir, n.text_dir);
+    set_text(c.temp_dir, n.temp_dir);
+    c.com_port = n.com_port;
+    c.uart_irq = n.uart_irq;
+    c.uart_io_address = n.uart_io_address;
+    c.dte_rate = n.dte_rate;
+    c.modem_flags = n.modem_flags;
+    set_text(c.modem_init, n.modem_init);
+    set_text(c.modem_special_init, n.modem_special_init);
+    set_text(c.modem_terminal, n.modem_terminal);
+    set_text(c.modem_dial, n.modem_dial);
+    set_text(c.modem_off_hook, n.modem_off_hook);
+    set_text(c.modem_answer, n.modem_answer);
+    c.reinit_timer = n.reinit_timer;
+    c.modem_result_count = n.modem_result_count;
     for (auto& r : n.modem_results) c.modem_results.push_back(std::make_unique<ModemResult>(*r));
     return c;
 }
@@ -129,7 +169,8 @@ TEST_F(NodeCfg, Converts1aLineValues) {
         {"empty control parent", 21, "", [](auto& n) { EXPECT_STREQ(n.ctrl_dir, "\\CTRL\\"); }},
         {"relative control parent", 21, "..\\bbs",
          [](auto& n) { EXPECT_STREQ(n.ctrl_dir, "..\\BBS\\CTRL\\"); }},
-        {"text parent with backslash", 22, "C:\\X\\", [](auto& n) { EXPECT_STREQ(n.text_dir, "C:\\X\\TEXT\\"); }},
+        {"text parent with backslash", 22, "C:\\X\\",
+         [](auto& n) { EXPECT_STREQ(n.text_dir, "C:\\X\\TEXT\\"); }},
         {"temp with backslash", 23, "c:\\tmp\\", [](auto& n) { EXPECT_STREQ(n.temp_dir, "C:\\TMP\\"); }},
         {"io address upper hex", 26, "3F8", [](auto& n) { EXPECT_EQ(n.uart_io_address, 0x3F8); }},
         {"io address lower hex", 26, "3f8", [](auto& n) { EXPECT_EQ(n.uart_io_address, 0x3F8); }},
@@ -165,11 +206,17 @@ TEST_F(NodeCfg, ResultTableEndsThatAreAccepted) {
         std::size_t results;
         const char* last_description;
     } cases[] = {
-        {"after the last description without LF", join_1a(all).substr(0, join_1a(all).size() - 2), 2, "2400 bps"},
+        {"after the last description without LF", join_1a(all).substr(0, join_1a(all).size() - 2), 2,
+         "2400 bps"},
         {"right after the last CPS line, with LF", join_1a({all.begin(), all.end() - 1}), 2, ""},
         {"count 0, file ends at the count without LF",
-         [&] { auto l = std::vector<std::string>(all.begin(), all.begin() + 36); l[35] = "0";
-               auto s = join_1a(l); return s.substr(0, s.size() - 2); }(), 0, nullptr},
+         [&] {
+             auto l = std::vector<std::string>(all.begin(), all.begin() + 36);
+             l[35] = "0";
+             auto s = join_1a(l);
+             return s.substr(0, s.size() - 2);
+         }(),
+         0, nullptr},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,24 +302,33 @@ TEST_F(NodeCfg, Writes1bValuesAtTheirEdges) {
         int line;
         const char* expect;
     } cases[] = {
-        {"parent holding CTRL twice is cut at the first", [](auto& n) { set_text(n.ctrl_dir, "C:\\CTRL\\BBS\\CTRL\\"); },
-         20, "C:\t\t\t\t\tParent of CTRL directory"},
-        {"root control dir gives an empty parent", [](auto& n) { set_text(n.ctrl_dir, "\\CTRL\\"); },
-         20, "\t\t\t\t\tParent of CTRL directory"},
-        {"control dir without CTRL stays whole", [](auto& n) { set_text(n.ctrl_dir, "D:\\ctrl\\"); },
-         20, "D:\\ctrl\\\t\t\t\tParent of CTRL directory"},
-        {"text dir is cut before TEXT", [](auto& n) { set_text(n.text_dir, "..\\TEXT\\"); },
-         21, "..\t\t\t\t\tParent of TEXT directory (read only)"},
-        {"screen length byte above 127 is negative", [](auto& n) { n.screen_length = static_cast<std::int8_t>(200); },
-         19, "-56\t\t\t\t\tScreen Length (0=Auto Detect)"},
-        {"io address 0", [](auto& n) { n.uart_io_address = 0; }, 47, "0\t\t\t\t\tUART I/O Address in hex (optional)"},
-        {"io address in lower case", [](auto& n) { n.uart_io_address = 0x3F8; },
-         47, "3f8\t\t\t\t\tUART I/O Address in hex (optional)"},
+        {"parent holding CTRL twice is cut at the first",
+         [](auto& n) { set_text(n.ctrl_dir, "C:\\CTRL\\BBS\\CTRL\\"); }, 20,
+         "C:\t\t\t\t\tParent of CTRL directory"},
+        {"root control dir gives an empty parent", [](auto& n) { set_text(n.ctrl_dir, "\\CTRL\\"); }, 20,
+         "\t\t\t\t\tParent of CTRL directory"},
+        {"control dir without CTRL stays whole", [](auto& n) { set_text(n.ctrl_dir, "D:\\ctrl\\"); }, 20,
+         "D:\\ctrl\\\t\t\t\tParent of CTRL directory"},
+        {"text dir is cut before TEXT", [](auto& n) { set_text(n.text_dir, "..\\TEXT\\"); }, 21,
+         "..\t\t\t\t\tParent of TEXT directory (read only)"},
+        {"screen length byte above 127 is negative",
+         [](auto& n) { n.screen_length = static_cast<std::int8_t>(200); }, 19,
+         "-56\t\t\t\t\tScreen Length (0=Auto Detect)"},
+        {"io address 0", [](auto& n) { n.uart_io_address = 0; }, 47,
+         "0\t\t\t\t\tUART I/O Address in hex (optional)"},
+        {"io address in lower case", [](auto& n) { n.uart_io_address = 0x3F8; }, 47,
+         "3f8\t\t\t\t\tUART I/O Address in hex (optional)"},
         {"DTE rate above 32767", [](auto& n) { n.dte_rate = 57600; }, 48, "57600\t\t\t\t\tUART/DTE Rate"},
-        {"com port is signed", [](auto& n) { n.com_port = -1; }, 45, "-1\t\t\t\t\tBIOS COM Port Number (0=None)"},
-        {"no result codes", [](auto& n) { n.modem_result_count = 0; n.modem_results.clear(); },
+        {"com port is signed", [](auto& n) { n.com_port = -1; }, 45,
+         "-1\t\t\t\t\tBIOS COM Port Number (0=None)"},
+        {"no result codes",
+         [](auto& n) {
+             n.modem_result_count = 0;
+             n.modem_results.clear();
+         },
          58, "0\t\t\t\t\tTotal Modem Result Codes"},
-        {"validation user 0 is written 0", [](auto& n) { n.validation_user = 0; }, 7, "0\t\t\t\t\tValidation User"},
+        {"validation user 0 is written 0", [](auto& n) { n.validation_user = 0; }, 7,
+         "0\t\t\t\t\tValidation User"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,12 +379,12 @@ TEST_F(NodeCfg, WriterPlacesTheFileByNodeNumber) {
 
 TEST_F(NodeCfg, Reads1bWithItsOwnRules) {
     auto lines = fixtures::node_1b();
-    lines[6].value = "0";            // validation user 0 stays 0
-    lines[19].value = "c:\\bbs";     // parents keep their case
-    lines[21].value = "c:\\temp";    // temp gets its backslash, keeps its case
-    lines[22].value = "999";         // wait-for-call lines are skipped
-    lines[50].value = "atz";         // modem strings keep their case
-    lines[56].value = "300";         // the reinit timer is read
+    lines[6].value = "0";          // validation user 0 stays 0
+    lines[19].value = "c:\\bbs";   // parents keep their case
+    lines[21].value = "c:\\temp";  // temp gets its backslash, keeps its case
+    lines[22].value = "999";       // wait-for-call lines are skipped
+    lines[50].value = "atz";       // modem strings keep their case
+    lines[56].value = "300";       // the reinit timer is read
     EXPECT_EQ(read_node(join_1b(lines), true), kReadMsgs);
     const NodeSettings& n = node_settings;
     EXPECT_EQ(n.validation_user, 0);

@@ -35,12 +35,8 @@ protected:
 TEST_F(QnetCfgTest, HubsWithNoneAndSeveralSubBoardsAreWrittenByteForByte) {
     add_subs({"GENERAL", "CHAT", "CHAT"});
     const std::string tag = "Fido and QWK: the Board, somewhere on net";  // 41 characters
-    put("QNET.CFG", crlf({tag, "12:30", "3", "call.bat %s", "2",
-                          "hubone", "0",
-                          "Hub2", "3",
-                          "40000", "chat", "Expand",
-                          "1", "GENERAL", "l",
-                          "7", "CHAT", "strip it"}));
+    put("QNET.CFG", crlf({tag, "12:30", "3", "call.bat %s", "2", "hubone", "0", "Hub2", "3", "40000", "chat",
+                          "Expand", "1", "GENERAL", "l", "7", "CHAT", "strip it"}));
     std::string out = testutil::capture_stdout([&] { read_qnet_cfg_1a(txt); });
     EXPECT_EQ(out, announced("QNET.CFG"));
     EXPECT_EQ(qnet_settings.tag, tag);
@@ -63,31 +59,59 @@ TEST_F(QnetCfgTest, HubsWithNoneAndSeveralSubBoardsAreWrittenByteForByte) {
 
     set_hub_defaults();
     testutil::capture_stdout([&] { write_qnet_cfg_1b(); });
-    const std::string hub_common =
-        "12:30" + T5 + "Call-out Time (military)\r\n"
-        "255" + T5 + "Call-out Days\r\n"
-        "3" + T5 + "Call-out Node\r\n"
-        "call.bat %s" + T4 + "Call-out Command Line\r\n"
-        "%!pkzip %f %s" + T4 + "Packet Creation Command\r\n"
-        "%!pkunzip -o %f %g %s" + T3 + "Packet Extraction Command\r\n";
-    EXPECT_EQ(get("QNET.CFG"),
-              tag + "\r\n"
-              "2" + T5 + "Total Call-out Hubs\r\n"
-              "HUBONE" + T5 + "Hub System ID\r\n" +
-              hub_common +
-              "0" + T5 + "Total Sub-boards Carried\r\n"
-              "HUB2" + T5 + "Hub System ID\r\n" +
-              hub_common +
-              "3" + T5 + "Total Sub-boards Carried\r\n"
-              "-25536" + T5 + "Conference Number on Hub\r\n"
-              "CHAT" + T5 + "Sub-board Code\r\n"
-              "Expand to ANSI" + T4 + "Ctrl-A Handling\r\n"
-              "1" + T5 + "Conference Number on Hub\r\n"
-              "GENERAL" + T5 + "Sub-board Code\r\n"
-              "Leave" + T5 + "Ctrl-A Handling\r\n"
-              "7" + T5 + "Conference Number on Hub\r\n"
-              "CHAT" + T5 + "Sub-board Code\r\n"
-              "Strip" + T5 + "Ctrl-A Handling\r\n");
+    const std::string hub_common = "12:30" + T5 +
+                                   "Call-out Time (military)\r\n"
+                                   "255" +
+                                   T5 +
+                                   "Call-out Days\r\n"
+                                   "3" +
+                                   T5 +
+                                   "Call-out Node\r\n"
+                                   "call.bat %s" +
+                                   T4 +
+                                   "Call-out Command Line\r\n"
+                                   "%!pkzip %f %s" +
+                                   T4 +
+                                   "Packet Creation Command\r\n"
+                                   "%!pkunzip -o %f %g %s" +
+                                   T3 + "Packet Extraction Command\r\n";
+    EXPECT_EQ(get("QNET.CFG"), tag +
+                                   "\r\n"
+                                   "2" +
+                                   T5 +
+                                   "Total Call-out Hubs\r\n"
+                                   "HUBONE" +
+                                   T5 + "Hub System ID\r\n" + hub_common + "0" + T5 +
+                                   "Total Sub-boards Carried\r\n"
+                                   "HUB2" +
+                                   T5 + "Hub System ID\r\n" + hub_common + "3" + T5 +
+                                   "Total Sub-boards Carried\r\n"
+                                   "-25536" +
+                                   T5 +
+                                   "Conference Number on Hub\r\n"
+                                   "CHAT" +
+                                   T5 +
+                                   "Sub-board Code\r\n"
+                                   "Expand to ANSI" +
+                                   T4 +
+                                   "Ctrl-A Handling\r\n"
+                                   "1" +
+                                   T5 +
+                                   "Conference Number on Hub\r\n"
+                                   "GENERAL" +
+                                   T5 +
+                                   "Sub-board Code\r\n"
+                                   "Leave" +
+                                   T5 +
+                                   "Ctrl-A Handling\r\n"
+                                   "7" +
+                                   T5 +
+                                   "Conference Number on Hub\r\n"
+                                   "CHAT" +
+                                   T5 +
+                                   "Sub-board Code\r\n"
+                                   "Strip" +
+                                   T5 + "Ctrl-A Handling\r\n");
 }
 
 TEST_F(QnetCfgTest, EmptyFileMeansNoHubs) {
@@ -114,7 +138,6 @@ TEST_F(QnetCfgTest, MissingHubCountAfterTheTagCountsNoHubs) {
     EXPECT_EQ(qnet_settings.callout_node, 7);
     EXPECT_EQ(hub_count, 0);
 }
-
 
 TEST_F(QnetCfgTest, LongNetworkTagIsWrittenWholeAndAnOverlongOneShiftsTheLines) {
     // A read takes at most 255 bytes: a tag of 253 fits with its CR LF; one
@@ -181,31 +204,28 @@ const std::string military = "Call-out Time (military)\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, ScheduleTest,
-    ::testing::Values(
-        ScheduleCase{"TimeOfDay", "12:30", 750, 0, "12:30" + T5 + military},
-        ScheduleCase{"FiveAfterMidnight", "0:05", 5, 0, "00:05" + T5 + military},
-        ScheduleCase{"HoursOnly", "12:", 720, 0, "12:00" + T5 + military},
-        ScheduleCase{"FourPerDay", "4", 0, 360, "4" + T5 + per_day},
-        ScheduleCase{"SevenPerDay", "7", 0, 205, "7" + T5 + per_day},
-        ScheduleCase{"OncePerDay", "1", 0, 1440, "1" + T5 + per_day},
-        ScheduleCase{"MoreThanEveryTwoMinutes", "721", 0, 1, "1440" + T5 + per_day},
-        ScheduleCase{"Zero", "0", 0, 0, "00:00" + T5 + military},
-        ScheduleCase{"Empty", "", 0, 0, "00:00" + T5 + military},
-        ScheduleCase{"MoreThanOncePerMinute", "2000", 0, 0, "00:00" + T5 + military},
-        // 1440 / -4 kept in 16 bits is 65176; that many minutes is no call-out a day.
-        ScheduleCase{"Negative", "-4", 0, 65176, "0" + T5 + per_day}),
+    ::testing::Values(ScheduleCase{"TimeOfDay", "12:30", 750, 0, "12:30" + T5 + military},
+                      ScheduleCase{"FiveAfterMidnight", "0:05", 5, 0, "00:05" + T5 + military},
+                      ScheduleCase{"HoursOnly", "12:", 720, 0, "12:00" + T5 + military},
+                      ScheduleCase{"FourPerDay", "4", 0, 360, "4" + T5 + per_day},
+                      ScheduleCase{"SevenPerDay", "7", 0, 205, "7" + T5 + per_day},
+                      ScheduleCase{"OncePerDay", "1", 0, 1440, "1" + T5 + per_day},
+                      ScheduleCase{"MoreThanEveryTwoMinutes", "721", 0, 1, "1440" + T5 + per_day},
+                      ScheduleCase{"Zero", "0", 0, 0, "00:00" + T5 + military},
+                      ScheduleCase{"Empty", "", 0, 0, "00:00" + T5 + military},
+                      ScheduleCase{"MoreThanOncePerMinute", "2000", 0, 0, "00:00" + T5 + military},
+                      // 1440 / -4 kept in 16 bits is 65176; that many minutes is no call-out a day.
+                      ScheduleCase{"Negative", "-4", 0, 65176, "0" + T5 + per_day}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(QnetCfgTest, UnknownCtrlAKeywordIsReportedAndWrittenAsStrip) {
     add_subs({"CHAT"});
-    put("QNET.CFG", crlf({"Tag", "4", "1", "cmd", "1", "HUB", "3",
-                          "1", "chat", " Expand",
-                          "2", "CHAT", "Xmodem",
-                          "3", "CHAT", "e"}));
+    put("QNET.CFG", crlf({"Tag", "4", "1", "cmd", "1", "HUB", "3", "1", "chat", " Expand", "2", "CHAT",
+                          "Xmodem", "3", "CHAT", "e"}));
     std::string out = testutil::capture_stdout([&] { read_qnet_cfg_1a(txt); });
-    EXPECT_EQ(out, "\nReading QNET.CFG..." +
-                       line_error(10) + "Unknown Ctrl-A handler ' Expand'\r\n" +
-                       line_error(13) + "Unknown Ctrl-A handler 'Xmodem'\r\n"
+    EXPECT_EQ(out, "\nReading QNET.CFG..." + line_error(10) + "Unknown Ctrl-A handler ' Expand'\r\n" +
+                       line_error(13) +
+                       "Unknown Ctrl-A handler 'Xmodem'\r\n"
                        "\rRead QNET.CFG       ");
     EXPECT_TRUE(error_was_shown());
     ASSERT_EQ(qwk_hubs.size(), 1u);

@@ -31,8 +31,8 @@ std::string grps_file(const std::vector<Group>& groups) {
 }
 
 struct Sub1a {
-    std::string group, code, long_name = "Long Name", short_name = "Short", qwk = "QWK",
-                access = "10", post = "20", age = "0", aflags = "", pflags = "", max = "500";
+    std::string group, code, long_name = "Long Name", short_name = "Short", qwk = "QWK", access = "10",
+                             post = "20", age = "0", aflags = "", pflags = "", max = "500";
     Lines lines() const {
         return {group, long_name, short_name, qwk, code, access, post, age, aflags, pflags, max};
     }
@@ -47,8 +47,8 @@ std::string subs_1a_file(const std::vector<Sub1a>& subs) {
 // One record of the 1b layout, as a user might have edited it: the value
 // lines only (labels are not read).
 struct Sub1b {
-    std::string group, code, long_name = "Long Name", short_name = "Short", qwk = "QWK",
-                access = "10", post = "20", age = "0", aflags = "", pflags = "";
+    std::string group, code, long_name = "Long Name", short_name = "Short", qwk = "QWK", access = "10",
+                             post = "20", age = "0", aflags = "", pflags = "";
     // Lines 11 to 19 as the writer gives them to a sub-board of the 1a layout.
     Lines options = {"No", "No", "No", "No", "No", "No", "No", "Yes", "No"};
     std::string tag = "", origin = "", echo_path = "", fido = "1:1/1", max = "500";
@@ -86,8 +86,8 @@ std::vector<std::string> written_codes(const std::string& file) {
 class SubsCfgTest : public ConfigFiles {};
 
 TEST_F(SubsCfgTest, GroupsAreReadInFileOrder) {
-    put("GRPS.CFG", grps_file({{"Main Boards", "Main", "10", "18", "ab!"},
-                               {"FidoNet Echoes", "Fido", "50", "0", ""}}));
+    put("GRPS.CFG",
+        grps_file({{"Main Boards", "Main", "10", "18", "ab!"}, {"FidoNet Echoes", "Fido", "50", "0", ""}}));
     std::string out = testutil::capture_stdout([&] { read_grps_cfg(txt); });
     EXPECT_EQ(out, announced("GRPS.CFG"));
     ASSERT_EQ(group_count, 2);
@@ -159,10 +159,17 @@ TEST_F(SubsCfgTest, SubsFileEndingAfterTenthLineHasNoMessages) {
 
 TEST_F(SubsCfgTest, WritesOneRecordByteForByte) {
     put("GRPS.CFG", grps_file({{"Main", "MAIN"}}));
-    put("SUBS.CFG", subs_1a_file({{.group = "main", .code = "general",
-                                   .long_name = "General Discussion", .short_name = "General",
-                                   .qwk = "GENERAL", .access = "10", .post = "20", .age = "0",
-                                   .aflags = "DA", .pflags = "", .max = "500"}}));
+    put("SUBS.CFG", subs_1a_file({{.group = "main",
+                                   .code = "general",
+                                   .long_name = "General Discussion",
+                                   .short_name = "General",
+                                   .qwk = "GENERAL",
+                                   .access = "10",
+                                   .post = "20",
+                                   .age = "0",
+                                   .aflags = "DA",
+                                   .pflags = "",
+                                   .max = "500"}}));
     testutil::capture_stdout([&] {
         read_grps_cfg(txt);
         read_subs_cfg_1a(txt);
@@ -170,32 +177,69 @@ TEST_F(SubsCfgTest, WritesOneRecordByteForByte) {
     });
     const std::string letters_ad = "A  D" + std::string(22, ' ');
     const std::string no_letters(26, ' ');
-    const std::string expected =
-        "1" + T5 + "Total Message Sub-boards\r\n"
-        "MAIN" + T5 + "Group Sub-board belongs to\r\n"
-        "General Discussion" + T3 + "Sub-board Long Name\r\n"
-        "General" + T5 + "Sub-board Short Name\r\n"
-        "GENERAL" + T5 + "Sub-board QWK Name\r\n"
-        "GENERAL" + T5 + "Sub-board Internal Code\r\n"
-        "10" + T5 + "Minimum Main Level to Access\r\n"
-        "20" + T5 + "Minimum Main Level to Post\r\n"
-        "0" + T5 + "Minimum User Age\r\n" +
-        letters_ad + T2 + "Required Main Flags to Access\r\n" +
-        no_letters + T2 + "Required Main Flags to Post\r\n"
-        "No" + T5 + "Sub-board Networked via QWK\r\n"
-        "No" + T5 + "Sub-board Networked via FidoNet\r\n"
-        "No" + T5 + "Allow Private Posts? Yes, Only, or No\r\n"
-        "No" + T5 + "Allow Anonymous Posts? Yes, Only, or No\r\n"
-        "No" + T5 + "Use Real Names\r\n"
-        "No" + T5 + "Users can delete posts -  Yes, Last, or \r\n"
-        "No" + T5 + "Forced New Scan\r\n"
-        "Yes" + T5 + "Add Network Tag/Origin Line\r\n"
-        "No" + T5 + "Prompt for 'To' user on all posts\r\n"
-        "\r\n"
-        "\r\n" +
-        T5 + "Substitute EchoMail Path\r\n"
-        "1:1/1" + T5 + "FidoNet Address\r\n"
-        "500" + T5 + "Maximum Messages Allowed\r\n";
+    const std::string expected = "1" + T5 +
+                                 "Total Message Sub-boards\r\n"
+                                 "MAIN" +
+                                 T5 +
+                                 "Group Sub-board belongs to\r\n"
+                                 "General Discussion" +
+                                 T3 +
+                                 "Sub-board Long Name\r\n"
+                                 "General" +
+                                 T5 +
+                                 "Sub-board Short Name\r\n"
+                                 "GENERAL" +
+                                 T5 +
+                                 "Sub-board QWK Name\r\n"
+                                 "GENERAL" +
+                                 T5 +
+                                 "Sub-board Internal Code\r\n"
+                                 "10" +
+                                 T5 +
+                                 "Minimum Main Level to Access\r\n"
+                                 "20" +
+                                 T5 +
+                                 "Minimum Main Level to Post\r\n"
+                                 "0" +
+                                 T5 + "Minimum User Age\r\n" + letters_ad + T2 +
+                                 "Required Main Flags to Access\r\n" + no_letters + T2 +
+                                 "Required Main Flags to Post\r\n"
+                                 "No" +
+                                 T5 +
+                                 "Sub-board Networked via QWK\r\n"
+                                 "No" +
+                                 T5 +
+                                 "Sub-board Networked via FidoNet\r\n"
+                                 "No" +
+                                 T5 +
+                                 "Allow Private Posts? Yes, Only, or No\r\n"
+                                 "No" +
+                                 T5 +
+                                 "Allow Anonymous Posts? Yes, Only, or No\r\n"
+                                 "No" +
+                                 T5 +
+                                 "Use Real Names\r\n"
+                                 "No" +
+                                 T5 +
+                                 "Users can delete posts -  Yes, Last, or \r\n"
+                                 "No" +
+                                 T5 +
+                                 "Forced New Scan\r\n"
+                                 "Yes" +
+                                 T5 +
+                                 "Add Network Tag/Origin Line\r\n"
+                                 "No" +
+                                 T5 +
+                                 "Prompt for 'To' user on all posts\r\n"
+                                 "\r\n"
+                                 "\r\n" +
+                                 T5 +
+                                 "Substitute EchoMail Path\r\n"
+                                 "1:1/1" +
+                                 T5 +
+                                 "FidoNet Address\r\n"
+                                 "500" +
+                                 T5 + "Maximum Messages Allowed\r\n";
     EXPECT_EQ(get("SUBS.CFG"), expected);
 }
 
@@ -219,9 +263,16 @@ TEST_F(SubsCfgTest, InterleavedGroupsAreWrittenGroupByGroup) {
 TEST_F(SubsCfgTest, ReadingBackWhatWasWrittenGivesTheSameStore) {
     put("GRPS.CFG", grps_file({{"Local", "LOCAL"}, {"Net", "NET"}}));
     const std::string long40(40, 'L');
-    put("SUBS.CFG", subs_1a_file({{.group = "LOCAL", .code = "L1", .long_name = long40,
-                                   .short_name = "Local one", .qwk = "LOCAL1", .access = "5",
-                                   .post = "6", .age = "21", .aflags = "AZ!", .pflags = "Q",
+    put("SUBS.CFG", subs_1a_file({{.group = "LOCAL",
+                                   .code = "L1",
+                                   .long_name = long40,
+                                   .short_name = "Local one",
+                                   .qwk = "LOCAL1",
+                                   .access = "5",
+                                   .post = "6",
+                                   .age = "21",
+                                   .aflags = "AZ!",
+                                   .pflags = "Q",
                                    .max = "4999"},
                                   {.group = "NET", .code = "n1", .max = "0"}}));
     std::string out = testutil::capture_stdout([&] {
@@ -308,33 +359,36 @@ TEST_P(OptionLineTest, ReadsAndWritesTheWord) {
 
 INSTANTIATE_TEST_SUITE_P(
     Words, OptionLineTest,
-    ::testing::Values(
-        OptionCase{"QwkYes", 11, "Yes", OPT_QWK_NETWORKED, "Yes"},
-        OptionCase{"FidoLowerYes", 12, "yes", OPT_FIDO_NETWORKED, "Yes"},
-        OptionCase{"PrivateYes", 13, "Yes", OPT_PRIVATE_ALLOWED, "Yes"},
-        OptionCase{"PrivateOnly", 13, "only", OPT_PRIVATE_ALLOWED | OPT_PRIVATE_ONLY, "Only"},
-        OptionCase{"PrivateLastIsNothing", 13, "Last", 0, "No"},
-        OptionCase{"AnonOnly", 14, "Only", OPT_ANON_ALLOWED | OPT_ANON_ONLY, "Only"},
-        OptionCase{"AnonYes", 14, "Y", OPT_ANON_ALLOWED, "Yes"},
-        OptionCase{"RealNames", 15, "Yes", OPT_REAL_NAMES, "Yes"},
-        OptionCase{"DeleteYes", 16, "Yes", OPT_DELETE_ALLOWED, "Yes"},
-        OptionCase{"DeleteLast", 16, "last", OPT_DELETE_ALLOWED | OPT_DELETE_LAST_ONLY, "Last"},
-        OptionCase{"DeleteOnlyIsNothing", 16, "Only", 0, "No"},
-        OptionCase{"ForcedScan", 17, "Yes", OPT_FORCED_NEW_SCAN, "Yes"},
-        OptionCase{"NoNetworkTag", 18, "no", OPT_NO_NETWORK_TAG, "No"},
-        OptionCase{"NetworkTagYes", 18, "Yes", 0, "Yes"},
-        OptionCase{"NetworkTagBlank", 18, " No", 0, "Yes"},
-        OptionCase{"PromptTo", 19, "Yes", OPT_PROMPT_TO_USER, "Yes"},
-        OptionCase{"LeadingBlankSetsNothing", 11, " Yes", 0, "No"},
-        OptionCase{"EmptySetsNothing", 15, "", 0, "No"}),
+    ::testing::Values(OptionCase{"QwkYes", 11, "Yes", OPT_QWK_NETWORKED, "Yes"},
+                      OptionCase{"FidoLowerYes", 12, "yes", OPT_FIDO_NETWORKED, "Yes"},
+                      OptionCase{"PrivateYes", 13, "Yes", OPT_PRIVATE_ALLOWED, "Yes"},
+                      OptionCase{"PrivateOnly", 13, "only", OPT_PRIVATE_ALLOWED | OPT_PRIVATE_ONLY, "Only"},
+                      OptionCase{"PrivateLastIsNothing", 13, "Last", 0, "No"},
+                      OptionCase{"AnonOnly", 14, "Only", OPT_ANON_ALLOWED | OPT_ANON_ONLY, "Only"},
+                      OptionCase{"AnonYes", 14, "Y", OPT_ANON_ALLOWED, "Yes"},
+                      OptionCase{"RealNames", 15, "Yes", OPT_REAL_NAMES, "Yes"},
+                      OptionCase{"DeleteYes", 16, "Yes", OPT_DELETE_ALLOWED, "Yes"},
+                      OptionCase{"DeleteLast", 16, "last", OPT_DELETE_ALLOWED | OPT_DELETE_LAST_ONLY, "Last"},
+                      OptionCase{"DeleteOnlyIsNothing", 16, "Only", 0, "No"},
+                      OptionCase{"ForcedScan", 17, "Yes", OPT_FORCED_NEW_SCAN, "Yes"},
+                      OptionCase{"NoNetworkTag", 18, "no", OPT_NO_NETWORK_TAG, "No"},
+                      OptionCase{"NetworkTagYes", 18, "Yes", 0, "Yes"},
+                      OptionCase{"NetworkTagBlank", 18, " No", 0, "Yes"},
+                      OptionCase{"PromptTo", 19, "Yes", OPT_PROMPT_TO_USER, "Yes"},
+                      OptionCase{"LeadingBlankSetsNothing", 11, " Yes", 0, "No"},
+                      OptionCase{"EmptySetsNothing", 15, "", 0, "No"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(SubsCfgTest, NetworkTagAndOriginLineOwnOrShared) {
     put("GRPS.CFG", grps_file({{"Main", "MAIN"}}));
     const std::string tag60(60, 'T');
     const std::string origin = "The Board, somewhere";
-    put("SUBS.CFG", subs_1b_file({{.group = "MAIN", .code = "OWN", .tag = tag60, .origin = origin,
-                                   .echo_path = "C:\\ECHO\\", .fido = "2:345/6.7"},
+    put("SUBS.CFG", subs_1b_file({{.group = "MAIN",
+                                   .code = "OWN",
+                                   .tag = tag60,
+                                   .origin = origin,
+                                   .echo_path = "C:\\ECHO\\",
+                                   .fido = "2:345/6.7"},
                                   {.group = "MAIN", .code = "SHARED"}}));
     testutil::capture_stdout([&] {
         read_grps_cfg(txt);
@@ -402,7 +456,8 @@ TEST_F(SubsCfgTest, LimitsAreAcceptedWithoutQuadraticLookups) {
     std::vector<Sub1a> subs;
     for (int i = 0; i < 20000; ++i)
         subs.push_back({.group = "grp" + std::to_string((i * 7919) % 10000),
-                        .code = "s" + std::to_string(i), .max = "5000"});
+                        .code = "s" + std::to_string(i),
+                        .max = "5000"});
     put("SUBS.CFG", subs_1a_file(subs));
     testutil::capture_stdout([&] {
         read_grps_cfg(txt);
@@ -436,8 +491,8 @@ struct FatalCase {
     Reader reader;
     std::optional<std::string> grps;  // nothing: no such file
     std::optional<std::string> subs;
-    std::string shown;   // what follows the announcements of the files read well
-    long fail_alloc = 0; // the allocation that fails, counted in the last reader
+    std::string shown;    // what follows the announcements of the files read well
+    long fail_alloc = 0;  // the allocation that fails, counted in the last reader
 };
 
 void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.name; }
@@ -475,46 +530,83 @@ INSTANTIATE_TEST_SUITE_P(
     Messages, ReaderFatalTest,
     ::testing::Values(
         FatalCase{"GroupsMissing", Reader::grps, {}, {}, "\a\nError opening C:\\CTRL\\GRPS.CFG for read.\n"},
-        FatalCase{"GroupsNoStream", Reader::grps, two_groups, {},
-                  "\a\nfdopen() error with C:\\CTRL\\GRPS.CFG\n", 1},
-        FatalCase{"GroupsAboveLimit", Reader::grps, crlf({"10001"}), {},
+        FatalCase{"GroupsNoStream",
+                  Reader::grps,
+                  two_groups,
+                  {},
+                  "\a\nfdopen() error with C:\\CTRL\\GRPS.CFG\n",
+                  1},
+        FatalCase{"GroupsAboveLimit",
+                  Reader::grps,
+                  crlf({"10001"}),
+                  {},
                   rd_grps + line_error(1, "GRPS.CFG") + "Number of groups exceeds MAX_GRPS (10000)\r\n"},
-        FatalCase{"GroupsMinusOne", Reader::grps, crlf({"-1"}), {},
+        FatalCase{"GroupsMinusOne",
+                  Reader::grps,
+                  crlf({"-1"}),
+                  {},
                   rd_grps + line_error(1, "GRPS.CFG") + "Number of groups exceeds MAX_GRPS (10000)\r\n"},
-        FatalCase{"GroupsZero", Reader::grps, crlf({"0"}), {},
+        FatalCase{"GroupsZero",
+                  Reader::grps,
+                  crlf({"0"}),
+                  {},
                   rd_grps + line_error(1, "GRPS.CFG") + "You must have at least one message group\r\n\n"},
-        FatalCase{"GroupsEmptyFile", Reader::grps, "", {},
+        FatalCase{"GroupsEmptyFile",
+                  Reader::grps,
+                  "",
+                  {},
                   rd_grps + line_error(0, "GRPS.CFG") + "You must have at least one message group\r\n\n"},
-        FatalCase{"GroupsEndOfFileMark", Reader::grps, "\x1a", {},
+        FatalCase{"GroupsEndOfFileMark",
+                  Reader::grps,
+                  "\x1a",
+                  {},
                   rd_grps + line_error(1, "GRPS.CFG") + "You must have at least one message group\r\n\n"},
-        FatalCase{"GroupsShort", Reader::grps, crlf({"2", "Main", "MAIN", "0", "0", "", "Net", "NET", "0"}), {},
+        FatalCase{"GroupsShort",
+                  Reader::grps,
+                  crlf({"2", "Main", "MAIN", "0", "0", "", "Net", "NET", "0"}),
+                  {},
                   rd_grps + line_error(9, "GRPS.CFG") + "Number of groups incorrect.\r\n\n"},
-        FatalCase{"GroupTableMemory", Reader::grps, two_groups, {},
-                  rd_grps + line_error(1, "GRPS.CFG") + "\a\nError allocating 16 bytes of memory\n", 2},
-        FatalCase{"GroupRecordMemory", Reader::grps, two_groups, {},
+        FatalCase{"GroupTableMemory",
+                  Reader::grps,
+                  two_groups,
+                  {},
+                  rd_grps + line_error(1, "GRPS.CFG") + "\a\nError allocating " +
+                      std::to_string(2 * sizeof(std::unique_ptr<MsgGroup>)) + " bytes of memory\n",
+                  2},
+        FatalCase{"GroupRecordMemory",
+                  Reader::grps,
+                  two_groups,
+                  {},
                   rd_grps + line_error(7, "GRPS.CFG") + "\a\nError allocating " +
-                      std::to_string(sizeof(MsgGroup)) + " bytes of memory\n", 4},
-        FatalCase{"SubsMissing", Reader::subs_1a, two_groups, {},
+                      std::to_string(sizeof(MsgGroup)) + " bytes of memory\n",
+                  4},
+        FatalCase{"SubsMissing",
+                  Reader::subs_1a,
+                  two_groups,
+                  {},
                   "\a\nError opening C:\\CTRL\\SUBS.CFG for read.\n"},
         FatalCase{"SubsAboveLimit", Reader::subs_1a, two_groups, crlf({"20001"}),
                   rd_subs + line_error(1, "SUBS.CFG") + "Number of sub-boards exceeds MAX_SUBS (20000)\r\n"},
         FatalCase{"SubsZero", Reader::subs_1a, two_groups, crlf({"65536"}),
                   rd_subs + line_error(1, "SUBS.CFG") + "You must have at least one message sub-board\r\n\n"},
         FatalCase{"SubGroupNotFound", Reader::subs_1a, two_groups,
-                  subs_1a_file({{.group = "MAIN", .code = "A"}, {.group = "net", .code = "B"},
+                  subs_1a_file({{.group = "MAIN", .code = "A"},
+                                {.group = "net", .code = "B"},
                                 {.group = "Nets", .code = "C"}}),
                   rd_subs + line_error(24, "SUBS.CFG") + "Group 'Nets' not found. SUB #3\r\n"},
         FatalCase{"SubTooManyMessages", Reader::subs_1a, two_groups,
                   subs_1a_file({{.group = "MAIN", .code = "A", .max = "5001"}}),
                   rd_subs + line_error(12, "SUBS.CFG") + "Number of messages exceeds MAX_POSTS (5000)\r\n"},
-        FatalCase{"SubsShort", Reader::subs_1a, two_groups,
-                  crlf({"2", "MAIN", "L", "S", "Q", "A", "1", "2", "3", "", "", "50",
-                        "MAIN", "L", "S", "Q", "B"}),
-                  rd_subs + line_error(17, "SUBS.CFG") + "Number of sub-boards incorrect.\r\n\n"},
+        FatalCase{
+            "SubsShort", Reader::subs_1a, two_groups,
+            crlf({"2", "MAIN", "L", "S", "Q", "A", "1", "2", "3", "", "", "50", "MAIN", "L", "S", "Q", "B"}),
+            rd_subs + line_error(17, "SUBS.CFG") + "Number of sub-boards incorrect.\r\n\n"},
         FatalCase{"SubRecordMemory", Reader::subs_1a, two_groups, one_sub_1a,
                   rd_subs + line_error(2, "SUBS.CFG") + "\a\nError allocating " +
-                      std::to_string(sizeof(SubBoard)) + " bytes of memory\n", 3},
-        FatalCase{"Subs1bAboveLimit", Reader::subs_1b, two_groups, crlf({"20001\t\t\tTotal Message Sub-boards"}),
+                      std::to_string(sizeof(SubBoard)) + " bytes of memory\n",
+                  3},
+        FatalCase{"Subs1bAboveLimit", Reader::subs_1b, two_groups,
+                  crlf({"20001\t\t\tTotal Message Sub-boards"}),
                   rd_subs + line_error(1, "SUBS.CFG") + "Number of sub-boards exceeds MAX_SUBS (20000)\r\n"},
         FatalCase{"Subs1bGroupNotFound", Reader::subs_1b, two_groups,
                   subs_1b_file({{.group = "NET", .code = "A"}, {.group = "LOCAL", .code = "B"}}),
@@ -525,8 +617,8 @@ INSTANTIATE_TEST_SUITE_P(
         FatalCase{"Subs1bShort", Reader::subs_1b, two_groups,
                   // The second record ends before its FidoNet address.
                   subs_1b_file({{.group = "NET", .code = "A"}}).replace(0, 1, "2") +
-                      crlf({"MAIN", "L", "S", "Q", "B", "1", "2", "3", "", "",
-                            "No", "No", "No", "No", "No", "No", "No", "Yes", "No", "", "", ""}),
+                      crlf({"MAIN", "L",  "S",  "Q",  "B",  "1",  "2",   "3",  "", "", "No",
+                            "No",   "No", "No", "No", "No", "No", "Yes", "No", "", "", ""}),
                   rd_subs + line_error(47, "SUBS.CFG") + "Number of sub-boards incorrect.\r\n\n"},
         FatalCase{"Subs1bTagMemory", Reader::subs_1b, two_groups,
                   subs_1b_file({{.group = "NET", .code = "A", .tag = std::string(60, 'T')}}),

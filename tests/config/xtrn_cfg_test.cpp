@@ -61,14 +61,23 @@ protected:
 
 TEST_F(XtrnCfg, ConvertsEditorsAndProgramsToThe1bLayout) {
     put("XTRN.CFG",
-        xtrn_file({{"QuickEd", "QE %f", "QE /r %f"},
-                   {"Full Screen Editor", "FSE.EXE %f", "FSE.EXE /R %f"}},
-                  {{.name = "Trade Wars", .level = "10", .flags = "ba",
-                    .toggles = {"Y", "N", "Y", "N", "Y", "N", "Y", "N"}, .event = "0",
-                    .type = "w", .cmd = "TW.BAT %n", .cleanup = "TWC.BAT"},
-                   {.name = "Nightly Maint", .level = "90", .flags = "",
-                    .toggles = {"N", "Y", "N", "Y", "N", "Y", "N", "Y"}, .event = "3",
-                    .type = "!", .cmd = "MAINT.BAT", .cleanup = ""}}));
+        xtrn_file({{"QuickEd", "QE %f", "QE /r %f"}, {"Full Screen Editor", "FSE.EXE %f", "FSE.EXE /R %f"}},
+                  {{.name = "Trade Wars",
+                    .level = "10",
+                    .flags = "ba",
+                    .toggles = {"Y", "N", "Y", "N", "Y", "N", "Y", "N"},
+                    .event = "0",
+                    .type = "w",
+                    .cmd = "TW.BAT %n",
+                    .cleanup = "TWC.BAT"},
+                   {.name = "Nightly Maint",
+                    .level = "90",
+                    .flags = "",
+                    .toggles = {"N", "Y", "N", "Y", "N", "Y", "N", "Y"},
+                    .event = "3",
+                    .type = "!",
+                    .cmd = "MAINT.BAT",
+                    .cleanup = ""}}));
     std::string out = testutil::capture_stdout([this] {
         read_xtrn_cfg_1a(txt);
         write_xtrn_cfg_1b();
@@ -77,8 +86,7 @@ TEST_F(XtrnCfg, ConvertsEditorsAndProgramsToThe1bLayout) {
     EXPECT_FALSE(error_was_shown());
     ASSERT_EQ(xtrns.size(), 2u);
     EXPECT_EQ(xtrns[0]->options, XTRN_ANSI | XTRN_WRITE_LOG | XTRN_SHRINK | XTRN_WWIV_COLOR);
-    EXPECT_EQ(xtrns[1]->options,
-              XTRN_MULTIUSER | XTRN_INTERCEPT_IO | XTRN_MODIFY_USER | XTRN_EVENT_ONLY);
+    EXPECT_EQ(xtrns[1]->options, XTRN_MULTIUSER | XTRN_INTERCEPT_IO | XTRN_MODIFY_USER | XTRN_EVENT_ONLY);
 
     const std::string spaces24(24, ' '), spaces26(26, ' ');
     EXPECT_EQ(testutil::read_file(ctrl_file("XTRN.CFG")),
@@ -92,36 +100,39 @@ TEST_F(XtrnCfg, ConvertsEditorsAndProgramsToThe1bLayout) {
               "2\t\t\t\t\tTotal External Programs\r\n"
               "Trade Wars\t\t\t\tExternal Program Name\r\n"
               "10\t\t\t\t\tMinimum Main Level\r\n"
-              "AB" + spaces24 + "\t\tNecessary Main Flags\r\n"
-              "Yes\t\t\t\t\tANSI Required\r\n"
-              "No\t\t\t\t\tMultiuser\r\n"
-              "Yes\t\t\t\t\tAllow Program to Write to Log\r\n"
-              "No\t\t\t\t\tIntercept I/O Interrupts\r\n"
-              "Yes\t\t\t\t\tShrink BBS to Run Program\r\n"
-              "No\t\t\t\t\tProgram Can Modify User Data\r\n"
-              "Yes\t\t\t\t\tProgram Uses WWIV Color Codes\r\n"
-              "No\t\t\t\t\tExecute as Event Only\r\n"
-              "0\t\t\t\t\tExecute on Event\r\n"
-              "0\t\t\t\t\tCost to Run in Credits\r\n"
-              "WWIV\t\t\t\t\tExternal Program Type\r\n"
-              "TW.BAT %n\t\t\t\tCommand Line\r\n"
-              "TWC.BAT\t\t\t\t\tClean-up Command Line\r\n"
-              "Nightly Maint\t\t\t\tExternal Program Name\r\n"
-              "90\t\t\t\t\tMinimum Main Level\r\n" +
-              spaces26 + "\t\tNecessary Main Flags\r\n"
-              "No\t\t\t\t\tANSI Required\r\n"
-              "Yes\t\t\t\t\tMultiuser\r\n"
-              "No\t\t\t\t\tAllow Program to Write to Log\r\n"
-              "Yes\t\t\t\t\tIntercept I/O Interrupts\r\n"
-              "No\t\t\t\t\tShrink BBS to Run Program\r\n"
-              "Yes\t\t\t\t\tProgram Can Modify User Data\r\n"
-              "No\t\t\t\t\tProgram Uses WWIV Color Codes\r\n"
-              "Yes\t\t\t\t\tExecute as Event Only\r\n"
-              "3\t\t\t\t\tExecute on Event\r\n"
-              "0\t\t\t\t\tCost to Run in Credits\r\n"
-              "!WILDCAT\t\t\t\tExternal Program Type\r\n"
-              "MAINT.BAT\t\t\t\tCommand Line\r\n"
-              "\t\t\t\t\tClean-up Command Line\r\n");
+              "AB" +
+                  spaces24 +
+                  "\t\tNecessary Main Flags\r\n"
+                  "Yes\t\t\t\t\tANSI Required\r\n"
+                  "No\t\t\t\t\tMultiuser\r\n"
+                  "Yes\t\t\t\t\tAllow Program to Write to Log\r\n"
+                  "No\t\t\t\t\tIntercept I/O Interrupts\r\n"
+                  "Yes\t\t\t\t\tShrink BBS to Run Program\r\n"
+                  "No\t\t\t\t\tProgram Can Modify User Data\r\n"
+                  "Yes\t\t\t\t\tProgram Uses WWIV Color Codes\r\n"
+                  "No\t\t\t\t\tExecute as Event Only\r\n"
+                  "0\t\t\t\t\tExecute on Event\r\n"
+                  "0\t\t\t\t\tCost to Run in Credits\r\n"
+                  "WWIV\t\t\t\t\tExternal Program Type\r\n"
+                  "TW.BAT %n\t\t\t\tCommand Line\r\n"
+                  "TWC.BAT\t\t\t\t\tClean-up Command Line\r\n"
+                  "Nightly Maint\t\t\t\tExternal Program Name\r\n"
+                  "90\t\t\t\t\tMinimum Main Level\r\n" +
+                  spaces26 +
+                  "\t\tNecessary Main Flags\r\n"
+                  "No\t\t\t\t\tANSI Required\r\n"
+                  "Yes\t\t\t\t\tMultiuser\r\n"
+                  "No\t\t\t\t\tAllow Program to Write to Log\r\n"
+                  "Yes\t\t\t\t\tIntercept I/O Interrupts\r\n"
+                  "No\t\t\t\t\tShrink BBS to Run Program\r\n"
+                  "Yes\t\t\t\t\tProgram Can Modify User Data\r\n"
+                  "No\t\t\t\t\tProgram Uses WWIV Color Codes\r\n"
+                  "Yes\t\t\t\t\tExecute as Event Only\r\n"
+                  "3\t\t\t\t\tExecute on Event\r\n"
+                  "0\t\t\t\t\tCost to Run in Credits\r\n"
+                  "!WILDCAT\t\t\t\tExternal Program Type\r\n"
+                  "MAINT.BAT\t\t\t\tCommand Line\r\n"
+                  "\t\t\t\t\tClean-up Command Line\r\n");
 }
 
 TEST_F(XtrnCfg, NoEditorsAndNoPrograms) {
@@ -137,10 +148,9 @@ TEST_F(XtrnCfg, NoEditorsAndNoPrograms) {
 
 TEST_F(XtrnCfg, TypeLetterIsTheFirstCharacterInAnyCase) {
     const std::pair<const char*, std::uint8_t> cases[] = {
-        {"N", XTRN_TYPE_NONE}, {"n", XTRN_TYPE_NONE}, {"Z", XTRN_TYPE_ZELK},
-        {"z", XTRN_TYPE_ZELK}, {"W", XTRN_TYPE_WWIV}, {"w", XTRN_TYPE_WWIV},
-        {"G", XTRN_TYPE_GAP},  {"g", XTRN_TYPE_GAP},  {"R", XTRN_TYPE_RBBS},
-        {"r", XTRN_TYPE_RBBS}, {"!", XTRN_TYPE_WILDCAT}, {"Wildcat", XTRN_TYPE_WWIV}};
+        {"N", XTRN_TYPE_NONE}, {"n", XTRN_TYPE_NONE}, {"Z", XTRN_TYPE_ZELK},    {"z", XTRN_TYPE_ZELK},
+        {"W", XTRN_TYPE_WWIV}, {"w", XTRN_TYPE_WWIV}, {"G", XTRN_TYPE_GAP},     {"g", XTRN_TYPE_GAP},
+        {"R", XTRN_TYPE_RBBS}, {"r", XTRN_TYPE_RBBS}, {"!", XTRN_TYPE_WILDCAT}, {"Wildcat", XTRN_TYPE_WWIV}};
     std::vector<Program1a> progs;
     for (const auto& c : cases) progs.push_back({.type = c.first});
     auto run = read(xtrn_file({}, progs));
@@ -151,11 +161,14 @@ TEST_F(XtrnCfg, TypeLetterIsTheFirstCharacterInAnyCase) {
 }
 
 TEST_F(XtrnCfg, WriterNamesEachTypeByItsKeyword) {
-    const std::pair<std::uint8_t, const char*> cases[] = {
-        {XTRN_TYPE_NONE, "None\t\t\t\t\t"}, {XTRN_TYPE_ZELK, "ZELK\t\t\t\t\t"},
-        {XTRN_TYPE_WWIV, "WWIV\t\t\t\t\t"}, {XTRN_TYPE_GAP, "GAP\t\t\t\t\t"},
-        {XTRN_TYPE_RBBS, "RBBS\t\t\t\t\t"}, {XTRN_TYPE_WILDCAT, "!WILDCAT\t\t\t\t"},
-        {6, "None\t\t\t\t\t"}, {255, "None\t\t\t\t\t"}};
+    const std::pair<std::uint8_t, const char*> cases[] = {{XTRN_TYPE_NONE, "None\t\t\t\t\t"},
+                                                          {XTRN_TYPE_ZELK, "ZELK\t\t\t\t\t"},
+                                                          {XTRN_TYPE_WWIV, "WWIV\t\t\t\t\t"},
+                                                          {XTRN_TYPE_GAP, "GAP\t\t\t\t\t"},
+                                                          {XTRN_TYPE_RBBS, "RBBS\t\t\t\t\t"},
+                                                          {XTRN_TYPE_WILDCAT, "!WILDCAT\t\t\t\t"},
+                                                          {6, "None\t\t\t\t\t"},
+                                                          {255, "None\t\t\t\t\t"}};
     for (const auto& c : cases) {
         auto p = std::make_unique<ExternalProgram>();
         p->type = c.first;
@@ -172,8 +185,8 @@ TEST_F(XtrnCfg, UnknownTypeLetterShowsTheTextRead) {
     for (const char* type : {"X", "x", "", "1", "?"}) {
         auto run = read(xtrn_file({}, {{}, {.type = type}}));
         EXPECT_EQ(run.exit_status, 1) << type;
-        EXPECT_EQ(run.out, fatal(2 + 15 + 13, std::string("Unknown external program type '") + type +
-                                                  "'\r\n"))
+        EXPECT_EQ(run.out,
+                  fatal(2 + 15 + 13, std::string("Unknown external program type '") + type + "'\r\n"))
             << type;
     }
 }
@@ -181,8 +194,8 @@ TEST_F(XtrnCfg, UnknownTypeLetterShowsTheTextRead) {
 TEST_F(XtrnCfg, EachToggleSetsOnlyItsOwnBit) {
     const std::uint8_t bits[8] = {XTRN_ANSI,   XTRN_MULTIUSER,   XTRN_WRITE_LOG,  XTRN_INTERCEPT_IO,
                                   XTRN_SHRINK, XTRN_MODIFY_USER, XTRN_WWIV_COLOR, XTRN_EVENT_ONLY};
-    const std::pair<const char*, bool> lines[] = {{"Y", true}, {"y", true}, {"N", false},
-                                                  {"", false}, {"1", false}};
+    const std::pair<const char*, bool> lines[] = {
+        {"Y", true}, {"y", true}, {"N", false}, {"", false}, {"1", false}};
     std::vector<Program1a> progs;
     for (int t = 0; t < 8; ++t) {
         for (const auto& l : lines) {
@@ -197,8 +210,7 @@ TEST_F(XtrnCfg, EachToggleSetsOnlyItsOwnBit) {
     std::size_t i = 0;
     for (int t = 0; t < 8; ++t)
         for (const auto& l : lines)
-            EXPECT_EQ(xtrns[i++]->options, l.second ? bits[t] : 0)
-                << "P" << t + 4 << " '" << l.first << "'";
+            EXPECT_EQ(xtrns[i++]->options, l.second ? bits[t] : 0) << "P" << t + 4 << " '" << l.first << "'";
 }
 
 TEST_F(XtrnCfg, EventOnlyIsWrittenOnlyWithAnEvent) {

@@ -33,7 +33,11 @@ TEST(Driver, PromptThenWhatTheKeyAndTheKeywordsSay) {
         int status;
     } cases[] = {
         {"all keywords: done", kNoPhases, " ", "\nDone.\n", 0},
-        {"keywords in any case and order", {"nousr", "other", "NoCfg", "NOIXT", "nocfg"}, "k", "\nDone.\n", 0},
+        {"keywords in any case and order",
+         {"nousr", "other", "NoCfg", "NOIXT", "nocfg"},
+         "k",
+         "\nDone.\n",
+         0},
         {"ESC aborts", {}, "\x1b", "\n\nAborted\n", 0},
         {"ESC aborts, with keywords", kNoPhases, "\x1b", "\n\nAborted\n", 0},
         {"end of input is no confirmation", kNoPhases, "", "\n\nAborted\n", 1},
@@ -116,7 +120,9 @@ TEST(Driver, TerminalIsRestored) {
         auto read_until = [&](const std::string& what) {
             char buf[512];
             while (out.find(what) == std::string::npos) {
-                struct pollfd p {master, POLLIN, 0};
+                struct pollfd p {
+                    master, POLLIN, 0
+                };
                 if (::poll(&p, 1, 5000) <= 0) return false;
                 ssize_t n = ::read(master, buf, sizeof buf);
                 if (n <= 0) return false;

@@ -41,7 +41,9 @@ struct Install {
     Install() { testutil::copy_demo(t.path()); }
     std::string node1() const { return t / "NODE1"; }
     std::string env() const { return "DOS_DRIVE_C=" + t.path(); }
-    testutil::RunResult check() const { return testutil::run_converter(node1(), {}, "", {env()}, CHECKER_BIN); }
+    testutil::RunResult check() const {
+        return testutil::run_converter(node1(), {}, "", {env()}, CHECKER_BIN);
+    }
     testutil::RunResult convert(std::string keys = " ") const {
         return testutil::run_converter(node1(), {}, keys, {env()});
     }
@@ -208,7 +210,8 @@ TEST(Check, FreeSpaceIsMeasuredAgainstTheNewContent) {
         std::string dir;
         ~Unmount() { (void)std::system(("umount " + dir).c_str()); }
     } unmount{ctrl};
-    for (auto& e : fs::directory_iterator(saved)) fs::copy(e.path(), ctrl + "/" + e.path().filename().string());
+    for (auto& e : fs::directory_iterator(saved))
+        fs::copy(e.path(), ctrl + "/" + e.path().filename().string());
     auto r = in.check();
     EXPECT_EQ(r.status, 2) << r.out;
     EXPECT_TRUE(ends_with(line_of(r.out, "MAIN.CFG"), " error")) << r.out;
@@ -237,7 +240,8 @@ TEST(Check, AFileHeldOpenMeansReportedErrorsAndTheConversionAgrees) {
 TEST(Check, WorksWithAReadOnlyTmp) {
     Install in;
     auto run = [&](const std::string& program) {
-        std::string cmd = "cd " + in.node1() + " && unshare -m sh -c 'mount --bind /tmp /tmp && "
+        std::string cmd = "cd " + in.node1() +
+                          " && unshare -m sh -c 'mount --bind /tmp /tmp && "
                           "mount -o remount,bind,ro /tmp || exit 77; " +
                           in.env() + " " + program + " >/dev/null 2>&1 </dev/null; echo $?' 2>/dev/null";
         std::FILE* f = ::popen(cmd.c_str(), "r");

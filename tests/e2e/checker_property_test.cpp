@@ -72,8 +72,9 @@ struct Writable {
         fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
         for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
              it.increment(ec))
-            if (!it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_write | fs::perms::owner_exec,
-                                                     fs::perm_options::add, ec);
+            if (!it->is_symlink(ec))
+                fs::permissions(it->path(), fs::perms::owner_write | fs::perms::owner_exec,
+                                fs::perm_options::add, ec);
     }
 };
 
@@ -93,7 +94,8 @@ void one_installation(std::uint64_t seed, Tally& t) {
     ASSERT_EQ(gen::write_installation(root, p), "") << seed;
     gen::Damaged damaged;
     std::vector<gen::Damage> ds = gen::damages_for(seed, 3);
-    for (std::size_t i = 0; i < ds.size(); ++i) gen::apply_damage(root, outside, p, ds[i], seed * 7 + i, damaged);
+    for (std::size_t i = 0; i < ds.size(); ++i)
+        gen::apply_damage(root, outside, p, ds[i], seed * 7 + i, damaged);
     std::vector<std::string> classes;
     for (auto d : ds) classes.push_back(gen::damage_name(d));
     if (classes.empty()) classes.push_back("valid");
@@ -133,8 +135,8 @@ void one_installation(std::uint64_t seed, Tally& t) {
         if ((differ || touched) && t.examples.size() < 10) {
             std::string what = "seed " + std::to_string(seed);
             for (auto& k : keywords) what += " " + k;
-            what += ": check " + std::to_string(check.status) + ", conversion " + std::to_string(convert.status) +
-                    (touched ? ", the check changed the tree" : "");
+            what += ": check " + std::to_string(check.status) + ", conversion " +
+                    std::to_string(convert.status) + (touched ? ", the check changed the tree" : "");
             for (auto& d : damaged.done) what += "\n    " + d;
             what += "\n" + check.out;
             t.examples.push_back(what);
@@ -172,7 +174,8 @@ TEST(CheckerProperty, MakeOneForAClosedLook) {
     ASSERT_EQ(gen::write_installation(root, p), "");
     gen::Damaged damaged;
     std::vector<gen::Damage> ds = gen::damages_for(seed, 3);
-    for (std::size_t i = 0; i < ds.size(); ++i) gen::apply_damage(root, outside, p, ds[i], seed * 7 + i, damaged);
+    for (std::size_t i = 0; i < ds.size(); ++i)
+        gen::apply_damage(root, outside, p, ds[i], seed * 7 + i, damaged);
     for (auto& d : damaged.done) std::printf("%s\n", d.c_str());
     for (auto& l : damaged.lock) std::printf("lock: %s\n", l.c_str());
 }

@@ -5,7 +5,6 @@
 // the release 1b files under demo_expected/, the untouched release 1a files,
 // and nothing else (no leftover temporary file, no stray output).
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -55,10 +54,10 @@ using testutil::kPrompt;
 
 std::string reading(const std::string& name) { return testutil::announced(name); }
 
-const std::string kConfigPhase =
-    "\nConverting config files...\n" + reading("NODE.CFG") + reading("MAIN.CFG") +
-    reading("NODE.CFG") + reading("GRPS.CFG") + reading("SUBS.CFG") + reading("LIBS.CFG") +
-    reading("DIRS.CFG") + reading("XTRN.CFG") + reading("QNET.CFG");
+const std::string kConfigPhase = "\nConverting config files...\n" + reading("NODE.CFG") +
+                                 reading("MAIN.CFG") + reading("NODE.CFG") + reading("GRPS.CFG") +
+                                 reading("SUBS.CFG") + reading("LIBS.CFG") + reading("DIRS.CFG") +
+                                 reading("XTRN.CFG") + reading("QNET.CFG");
 
 const std::string kIndexHeading = "\nConverting sub-board indexes to fast indexes...\n";
 const std::string kUserHeading = "\nConverting user data...\n";
@@ -132,8 +131,7 @@ TEST_P(DemoAbort, StartPromptLeavesTheInstallationAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, DemoAbort,
-                         ::testing::Values(AbortCase{"Escape", "\x1b", 0},
-                                           AbortCase{"EndOfInput", "", 1}),
+                         ::testing::Values(AbortCase{"Escape", "\x1b", 0}, AbortCase{"EndOfInput", "", 1}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // The staged way: the configuration first, then the rest with NOCFG, which
@@ -145,8 +143,8 @@ TEST_F(Demo, NocfgAfterConfigurationOnlyRun) {
     EXPECT_EQ(first.status, 0);
 
     auto second = run({"NOCFG"}, " ");
-    expect_console(kPrompt + kIndexHeading + reading("NODE.CFG") + reading("MAIN.CFG") +
-                       reading("GRPS.CFG") + reading("SUBS.CFG") + "\r\n\n" +
+    expect_console(kPrompt + kIndexHeading + reading("NODE.CFG") + reading("MAIN.CFG") + reading("GRPS.CFG") +
+                       reading("SUBS.CFG") + "\r\n\n" +
                        // the 1b table order: group by group, Main before Net
                        "..\\INDX\\SUBS\\GENERAL.IXT\n"
                        "..\\INDX\\SUBS\\NETCHAT.IXT\n" +
@@ -163,9 +161,9 @@ TEST_F(Demo, NocfgNoixtConvertsTheUsersOfAConvertedConfiguration) {
     EXPECT_EQ(first.status, 0);
 
     auto second = run({"NOCFG", "NOIXT"}, " ");
-    expect_console(kPrompt + kUserHeading + reading("NODE.CFG") + reading("MAIN.CFG") + "\r\n\n" +
-                       kUserList + kDone,
-                   second.out);
+    expect_console(
+        kPrompt + kUserHeading + reading("NODE.CFG") + reading("MAIN.CFG") + "\r\n\n" + kUserList + kDone,
+        second.out);
     EXPECT_EQ(second.status, 0);
     expect_tree(testutil::converted_demo(), dir.path());
 }
@@ -208,9 +206,9 @@ TEST_F(Demo, FatalReaderErrorHalfWay) {
     Tree want = snapshot(dir.path());
 
     auto r = run({}, " ");
-    expect_console(kPrompt + "\nConverting config files...\n" + reading("NODE.CFG") +
-                       reading("MAIN.CFG") + reading("NODE.CFG") + reading("GRPS.CFG") +
-                       reading("SUBS.CFG") + reading("LIBS.CFG") + "\nReading DIRS.CFG..." +
+    expect_console(kPrompt + "\nConverting config files...\n" + reading("NODE.CFG") + reading("MAIN.CFG") +
+                       reading("NODE.CFG") + reading("GRPS.CFG") + reading("SUBS.CFG") + reading("LIBS.CFG") +
+                       "\nReading DIRS.CFG..." +
                        // the count line and 19 lines for each of three directories
                        "\a\nERROR: Line 58 in DIRS.CFG\n\n"
                        "Unknown sort type 'XX'\r\n",
@@ -225,8 +223,8 @@ TEST_F(Demo, FatalReaderErrorHalfWay) {
 // outlasts the retries: the reader cannot open it and the run stops there.
 TEST_F(Demo, LockedFileStopsTheRunAtItsReader) {
     Tree want = snapshot(dir.path());
-    for (const char* done : {"NODE1/NODE.CFG", "NODE2/NODE.CFG", "CTRL/MAIN.CFG", "CTRL/SUBS.CFG",
-                             "CTRL/DIRS.CFG"})
+    for (const char* done :
+         {"NODE1/NODE.CFG", "NODE2/NODE.CFG", "CTRL/MAIN.CFG", "CTRL/SUBS.CFG", "CTRL/DIRS.CFG"})
         want[done] = read_file(kExpected / done);
 
     testutil::RunResult r;
@@ -234,9 +232,9 @@ TEST_F(Demo, LockedFileStopsTheRunAtItsReader) {
         testutil::LockHolder lock(at("CTRL/XTRN.CFG").string(), true);
         r = run({}, " ");
     }
-    expect_console(kPrompt + "\nConverting config files...\n" + reading("NODE.CFG") +
-                       reading("MAIN.CFG") + reading("NODE.CFG") + reading("GRPS.CFG") +
-                       reading("SUBS.CFG") + reading("LIBS.CFG") + reading("DIRS.CFG") +
+    expect_console(kPrompt + "\nConverting config files...\n" + reading("NODE.CFG") + reading("MAIN.CFG") +
+                       reading("NODE.CFG") + reading("GRPS.CFG") + reading("SUBS.CFG") + reading("LIBS.CFG") +
+                       reading("DIRS.CFG") +
                        "\a\nNOPEN: ACCESS DENIED\n\a\n"
                        "\a\nError opening C:\\CTRL\\XTRN.CFG for read.\n",
                    r.out);
@@ -252,13 +250,11 @@ TEST_F(Demo, WriterThatCannotReplaceItsFileKeepsTheOldOne) {
     const std::size_t subs_1b_size = read_file(kExpected / "CTRL/SUBS.CFG").size();
 
     auto r = run({}, "  ", {"ONEATOONEB_FAIL_WRITE=4"}, FAULTS_CONVERTER_BIN);
-    expect_console(kPrompt + "\nConverting config files...\n" + reading("NODE.CFG") +
-                       reading("MAIN.CFG") + reading("NODE.CFG") + reading("GRPS.CFG") +
-                       reading("SUBS.CFG") +
+    expect_console(kPrompt + "\nConverting config files...\n" + reading("NODE.CFG") + reading("MAIN.CFG") +
+                       reading("NODE.CFG") + reading("GRPS.CFG") + reading("SUBS.CFG") +
                        testutil::report_block(1486, "writing", "C:\\CTRL\\SUBS.CFG", subs_1b_size) +
-                       testutil::error_no_line(EIO) +
-                       reading("LIBS.CFG") + reading("DIRS.CFG") + reading("XTRN.CFG") +
-                       reading("QNET.CFG") + kIndexHeading +
+                       testutil::error_no_line(EIO) + reading("LIBS.CFG") + reading("DIRS.CFG") +
+                       reading("XTRN.CFG") + reading("QNET.CFG") + kIndexHeading +
                        "..\\INDX\\SUBS\\NETCHAT.IXT\n"
                        "..\\INDX\\SUBS\\GENERAL.IXT\n" +
                        kUserHeading + kUserList + kDone,

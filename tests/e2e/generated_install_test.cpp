@@ -67,10 +67,14 @@ TEST(Generator, RefusesSizesBeyondTheLimits) {
         unsigned value;
     };
     const Case cases[] = {
-        {"nodes 0", &gen::Params::nodes, 0},        {"nodes 251", &gen::Params::nodes, 251},
-        {"results 501", &gen::Params::results, 501}, {"subs 20001", &gen::Params::subs, 20001},
-        {"dirs 20001", &gen::Params::dirs, 20001},   {"hubs 501", &gen::Params::hubs, 501},
-        {"hub subs 501", &gen::Params::hub_subs, 501}, {"entries 5001", &gen::Params::entries, 5001},
+        {"nodes 0", &gen::Params::nodes, 0},
+        {"nodes 251", &gen::Params::nodes, 251},
+        {"results 501", &gen::Params::results, 501},
+        {"subs 20001", &gen::Params::subs, 20001},
+        {"dirs 20001", &gen::Params::dirs, 20001},
+        {"hubs 501", &gen::Params::hubs, 501},
+        {"hub subs 501", &gen::Params::hub_subs, 501},
+        {"entries 5001", &gen::Params::entries, 5001},
         {"indexes above subs", &gen::Params::indexes, 13},
     };
     EXPECT_EQ(gen::check_params(small()), "");

@@ -10,9 +10,8 @@
 // and time), with nothing else in it: no temporary file, no special file
 // replaced by a regular one. A file outside the drives is a witness that
 // must stay as it was.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -56,10 +55,9 @@ Tree tree_of(const fs::path& root) {
         struct stat st {};
         if (e.file_size() > kBigFile && ::stat(e.path().c_str(), &st) == 0)
             t[rel] = "<" + std::to_string(st.st_size) + " bytes, inode " + std::to_string(st.st_ino) +
-                     ", changed " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
-                     ">";
-        else
-            t[rel] = testutil::read_file(e.path());
+                     ", changed " + std::to_string(st.st_mtim.tv_sec) + "." +
+                     std::to_string(st.st_mtim.tv_nsec) + ">";
+        else t[rel] = testutil::read_file(e.path());
     }
     return t;
 }
@@ -68,7 +66,8 @@ void expect_tree(const Tree& want, const Tree& got) {
     for (auto& [path, bytes] : want) {
         auto it = got.find(path);
         if (it == got.end()) ADD_FAILURE() << path << ": missing";
-        else if (it->second != bytes) ADD_FAILURE() << path << ": " << testutil::first_difference(bytes, it->second);
+        else if (it->second != bytes)
+            ADD_FAILURE() << path << ": " << testutil::first_difference(bytes, it->second);
     }
     for (auto& [path, bytes] : got)
         if (!want.count(path)) ADD_FAILURE() << path << ": not expected (" << bytes.size() << " bytes)";
@@ -99,11 +98,15 @@ std::string allocation_report(int line, unsigned long long access) {
     char hex[24];
     std::snprintf(hex, sizeof hex, "%llx", access);
     return "\a\r\nERROR -   source: 1ato1b"
-           "\a\r\n            line: " + std::to_string(line) +
+           "\a\r\n            line: " +
+           std::to_string(line) +
            "\a\r\n          action: allocating memory"
            "\a\r\n          object: "
-           "\a\r\n          access: " + std::to_string(access) + " (" + hex + "h)"
-           "\r\n\r\n<Hit any key>\n" + kNoMemory;
+           "\a\r\n          access: " +
+           std::to_string(access) + " (" + hex +
+           "h)"
+           "\r\n\r\n<Hit any key>\n" +
+           kNoMemory;
 }
 
 std::string user_refusal(const std::string& line) { return kUserHeading + line + "\r\n"; }
@@ -180,7 +183,8 @@ void give_user_files(const Paths& p, uid_t uid, gid_t gid, mode_t mode) {
 }
 
 void expect_owner(const Paths& p, uid_t uid, gid_t gid, mode_t mode) {
-    for (const char* f : {"DATA/USER/NAME.DAT", "DATA/USER/USER.DAT", "DATA/USER/NAME.V1A", "DATA/USER/USER.V1A"}) {
+    for (const char* f :
+         {"DATA/USER/NAME.DAT", "DATA/USER/USER.DAT", "DATA/USER/NAME.V1A", "DATA/USER/USER.V1A"}) {
         struct stat st {};
         ASSERT_EQ(::lstat(p.at(f).c_str(), &st), 0) << f;
         EXPECT_EQ(st.st_uid, uid) << f;
@@ -198,8 +202,8 @@ constexpr gid_t kBoardGroup = 5678;
 constexpr uid_t kNobody = 65534;
 
 enum class Want {
-    converted,      // the demo converted whole
-    user_files_old, // converted, but the user files as they were
+    converted,       // the demo converted whole
+    user_files_old,  // converted, but the user files as they were
 };
 
 struct Row {
@@ -208,7 +212,7 @@ struct Row {
     std::vector<std::string> args;
     std::string keys;
     int status;
-    std::string tail;               // the account's end
+    std::string tail;  // the account's end
     Want want;
     // Files of the converted tree that the run must leave as they were.
     std::vector<std::string> kept;
@@ -217,7 +221,7 @@ struct Row {
     faults::Limits limits = {};
     long long memory_margin = 0;  // a memory limit this far above the converter's start (RLIMIT_AS)
     bool needs_root = false;
-    std::vector<std::string> env = {};         // host calls made to fail
+    std::vector<std::string> env = {};                            // host calls made to fail
     void (*last_want)(Tree& want, const Tree& before) = nullptr;  // the expected tree, last word
 };
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
@@ -250,7 +254,8 @@ long long address_space_at_prompt(const fs::path& root) {
     if (auto at = status.find("VmSize:"); at != std::string::npos) kb = std::stoll(status.substr(at + 7));
     (void)!::write(in[1], " ", 1);
     ::close(in[1]);
-    while (::read(out[0], buf, sizeof buf) > 0) {}
+    while (::read(out[0], buf, sizeof buf) > 0) {
+    }
     ::close(out[0]);
     int st = 0;
     ::waitpid(pid, &st, 0);
@@ -287,7 +292,8 @@ TEST_P(HostilePhases, EndsAsItShouldAndLosesNothing) {
     EXPECT_TRUE(r.out.size() >= row.tail.size() &&
                 r.out.compare(r.out.size() - row.tail.size(), row.tail.size(), row.tail) == 0)
         << "the account ends otherwise: "
-        << testutil::first_difference(row.tail, r.out.substr(r.out.size() - std::min(r.out.size(), row.tail.size())));
+        << testutil::first_difference(row.tail,
+                                      r.out.substr(r.out.size() - std::min(r.out.size(), row.tail.size())));
     // Nothing waits on a special file.
     EXPECT_LT(took, std::chrono::seconds(20));
 
@@ -329,8 +335,8 @@ INSTANTIATE_TEST_SUITE_P(
             " ",
             2,
             kIndexHeading + reading("NODE.CFG") + reading("MAIN.CFG") + reading("GRPS.CFG") +
-                reading("SUBS.CFG") + "\r\n\n" + kGeneral + ": already a fast index, left as it is\n" + kNetchat +
-                ": already a fast index, left as it is\n" + kAfterIndexes,
+                reading("SUBS.CFG") + "\r\n\n" + kGeneral + ": already a fast index, left as it is\n" +
+                kNetchat + ": already a fast index, left as it is\n" + kAfterIndexes,
             Want::converted,
             {}},
         // Interrupted half way through the index phase: the converted index
@@ -521,8 +527,9 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             " ",
             1,
-            user_refusal("C:\\DATA\\USER\\USER.DAT holds 65536 records, more than the 65535 a user number can "
-                         "address; the user data is not converted"),
+            user_refusal(
+                "C:\\DATA\\USER\\USER.DAT holds 65536 records, more than the 65535 a user number can "
+                "address; the user data is not converted"),
             Want::user_files_old,
             {}},
         Row{"user_dat_of_twice_65536_and_3_records",
@@ -530,8 +537,9 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             " ",
             1,
-            user_refusal("C:\\DATA\\USER\\USER.DAT holds 131075 records, more than the 65535 a user number can "
-                         "address; the user data is not converted"),
+            user_refusal(
+                "C:\\DATA\\USER\\USER.DAT holds 131075 records, more than the 65535 a user number can "
+                "address; the user data is not converted"),
             Want::user_files_old,
             {}},
 
@@ -565,7 +573,8 @@ INSTANTIATE_TEST_SUITE_P(
             true},
         Row{"unprivileged_run_keeps_private_mode",
             [](const Paths& p) {
-                for (const char* f : {"DATA/USER/NAME.DAT", "DATA/USER/USER.DAT"}) ::chmod(p.at(f).c_str(), 0600);
+                for (const char* f : {"DATA/USER/NAME.DAT", "DATA/USER/USER.DAT"})
+                    ::chmod(p.at(f).c_str(), 0600);
             },
             {},
             " ",

@@ -43,7 +43,8 @@ TEST(ConvertConfig, OneNodeWithDriveMappedDirectories) {
     testutil::write_file(dir / "bbs/Node1/node.cfg", join_1a(fixtures::node_1a()));
     testutil::write_file(dir / "bbs/ctrl/Main.Cfg", join_1a(fixtures::main_1a({"c:\\bbs\\node1"})));
 
-    auto r = testutil::run_converter(dir / "bbs/Node1", {"NOIXT", "NOUSR"}, " ", {"DOS_DRIVE_C=" + dir.path()});
+    auto r =
+        testutil::run_converter(dir / "bbs/Node1", {"NOIXT", "NOUSR"}, " ", {"DOS_DRIVE_C=" + dir.path()});
     expect_prefix(r.out, kPrompt + "\nConverting config files...\n" + kNodeDone + kMainDone);
     EXPECT_EQ(testutil::read_file(dir / "bbs/Node1/node.cfg"), join_1b(fixtures::node_1b()));
     EXPECT_EQ(testutil::read_file(dir / "bbs/ctrl/Main.Cfg"),
@@ -81,7 +82,8 @@ protected:
                              join_1a(fixtures::main_1a({"..\\NODE1", "..\\NODE2", "..\\node3"})));
     }
 
-    static std::vector<Line1b> node_1b(const char* number, const char* name, int name_tabs, const char* screen) {
+    static std::vector<Line1b> node_1b(const char* number, const char* name, int name_tabs,
+                                       const char* screen) {
         auto l = fixtures::node_1b();
         l[0].value = number;
         l[1] = {name, name_tabs, "Node Name"};
@@ -94,7 +96,8 @@ protected:
 
 TEST_F(ThreeNodes, EveryNodeIsWrittenWhereMainCfgListsIt) {
     auto r = testutil::run_converter(dir / "NODE1", {"NOIXT", "NOUSR"}, " ", env);
-    expect_prefix(r.out, kPrompt + "\nConverting config files...\n" + kNodeDone + kMainDone + kNodeDone + kNodeDone);
+    expect_prefix(r.out,
+                  kPrompt + "\nConverting config files...\n" + kNodeDone + kMainDone + kNodeDone + kNodeDone);
 
     EXPECT_EQ(testutil::read_file(dir / "NODE1/NODE.CFG"), join_1b(node_1b("1", "Main Node", 4, "25")));
     auto n2 = node_1b("2", "Second Node", 4, "25");

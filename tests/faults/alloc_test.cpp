@@ -80,7 +80,8 @@ TEST_P(AllocationFailures, EachAllocationOfTheRun) {
         const std::string ctx = "allocation " + std::to_string(n);
         testutil::TempDir dir;
         write_tree(dir.path(), before);
-        auto r = faults::run_in(dir.path(), "NODE1", start.args, " ", {"ONEATOONEB_FAIL_ALLOC=" + std::to_string(n)});
+        auto r = faults::run_in(dir.path(), "NODE1", start.args, " ",
+                                {"ONEATOONEB_FAIL_ALLOC=" + std::to_string(n)});
         const Tree after = faults::snapshot(dir.path());
         ASSERT_LT(r.status, 128) << ctx << ": ended by a signal";
         faults::expect_nothing_lost(before, converted, after, r.status != 0, ctx);

@@ -1,8 +1,8 @@
 #include "fault_util.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -59,9 +59,8 @@ bool is_user_file(const std::string& rel) {
 
 }  // namespace
 
-testutil::RunResult run_in(const fs::path& root, const std::string& cwd,
-                           const std::vector<std::string>& args, const std::string& keys,
-                           const std::vector<std::string>& env, Limits limits) {
+testutil::RunResult run_in(const fs::path& root, const std::string& cwd, const std::vector<std::string>& args,
+                           const std::string& keys, const std::vector<std::string>& env, Limits limits) {
     if (limits.unprivileged && ::geteuid() == 0)
         for (auto& e : fs::recursive_directory_iterator(root)) ::lchown(e.path().c_str(), kNobody, kNobody);
     if (limits.unprivileged && ::geteuid() == 0) ::chown(root.c_str(), kNobody, kNobody);
@@ -80,15 +79,20 @@ testutil::RunResult run_in(const fs::path& root, const std::string& cwd,
         if (limits.file_size > 0) {
             // A full disk: writes beyond the limit fail with EFBIG.
             ::signal(SIGXFSZ, SIG_IGN);
-            struct rlimit rl {static_cast<rlim_t>(limits.file_size), static_cast<rlim_t>(limits.file_size)};
+            struct rlimit rl {
+                static_cast<rlim_t>(limits.file_size), static_cast<rlim_t>(limits.file_size)
+            };
             if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(125);
         }
         if (limits.address_space > 0) {
-            struct rlimit rl {static_cast<rlim_t>(limits.address_space), static_cast<rlim_t>(limits.address_space)};
+            struct rlimit rl {
+                static_cast<rlim_t>(limits.address_space), static_cast<rlim_t>(limits.address_space)
+            };
             if (::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(125);
         }
         if (limits.unprivileged && ::geteuid() == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(124);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                ::_exit(124);
         }
         // The test build: the same converter, with the fault switches.
         std::vector<char*> argv{const_cast<char*>(FAULTS_CONVERTER_BIN)};
@@ -135,8 +139,8 @@ std::vector<Report> reports(const std::string& out) {
 std::string key_of_dos_path(const std::string& dos_path) { return last_two(dos_path); }
 std::string key_of_tree_path(const std::string& rel) { return last_two(rel); }
 
-void expect_nothing_lost(const Tree& before, const Tree& converted, const Tree& after,
-                         bool error_shown, const std::string& context) {
+void expect_nothing_lost(const Tree& before, const Tree& converted, const Tree& after, bool error_shown,
+                         const std::string& context) {
     for (auto& [path, old] : before) {
         auto got = after.find(path);
         if (is_user_file(path)) {
@@ -150,7 +154,8 @@ void expect_nothing_lost(const Tree& before, const Tree& converted, const Tree& 
                     << context << ": " << path << " incomplete and no failure reported";
             } else {
                 ASSERT_TRUE(got != after.end()) << context << ": " << path << " lost";
-                EXPECT_TRUE(got->second == old) << context << ": " << path << " changed before it was moved aside";
+                EXPECT_TRUE(got->second == old)
+                    << context << ": " << path << " changed before it was moved aside";
             }
             continue;
         }
@@ -158,9 +163,9 @@ void expect_nothing_lost(const Tree& before, const Tree& converted, const Tree& 
         auto conv = converted.find(path);
         bool is_old = got->second == old;
         bool is_new = conv != converted.end() && got->second == conv->second;
-        EXPECT_TRUE(is_old || is_new) << context << ": " << path
-                                      << " is neither its old nor its new content (" << got->second.size()
-                                      << " bytes, old " << old.size() << ")";
+        EXPECT_TRUE(is_old || is_new)
+            << context << ": " << path << " is neither its old nor its new content (" << got->second.size()
+            << " bytes, old " << old.size() << ")";
     }
     for (auto& [path, bytes] : after) {
         if (before.count(path)) continue;

@@ -44,17 +44,17 @@ inline bool ends_done(const std::string& out) {
 }
 
 struct Limits {
-    long file_size = 0;   // RLIMIT_FSIZE in bytes, 0 for none (SIGXFSZ ignored)
-    bool unprivileged = false;  // run as nobody, the tree handed over to it (status 124: not possible)
+    long file_size = 0;           // RLIMIT_FSIZE in bytes, 0 for none (SIGXFSZ ignored)
+    bool unprivileged = false;    // run as nobody, the tree handed over to it (status 124: not possible)
     long long address_space = 0;  // RLIMIT_AS in bytes, 0 for none (a memory limit, as ulimit -v)
 };
 
 // Runs the test build of the converter (with its fault switches) in
 // `root`/`cwd` with DOS_DRIVE_C=`root`, `keys` on
 // standard input, extra environment entries and host limits.
-testutil::RunResult run_in(const fs::path& root, const std::string& cwd,
-                           const std::vector<std::string>& args, const std::string& keys,
-                           const std::vector<std::string>& env = {}, Limits limits = {});
+testutil::RunResult run_in(const fs::path& root, const std::string& cwd, const std::vector<std::string>& args,
+                           const std::string& keys, const std::vector<std::string>& env = {},
+                           Limits limits = {});
 
 // One error report block as the console shows it.
 struct Report {
@@ -74,8 +74,8 @@ std::string key_of_tree_path(const std::string& rel);
 // are whole under their old or their .V1A name, and nothing else is left.
 // A new NAME.DAT or USER.DAT that is incomplete is allowed only when
 // `error_shown` (the run reported a failure).
-void expect_nothing_lost(const Tree& before, const Tree& converted, const Tree& after,
-                         bool error_shown, const std::string& context);
+void expect_nothing_lost(const Tree& before, const Tree& converted, const Tree& after, bool error_shown,
+                         const std::string& context);
 
 // A console transcript readable in a failure message, one line per line.
 inline std::string printable(const std::string& s) { return testutil::printable(s, true); }

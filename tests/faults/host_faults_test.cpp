@@ -2,7 +2,6 @@
 // them: a read-only directory, a drive that is not mapped, a directory that
 // is missing, a disk that fills up half way.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,7 +63,8 @@ TEST_F(HostFault, DataDirectoryOnAnUnmappedDrive) {
     EXPECT_FALSE(ends_done(r.out));
     EXPECT_EQ(r.status, 1);
     Tree after = faults::snapshot(dir.path());
-    for (const char* p : {"DATA/USER/NAME.DAT", "DATA/USER/USER.DAT"}) EXPECT_TRUE(after.at(p) == before.at(p)) << p;
+    for (const char* p : {"DATA/USER/NAME.DAT", "DATA/USER/USER.DAT"})
+        EXPECT_TRUE(after.at(p) == before.at(p)) << p;
     EXPECT_FALSE(after.count("DATA/USER/NAME.V1A"));
     EXPECT_TRUE(after.at("INDX/SUBS/GENERAL.IXT") == converted.at("INDX/SUBS/GENERAL.IXT"));
 }
@@ -74,8 +74,10 @@ TEST_F(HostFault, MissingNodeDirectory) {
     before = faults::snapshot(dir.path());
     auto r = faults::run_in(dir.path(), "NODE1", {}, " ");
     // Node 2's NODE.CFG is read after node 1 and MAIN.CFG are written.
-    EXPECT_NE(r.out.find("Reading MAIN.CFG...\rRead MAIN.CFG       \a\nError opening ..\\NODE2\\NODE.CFG for read.\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find(
+            "Reading MAIN.CFG...\rRead MAIN.CFG       \a\nError opening ..\\NODE2\\NODE.CFG for read.\n"),
+        std::string::npos)
         << faults::printable(r.out);
     EXPECT_EQ(r.status, 1);
     Tree after = faults::snapshot(dir.path());
@@ -111,7 +113,8 @@ TEST_F(HostFault, DiskFillsUpHalfWay) {
     EXPECT_EQ(user_reports, 2);
     EXPECT_TRUE(after.at("DATA/USER/USER.V1A") == before.at("DATA/USER/USER.DAT"));
     EXPECT_TRUE(after.at("DATA/USER/NAME.DAT") == converted.at("DATA/USER/NAME.DAT"));
-    EXPECT_EQ(after.at("DATA/USER/USER.DAT").substr(0, 2 * 834), converted.at("DATA/USER/USER.DAT").substr(0, 2 * 834));
+    EXPECT_EQ(after.at("DATA/USER/USER.DAT").substr(0, 2 * 834),
+              converted.at("DATA/USER/USER.DAT").substr(0, 2 * 834));
     EXPECT_TRUE(ends_done(r.out));
     EXPECT_EQ(r.status, 2);
 }

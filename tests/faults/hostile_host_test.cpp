@@ -403,7 +403,8 @@ TEST_P(HostileHost, EndsAsTheRulesSay) {
     const auto& [row, unprivileged] = GetParam();
     if (unprivileged && ::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
     // The sanitizers' own reports need descriptors of their own.
-    if (row.start.descriptors && kSanitized) GTEST_SKIP() << "a descriptor limit does not suit the sanitizers";
+    if (row.start.descriptors && kSanitized)
+        GTEST_SKIP() << "a descriptor limit does not suit the sanitizers";
     testutil::TempDir tree_dir, outside_dir, deep_dir;
     fs::path tree = tree_dir.path(), outside = outside_dir.path();
     faults::copy_demo(tree);

@@ -13,8 +13,8 @@
 
 namespace {
 
-using faults::Report;
 using faults::ends_done;
+using faults::Report;
 using faults::Tree;
 
 struct SeamCase {
@@ -93,7 +93,8 @@ TEST_P(NothingLost, AtEveryStepBoundary) {
         const std::string ctx = std::string(GetParam().name) + " " + std::to_string(n);
         testutil::TempDir dir;
         faults::copy_demo(dir.path());
-        auto r = faults::run_in(dir.path(), "NODE1", {}, " ", {std::string(GetParam().env) + "=" + std::to_string(n)});
+        auto r = faults::run_in(dir.path(), "NODE1", {}, " ",
+                                {std::string(GetParam().env) + "=" + std::to_string(n)});
         const Tree after = faults::snapshot(dir.path());
         ASSERT_LT(r.status, 128) << ctx << ": ended by a signal";
         faults::expect_nothing_lost(before, converted, after, r.status != 0, ctx);

@@ -1,8 +1,8 @@
 // The index phase over real files: which sub-boards are converted, what the
 // console shows, and what every failure leaves behind.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -166,7 +166,8 @@ TEST_F(IndexPhase, AFastIndexIsLeftAndNamedOnce) {
     write_file(host("GENERAL"), fast_index(many(2)));
     write_file(host("NEXT"), ixt_1a(many(1)));
     bool ok = false;
-    EXPECT_EQ(run(ok), dos_path("GENERAL") + ": already a fast index, left as it is\n" + dos_path("NEXT") + "\n");
+    EXPECT_EQ(run(ok),
+              dos_path("GENERAL") + ": already a fast index, left as it is\n" + dos_path("NEXT") + "\n");
     EXPECT_TRUE(ok);
     EXPECT_TRUE(error_was_shown());
     EXPECT_EQ(read_file(host("GENERAL")), fast_index(many(2)));
@@ -264,14 +265,13 @@ TEST_P(AllocFailure, ReportedAndFollowedAsTheLayoutSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Seams, AllocFailure,
-    ::testing::Values(
-        AllocCase{"entry_table", 1, 2842, MAX_POSTS * sizeof(void*), false},
-        AllocCase{"file_buffer", 2, 2710, 0, true},
-        AllocCase{"first_entry", 3, 2730, sizeof(MsgIndexEntry), true},
-        AllocCase{"entry_5000", 5002, 2730, sizeof(MsgIndexEntry), true},
-        // entry 5001 needs more room than the table was first given
-        AllocCase{"table_growth", 5003, 2730, 2 * MAX_POSTS * sizeof(void*), true},
-        AllocCase{"entry_5001", 5004, 2730, sizeof(MsgIndexEntry), true}),
+    ::testing::Values(AllocCase{"entry_table", 1, 2842, MAX_POSTS * sizeof(void*), false},
+                      AllocCase{"file_buffer", 2, 2710, 0, true},
+                      AllocCase{"first_entry", 3, 2730, sizeof(MsgIndexEntry), true},
+                      AllocCase{"entry_5000", 5002, 2730, sizeof(MsgIndexEntry), true},
+                      // entry 5001 needs more room than the table was first given
+                      AllocCase{"table_growth", 5003, 2730, 2 * MAX_POSTS * sizeof(void*), true},
+                      AllocCase{"entry_5001", 5004, 2730, sizeof(MsgIndexEntry), true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The old index stays whole when its new content cannot be made safe, and

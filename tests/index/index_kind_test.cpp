@@ -1,10 +1,11 @@
 // What the index phase decides from an index's bytes before converting it:
 // already a fast index, and how many entries a 1a index gives.
+#include "index/index_kind.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "index/index_kind.h"
 #include "index/msg_index.h"
 
 namespace {
@@ -25,26 +26,25 @@ TEST_P(FastIndexKind, HeaderAndLineCount) { EXPECT_EQ(is_fast_index(GetParam().b
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FastIndexKind,
-    ::testing::Values(
-        KindCase{"one_entry", kFast, true},
-        KindCase{"no_entries", "00000\r\n00000000\r\n", true},
-        KindCase{"upper_case_hex_header", "00001\r\n0000002A\r\n" + kFast.substr(17), true},
-        KindCase{"two_entries", "00002\r\n0000002a\r\n" + kFast.substr(17) + kFast.substr(17), true},
-        KindCase{"lf_only_entry_lines", "00001\r\n0000002a\r\na\nb\nc\n", true},
-        KindCase{"empty_entry_lines", "00001\r\n00000000\r\n\r\n\r\n\r\n", true},
-        // the size does not match the count: more or fewer lines, or an unended one
-        KindCase{"count_too_high", "00002\r\n0000002a\r\n" + kFast.substr(17), false},
-        KindCase{"count_too_low", "00000\r\n0000002a\r\n" + kFast.substr(17), false},
-        KindCase{"last_line_unended", kFast.substr(0, kFast.size() - 2), false},
-        KindCase{"bytes_after_last_line", kFast + "x", false},
-        // not the header's form
-        KindCase{"a_1a_index", kIxt, false},
-        KindCase{"four_digit_count", "0001\r\n0000002a\r\n" + kFast.substr(17), false},
-        KindCase{"seven_digit_number", "00001\r\n000002a\r\n" + kFast.substr(17), false},
-        KindCase{"lf_header", "00001\n0000002a\n" + kFast.substr(17), false},
-        KindCase{"blank_in_count", "0 001\r\n0000002a\r\n" + kFast.substr(17), false},
-        KindCase{"header_cut_short", kFast.substr(0, 16), false},
-        KindCase{"empty", "", false}),
+    ::testing::Values(KindCase{"one_entry", kFast, true},
+                      KindCase{"no_entries", "00000\r\n00000000\r\n", true},
+                      KindCase{"upper_case_hex_header", "00001\r\n0000002A\r\n" + kFast.substr(17), true},
+                      KindCase{"two_entries", "00002\r\n0000002a\r\n" + kFast.substr(17) + kFast.substr(17),
+                               true},
+                      KindCase{"lf_only_entry_lines", "00001\r\n0000002a\r\na\nb\nc\n", true},
+                      KindCase{"empty_entry_lines", "00001\r\n00000000\r\n\r\n\r\n\r\n", true},
+                      // the size does not match the count: more or fewer lines, or an unended one
+                      KindCase{"count_too_high", "00002\r\n0000002a\r\n" + kFast.substr(17), false},
+                      KindCase{"count_too_low", "00000\r\n0000002a\r\n" + kFast.substr(17), false},
+                      KindCase{"last_line_unended", kFast.substr(0, kFast.size() - 2), false},
+                      KindCase{"bytes_after_last_line", kFast + "x", false},
+                      // not the header's form
+                      KindCase{"a_1a_index", kIxt, false},
+                      KindCase{"four_digit_count", "0001\r\n0000002a\r\n" + kFast.substr(17), false},
+                      KindCase{"seven_digit_number", "00001\r\n000002a\r\n" + kFast.substr(17), false},
+                      KindCase{"lf_header", "00001\n0000002a\n" + kFast.substr(17), false},
+                      KindCase{"blank_in_count", "0 001\r\n0000002a\r\n" + kFast.substr(17), false},
+                      KindCase{"header_cut_short", kFast.substr(0, 16), false}, KindCase{"empty", "", false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // What the converter writes is recognised, whatever the entries hold.
@@ -86,19 +86,17 @@ std::string lines(std::size_t n) { return std::string(n, '\n'); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EntryCount,
-    ::testing::Values(CountCase{"empty", "", SIZE_MAX, 0}, CountCase{"one_line", "x\r\n", SIZE_MAX, 1},
-                      CountCase{"one_entry", kIxt, SIZE_MAX, 1},
-                      CountCase{"partial_second_entry", kIxt + "x", SIZE_MAX, 2},
-                      // 200 bytes without a line end are three lines of 81, 81 and 38
-                      CountCase{"long_line_split", std::string(200, 'x'), SIZE_MAX, 1},
-                      CountCase{"long_line_split_past_an_entry", std::string(244, 'x'), SIZE_MAX, 2},
-                      CountCase{"count_field_full", lines(3 * FAST_INDEX_MAX_ENTRIES), SIZE_MAX,
-                                FAST_INDEX_MAX_ENTRIES},
-                      CountCase{"one_line_past_it", lines(3 * FAST_INDEX_MAX_ENTRIES + 1), SIZE_MAX,
-                                FAST_INDEX_MAX_ENTRIES + 1},
-                      CountCase{"stops_past_the_limit", lines(3000), 10, 11},
-                      CountCase{"at_the_limit", lines(30), 10, 10},
-                      CountCase{"below_the_limit", lines(29), 10, 10}),
+    ::testing::Values(
+        CountCase{"empty", "", SIZE_MAX, 0}, CountCase{"one_line", "x\r\n", SIZE_MAX, 1},
+        CountCase{"one_entry", kIxt, SIZE_MAX, 1}, CountCase{"partial_second_entry", kIxt + "x", SIZE_MAX, 2},
+        // 200 bytes without a line end are three lines of 81, 81 and 38
+        CountCase{"long_line_split", std::string(200, 'x'), SIZE_MAX, 1},
+        CountCase{"long_line_split_past_an_entry", std::string(244, 'x'), SIZE_MAX, 2},
+        CountCase{"count_field_full", lines(3 * FAST_INDEX_MAX_ENTRIES), SIZE_MAX, FAST_INDEX_MAX_ENTRIES},
+        CountCase{"one_line_past_it", lines(3 * FAST_INDEX_MAX_ENTRIES + 1), SIZE_MAX,
+                  FAST_INDEX_MAX_ENTRIES + 1},
+        CountCase{"stops_past_the_limit", lines(3000), 10, 11}, CountCase{"at_the_limit", lines(30), 10, 10},
+        CountCase{"below_the_limit", lines(29), 10, 10}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(EntryCount, CountFieldLimit) {

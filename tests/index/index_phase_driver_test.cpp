@@ -2,7 +2,6 @@
 // the store can be set up directly: the run ends early, with status 1 and no
 // "Done.", when an index cannot be rewritten.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,9 +24,8 @@ namespace {
 using testutil::kPrompt;
 // Without the configuration phase, the converted NODE.CFG and MAIN.CFG and
 // the message areas are loaded first.
-const std::string kIndexPhase =
-    "\nConverting sub-board indexes to fast indexes...\n" + fixtures::kLoaded1b +
-    testutil::announced("GRPS.CFG") + testutil::announced("SUBS.CFG") + "\r\n\n";
+const std::string kIndexPhase = "\nConverting sub-board indexes to fast indexes...\n" + fixtures::kLoaded1b +
+                                testutil::announced("GRPS.CFG") + testutil::announced("SUBS.CFG") + "\r\n\n";
 const std::string kIxt = "ALL     !0000001F Subj\r\n0000002A To\r\nBody\r\n";
 const std::string kFast = "00001\r\n0000002a\r\nALL     !0000001f Subj\r\n0000002a To\r\nBody\r\n";
 

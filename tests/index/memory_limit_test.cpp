@@ -3,7 +3,6 @@
 // told as a lack of memory. Run in a child process, whose address space is
 // limited just above what it holds once the entries are read.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,14 +39,17 @@ enum Outcome { as_expected = 0, no_limit = 2, parse_failed = 3, content_built = 
 
 int write_under_limit() {
     std::string ixt;
-    for (int i = 0; i < 99999; ++i) ixt += "ALL     !0000001F Subject of the message\r\n0000002A To\r\nBody\r\n";
+    for (int i = 0; i < 99999; ++i)
+        ixt += "ALL     !0000001F Subject of the message\r\n0000002A To\r\nBody\r\n";
     EntryTable table;
     std::size_t asked = 0;
     if (!parse_ixt_1a(ixt, table, asked)) return parse_failed;
     ixt = std::string();
     // The new content needs some 10 MB; leave it 2.
     long long now = own_address_space();
-    struct rlimit rl {static_cast<rlim_t>(now + (2 << 20)), static_cast<rlim_t>(now + (2 << 20))};
+    struct rlimit rl {
+        static_cast<rlim_t>(now + (2 << 20)), static_cast<rlim_t>(now + (2 << 20))
+    };
     if (now < 0 || ::setrlimit(RLIMIT_AS, &rl) != 0) return no_limit;
     dos::clear_last_error();
     // No handle is needed: without memory nothing is written.

@@ -47,17 +47,13 @@ const std::string x75(75, 'x');
 INSTANTIATE_TEST_SUITE_P(
     Columns, OneEntry,
     ::testing::Values(
-        EntryCase{"well_formed",
-                  "ALL     !0000001f Greetings\r\n0000002a Sysop\r\nHello there\r\n",
+        EntryCase{"well_formed", "ALL     !0000001f Greetings\r\n0000002a Sysop\r\nHello there\r\n",
                   "ALL     !0000001f Greetings\r\n0000002a Sysop\r\nHello there\r\n", 0x2a},
-        EntryCase{"upper_case_and_short_hex",
-                  "ALL     !ABCDEF01 Subj\r\n1A       To\r\nx\r\n",
+        EntryCase{"upper_case_and_short_hex", "ALL     !ABCDEF01 Subj\r\n1A       To\r\nx\r\n",
                   "ALL     !abcdef01 Subj\r\n0000001a To\r\nx\r\n", 0x1a},
-        EntryCase{"short_numbers_padded",
-                  "ALL     #1F       Subj\r\n2B       To\r\nx\r\n",
+        EntryCase{"short_numbers_padded", "ALL     #1F       Subj\r\n2B       To\r\nx\r\n",
                   "ALL     #0000001f Subj\r\n0000002b To\r\nx\r\n", 0x2b},
-        EntryCase{"tabs_cut_each_line",
-                  "ALL     !00000001 Subj\tgone\r\n00000002 To\there\r\nBody\tjunk\r\n",
+        EntryCase{"tabs_cut_each_line", "ALL     !00000001 Subj\tgone\r\n00000002 To\there\r\nBody\tjunk\r\n",
                   "ALL     !00000001 Subj\r\n00000002 To\r\nBody\r\n", 2},
         EntryCase{"trailing_blanks_and_high_bytes_dropped",
                   "ALL     !00000001 Subj   \r\n00000002 To \x1a\r\nBody\xb0\xff  \r\n",
@@ -66,40 +62,32 @@ INSTANTIATE_TEST_SUITE_P(
                   "ALL     !00000001 S\r\n00000002 abcdefghijklmnopqrstuvwxyz0123\r\nB\r\n",
                   "ALL     !00000001 S\r\n00000002 abcdefghijklmnopqrstuvwxy\r\nB\r\n", 2},
         EntryCase{"high_mark_written_back_unchanged",
-                  "ALL     \xe9" "00000001 S\r\n00000002 T\r\nB\r\n",
-                  "ALL     \xe9" "00000001 S\r\n00000002 T\r\nB\r\n", 2},
-        EntryCase{"line1_shorter_than_9_has_no_mark",
-                  "ALL\r\n00000002 T\r\nB\r\n",
+                  "ALL     \xe9"
+                  "00000001 S\r\n00000002 T\r\nB\r\n",
+                  "ALL     \xe9"
+                  "00000001 S\r\n00000002 T\r\nB\r\n",
+                  2},
+        EntryCase{"line1_shorter_than_9_has_no_mark", "ALL\r\n00000002 T\r\nB\r\n",
                   "ALL 00000000 \r\n00000002 T\r\nB\r\n", 2},
-        EntryCase{"line1_shorter_than_10_has_no_number",
-                  "ALL     !\r\n00000002 T\r\nB\r\n",
+        EntryCase{"line1_shorter_than_10_has_no_number", "ALL     !\r\n00000002 T\r\nB\r\n",
                   "ALL     !00000000 \r\n00000002 T\r\nB\r\n", 2},
-        EntryCase{"line1_shorter_than_19_has_no_text",
-                  "ALL     !0000abcd\r\n00000002 T\r\nB\r\n",
+        EntryCase{"line1_shorter_than_19_has_no_text", "ALL     !0000abcd\r\n00000002 T\r\nB\r\n",
                   "ALL     !0000abcd \r\n00000002 T\r\nB\r\n", 2},
-        EntryCase{"line1_trimmed_before_columns",
-                  "ALL  \t  !0000abcd Subj\r\n00000002 T\r\nB\r\n",
+        EntryCase{"line1_trimmed_before_columns", "ALL  \t  !0000abcd Subj\r\n00000002 T\r\nB\r\n",
                   "ALL 00000000 \r\n00000002 T\r\nB\r\n", 2},
-        EntryCase{"line2_number_is_columns_1_to_8",
-                  "A       !00000001 S\r\n0000001Axyz\r\nB\r\n",
+        EntryCase{"line2_number_is_columns_1_to_8", "A       !00000001 S\r\n0000001Axyz\r\nB\r\n",
                   "A       !00000001 S\r\n0000001a yz\r\nB\r\n", 0x1a},
-        EntryCase{"nul_cuts_each_line",
-                  "ALL     !00000001 Su\0bj\r\n00000002 T\0o\r\nBo\0dy\r\n"s,
+        EntryCase{"nul_cuts_each_line", "ALL     !00000001 Su\0bj\r\n00000002 T\0o\r\nBo\0dy\r\n"s,
                   "ALL     !00000001 Su\r\n00000002 T\r\nBo\r\n", 2},
-        EntryCase{"line2_tab_in_number_cuts_the_line",
-                  "A       !00000001 S\r\n00\t0001A Text\r\nB\r\n",
+        EntryCase{"line2_tab_in_number_cuts_the_line", "A       !00000001 S\r\n00\t0001A Text\r\nB\r\n",
                   "A       !00000001 S\r\n00000000 \r\nB\r\n", 0},
-        EntryCase{"line3_of_75_kept_whole",
-                  "A       !00000001 S\r\n00000002 T\r\n" + x75 + "\r\n",
+        EntryCase{"line3_of_75_kept_whole", "A       !00000001 S\r\n00000002 T\r\n" + x75 + "\r\n",
                   "A       !00000001 S\r\n00000002 T\r\n" + x75 + "\r\n", 2},
-        EntryCase{"lf_line_ends",
-                  "A       !00000001 S\n00000002 T\nB\n",
+        EntryCase{"lf_line_ends", "A       !00000001 S\n00000002 T\nB\n",
                   "A       !00000001 S\r\n00000002 T\r\nB\r\n", 2},
-        EntryCase{"truncated_after_line1",
-                  "A       !00000001 S\r\n",
+        EntryCase{"truncated_after_line1", "A       !00000001 S\r\n",
                   "A       !00000001 S\r\n00000000 \r\n\r\n", 0},
-        EntryCase{"truncated_inside_line2",
-                  "A       !00000001 S\r\n0000002",
+        EntryCase{"truncated_inside_line2", "A       !00000001 S\r\n0000002",
                   "A       !00000001 S\r\n00000002 \r\n\r\n", 2}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -123,15 +111,18 @@ TEST(IxtParse, FieldsOfAWellFormedEntry) {
 TEST(IxtParse, LongLineIsSplitAt81Bytes) {
     std::string ixt = "A       !00000001 S\r\n00000002 T\r\n" + std::string(90, 'L') + "\r\n" +
                       "B       !00000003 S\r\n00000004 T\r\nC\r\n";
-    std::string expected =
-        header(3, 0) +
-        // entry 1: its third line is the first 81 bytes of the long line
-        "A       !00000001 S\r\n00000002 T\r\n" + std::string(81, 'L') + "\r\n" +
-        // entry 2: the rest "LLLLLLLLL" as line 1 (tag, mark 'L', no number),
-        // "B       !00000003 S" as line 2 (number "B", text from column 10)
-        "LLLLLLLLL00000000 \r\n" "0000000b 00000003 S\r\n" "00000004 T\r\n" +
-        // entry 3: "C" alone, its lines 2 and 3 missing
-        "C 00000000 \r\n" "00000000 \r\n" "\r\n";
+    std::string expected = header(3, 0) +
+                           // entry 1: its third line is the first 81 bytes of the long line
+                           "A       !00000001 S\r\n00000002 T\r\n" + std::string(81, 'L') + "\r\n" +
+                           // entry 2: the rest "LLLLLLLLL" as line 1 (tag, mark 'L', no number),
+                           // "B       !00000003 S" as line 2 (number "B", text from column 10)
+                           "LLLLLLLLL00000000 \r\n"
+                           "0000000b 00000003 S\r\n"
+                           "00000004 T\r\n" +
+                           // entry 3: "C" alone, its lines 2 and 3 missing
+                           "C 00000000 \r\n"
+                           "00000000 \r\n"
+                           "\r\n";
     EXPECT_EQ(convert(ixt), expected);
 }
 
@@ -140,7 +131,9 @@ TEST(IxtParse, LongLineIsSplitAt81Bytes) {
 TEST(IxtParse, TabInALongLineStillSplitsAt81Bytes) {
     std::string ixt = "A       !00000001 S\r\n00000002 T\r\nx\t" + std::string(88, 'y') + "\r\n";
     EXPECT_EQ(convert(ixt), header(2, 0) + "A       !00000001 S\r\n00000002 T\r\nx\r\n" +
-                                "yyyyyyyyy00000000 \r\n" "00000000 \r\n" "\r\n");
+                                "yyyyyyyyy00000000 \r\n"
+                                "00000000 \r\n"
+                                "\r\n");
 }
 
 // Released entries are handed out again for the next index: whatever an

@@ -120,7 +120,8 @@ TEST_F(Rehearsal, SilentLossesAreSighted) {
     EXPECT_EQ(seen[0].what, dos::Sighting::special_file);
     EXPECT_EQ(seen[0].path, "C:\\CTRL\\QNET.CFG");
     EXPECT_EQ(seen[1].what, dos::Sighting::unread_tail);
-    EXPECT_EQ(seen[1].detail, "the conversion stops reading at byte 7 of 16: the last 9 bytes (1 line ends) are dropped");
+    EXPECT_EQ(seen[1].detail,
+              "the conversion stops reading at byte 7 of 16: the last 9 bytes (1 line ends) are dropped");
     EXPECT_EQ(seen[2].what, dos::Sighting::leftover_temp);
     EXPECT_EQ(seen[2].path, "C:\\CTRL\\~1ato1b.77.0");
     EXPECT_EQ(testutil::read_file(t_ / "CTRL/MAIN.CFG"), before_);

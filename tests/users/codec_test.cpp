@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 
-#include "users/users.h"
 #include "user_fixtures.h"
+#include "users/users.h"
 
 namespace {
 
@@ -44,8 +44,8 @@ TEST(GetUserField, CopiesUpToEtxOrTheWidth) {
     } cases[] = {
         {"Sam\x03zzzz", 6, "Sam"},
         {"\x03zzzzz", 6, ""},
-        {"abcdefzz", 6, "abcdef"},      // no ETX: the whole width, nothing past it
-        {"a\r\nb\x03", 5, "a\r\nb"},    // CR and LF are plain bytes here
+        {"abcdefzz", 6, "abcdef"},    // no ETX: the whole width, nothing past it
+        {"a\r\nb\x03", 5, "a\r\nb"},  // CR and LF are plain bytes here
     };
     for (auto& c : cases) {
         std::string rec = "##" + c.bytes;

@@ -4,14 +4,14 @@
 #include <cstring>
 #include <string>
 
-#include "users/users.h"
 #include "user_fixtures.h"
+#include "users/users.h"
 
 namespace {
 
 using userfix::FieldValue;
-using userfix::Install;
 using userfix::full_user_1a;
+using userfix::Install;
 using userfix::record_1a;
 
 TEST(DecodeUser1a, EveryFieldFromItsOffset) {
@@ -86,10 +86,15 @@ TEST(DecodeUser1a, SmallFields) {
         {{423, 2, "15"}, "byte_b 15", 0x15, [](const UserRecord& u) -> unsigned { return u.byte_b; }},
         {{423, 2, "fF"}, "byte_b fF", 0xFF, [](const UserRecord& u) -> unsigned { return u.byte_b; }},
         // The count keeps the low 16 bits of the number.
-        {{261, 5, "99999"}, "count_a 99999", static_cast<std::uint16_t>(99999),
+        {{261, 5, "99999"},
+         "count_a 99999",
+         static_cast<std::uint16_t>(99999),
          [](const UserRecord& u) -> unsigned { return static_cast<std::uint16_t>(u.count_a); }},
         {{370, 2, "-1"}, "main_level -1", 255, [](const UserRecord& u) -> unsigned { return u.main_level; }},
-        {{410, 1, ""}, "char_setting ETX", 0, [](const UserRecord& u) -> unsigned { return static_cast<unsigned char>(u.char_setting); }},
+        {{410, 1, ""},
+         "char_setting ETX",
+         0,
+         [](const UserRecord& u) -> unsigned { return static_cast<unsigned char>(u.char_setting); }},
     };
     for (auto& c : cases) {
         std::string rec = record_1a({c.field});
@@ -106,27 +111,14 @@ TEST(DecodeUser1a, TogglesSetAndClearTheirBitsOnly) {
         char byte;
         std::uint32_t before, after;
     } cases[] = {
-        {411, 'Y', 0x0040, 0x0001},
-        {411, 'y', 0x0000, 0x0001},
-        {411, 'I', 0x0001, 0x0040},
-        {411, 'i', 0x0000, 0x0040},
-        {411, 'N', 0x0041, 0x0000},
-        {412, 'M', 0x0004, 0x0002},
-        {412, 'C', 0x0000, 0x0006},
-        {412, 'c', 0x0000, 0x0006},
-        {412, 'X', 0x0006, 0x0000},
-        {414, 'y', 0x0000, 0x0020},
-        {414, 'N', 0x0020, 0x0000},
-        {414, ' ', 0x0020, 0x0000},
-        {415, 'Y', 0x0000, 0x0010},
-        {416, 'Y', 0x0000, 0x0080},
-        {417, 'Y', 0x0000, 0x0100},
-        {418, 'Y', 0x0000, 0x0200},
-        {419, 'Y', 0x0000, 0x0400},
-        {420, 'Y', 0x0000, 0x0800},
-        {420, '\x03', 0x0800, 0x0000},
-        {413, 'Y', 0x0000, 0x0000},   // not a toggle
-        {420, '\xD9', 0x0000, 0x0000},  // 'Y' with bit 0x80: no match
+        {411, 'Y', 0x0040, 0x0001},    {411, 'y', 0x0000, 0x0001}, {411, 'I', 0x0001, 0x0040},
+        {411, 'i', 0x0000, 0x0040},    {411, 'N', 0x0041, 0x0000}, {412, 'M', 0x0004, 0x0002},
+        {412, 'C', 0x0000, 0x0006},    {412, 'c', 0x0000, 0x0006}, {412, 'X', 0x0006, 0x0000},
+        {414, 'y', 0x0000, 0x0020},    {414, 'N', 0x0020, 0x0000}, {414, ' ', 0x0020, 0x0000},
+        {415, 'Y', 0x0000, 0x0010},    {416, 'Y', 0x0000, 0x0080}, {417, 'Y', 0x0000, 0x0100},
+        {418, 'Y', 0x0000, 0x0200},    {419, 'Y', 0x0000, 0x0400}, {420, 'Y', 0x0000, 0x0800},
+        {420, '\x03', 0x0800, 0x0000}, {413, 'Y', 0x0000, 0x0000},  // not a toggle
+        {420, '\xD9', 0x0000, 0x0000},                              // 'Y' with bit 0x80: no match
     };
     // The bits no toggle owns keep what the working record held.
     constexpr std::uint32_t others = 0x1008 | 0xFFFF0000u;
@@ -188,7 +180,8 @@ TEST_F(UserFile1a, ReadsTheUsersOwnRecord) {
 }
 
 TEST_F(UserFile1a, NumbersOutsideTheFileClearTheRecordSilently) {
-    inst.put("USER.V1A", userfix::plain_user_1a("first", "") + userfix::plain_user_1a("second", "") + "partial");
+    inst.put("USER.V1A",
+             userfix::plain_user_1a("first", "") + userfix::plain_user_1a("second", "") + "partial");
     for (std::uint16_t n : std::initializer_list<std::uint16_t>{0, 3, 60000}) {
         UserRecord u;
         clear_user(u);
@@ -210,7 +203,8 @@ TEST_F(UserFile1a, FailedReadIsReportedAndClearsTheRecord) {
     u.number = 2;
     dos::fail_at(dos::Seam::read, 1);
     std::string out = testutil::capture_stdout([&] { read_user_1a(u); }, " ");
-    EXPECT_EQ(out, userfix::report(2386, "reading", "USER.DAT", 448) + "\r\n  error no: 05h Input/output error");
+    EXPECT_EQ(out,
+              userfix::report(2386, "reading", "USER.DAT", 448) + "\r\n  error no: 05h Input/output error");
     EXPECT_EQ(u.number, 0);
     EXPECT_STREQ(u.alias, "");
     EXPECT_TRUE(error_was_shown());

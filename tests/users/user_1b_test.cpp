@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "users/users.h"
 #include "user_fixtures.h"
+#include "users/users.h"
 
 namespace {
 
@@ -77,14 +77,40 @@ std::string full_user_1b() {
         /*  3 */ {{"Text C is sixty wide", 60}},
         /*  4 */ {{"", 60}},
         /*  5 */ {{"", 30}, {"", 30}, {"", 10}},
-        /*  6 */ {{"TEXTD", 8}, {"Text E value", 12}, {"TF", 8}, {"TG8chars", 8},
-                  {"268beb80", 8}, {"15180", 8}, {"259d4c00", 8}, {"0", 8}},
-        /*  7 */ {{"12345", 5}, {"-1", 5}, {"0", 5}, {"32767", 5}, {"-9999", 5}, {"7", 5},
-                  {"42", 5}, {"17", 5}, {"300", 5}, {"4", 5}, {"0", 5}},
+        /*  6 */
+        {{"TEXTD", 8},
+         {"Text E value", 12},
+         {"TF", 8},
+         {"TG8chars", 8},
+         {"268beb80", 8},
+         {"15180", 8},
+         {"259d4c00", 8},
+         {"0", 8}},
+        /*  7 */
+        {{"12345", 5},
+         {"-1", 5},
+         {"0", 5},
+         {"32767", 5},
+         {"-9999", 5},
+         {"7", 5},
+         {"42", 5},
+         {"17", 5},
+         {"300", 5},
+         {"4", 5},
+         {"0", 5}},
         /*  8 */ {{"4294967295", 10}, {"111", 5}, {"1", 10}, {"-5", 5}, {"123456789", 10}, {"0", 10}},
         /*  9 */ {{"90", 2}, {"1a", 8}, {"5", 2}, {"ffffffff", 8}, {"80000000", 8}, {"1", 8}},
-        /* 10 */ {{"10", 2}, {"X", 1}, {"aa7", 8}, {"f", 2}, {"15", 2},
-                  {"0", 4}, {"0", 4}, {"0", 4}, {"0", 4}, {"0", 2}},
+        /* 10 */
+        {{"10", 2},
+         {"X", 1},
+         {"aa7", 8},
+         {"f", 2},
+         {"15", 2},
+         {"0", 4},
+         {"0", 4},
+         {"0", 4},
+         {"0", 4},
+         {"0", 2}},
         /* 11 */ {{"ABCDEFGINOPQRSTUXZ&*", 40}, {"BCDEFILNOQRSTUVZ&*", 40}},
         /* 12 */ {{"ABCDFILMPQRTY-", 40}, {"ADFLQR-", 40}},
         /* 13 */ {{"", 48}},
@@ -113,7 +139,8 @@ TEST(FormatUser1b, FieldsAtTheirOffsets) {
         void (*set)(UserRecord&);
         std::string bytes;
     } cases[] = {
-        {"alias, 25 characters", 0, 25, [](UserRecord& u) { std::strcpy(u.alias, "ABCDEFGHIJKLMNOPQRSTUVWXY"); },
+        {"alias, 25 characters", 0, 25,
+         [](UserRecord& u) { std::strcpy(u.alias, "ABCDEFGHIJKLMNOPQRSTUVWXY"); },
          "ABCDEFGHIJKLMNOPQRSTUVWXY"},
         {"alias, empty", 0, 25, [](UserRecord& u) { u.alias[0] = 0; }, std::string(25, '\x03')},
         {"count_a 0", 388, 5, [](UserRecord& u) { u.count_a = 0; }, "0\x03\x03\x03\x03"},
@@ -178,9 +205,10 @@ TEST_F(UserFile1b, EveryUserAtItsOwnSlot) {
     } cases[] = {
         {"no file yet: slots 1 and 2 stay zero", "", std::string(2 * 834, '\0') + rec},
         {"two records: appended", std::string(2 * 834, 'a'), std::string(2 * 834, 'a') + rec},
-        {"two and a half: the partial third replaced",
-         std::string(2 * 834 + 400, 'a'), std::string(2 * 834, 'a') + rec},
-        {"three records: the third replaced in place", std::string(3 * 834, 'a'), std::string(2 * 834, 'a') + rec},
+        {"two and a half: the partial third replaced", std::string(2 * 834 + 400, 'a'),
+         std::string(2 * 834, 'a') + rec},
+        {"three records: the third replaced in place", std::string(3 * 834, 'a'),
+         std::string(2 * 834, 'a') + rec},
         {"four records: the fourth stays", std::string(4 * 834, 'a'),
          std::string(2 * 834, 'a') + rec + std::string(834, 'a')},
     };

@@ -97,15 +97,30 @@ inline std::string full_user_1a() {
 inline std::string plain_user_1a(const std::string& alias, const std::string& real_name,
                                  const std::string& count_a = "") {
     std::vector<FieldValue> f = {
-        {0, 25, alias},    {30, 25, real_name}, {62, 30, ""},   {92, 30, ""},  {124, 60, ""},
-        {186, 8, ""},      {194, 12, ""},       {206, 8, ""},   {214, 8, ""},  {222, 8, ""},
-        {235, 8, ""},      {243, 8, ""},        {251, 8, ""},
+        {0, 25, alias}, {30, 25, real_name}, {62, 30, ""}, {92, 30, ""}, {124, 60, ""},
+        {186, 8, ""},   {194, 12, ""},       {206, 8, ""}, {214, 8, ""}, {222, 8, ""},
+        {235, 8, ""},   {243, 8, ""},        {251, 8, ""},
     };
     for (std::size_t off = 261; off < 316; off += 5) f.push_back({off, 5, off == 261 ? count_a : ""});
-    for (auto [off, w] : std::vector<std::pair<std::size_t, std::size_t>>{
-             {318, 10}, {328, 5}, {333, 10}, {343, 5}, {348, 10}, {358, 10}, {370, 2}, {372, 8},
-             {380, 2}, {382, 8}, {390, 8}, {398, 8}, {408, 2}, {410, 1}, {411, 1}, {412, 1},
-             {414, 7}, {421, 2}, {423, 2}})
+    for (auto [off, w] : std::vector<std::pair<std::size_t, std::size_t>>{{318, 10},
+                                                                          {328, 5},
+                                                                          {333, 10},
+                                                                          {343, 5},
+                                                                          {348, 10},
+                                                                          {358, 10},
+                                                                          {370, 2},
+                                                                          {372, 8},
+                                                                          {380, 2},
+                                                                          {382, 8},
+                                                                          {390, 8},
+                                                                          {398, 8},
+                                                                          {408, 2},
+                                                                          {410, 1},
+                                                                          {411, 1},
+                                                                          {412, 1},
+                                                                          {414, 7},
+                                                                          {421, 2},
+                                                                          {423, 2}})
         f.push_back({off, w, ""});
     return record_1a(f);
 }
@@ -155,7 +170,9 @@ public:
     }
     std::string user_dir() const { return dir_ / "DATA/USER"; }
     std::string file(const std::string& name) const { return user_dir() + "/" + name; }
-    void put(const std::string& name, const std::string& bytes) const { testutil::write_file(file(name), bytes); }
+    void put(const std::string& name, const std::string& bytes) const {
+        testutil::write_file(file(name), bytes);
+    }
     std::string get(const std::string& name) const { return testutil::read_file(file(name)); }
     bool has(const std::string& name) const { return testutil::exists(file(name)); }
     const std::string& root() const { return dir_.path(); }
@@ -165,7 +182,8 @@ private:
 };
 
 // The error report as the console shows it, up to the key wait.
-inline std::string report(int line, const std::string& action, const std::string& object, unsigned long access) {
+inline std::string report(int line, const std::string& action, const std::string& object,
+                          unsigned long access) {
     return testutil::report_block(line, action, object, access);
 }
 

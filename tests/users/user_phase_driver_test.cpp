@@ -2,7 +2,6 @@
 // data_dir can be set directly: "Done." and its status after a converted
 // run, an early end with status 1 and no "Done." when the phase stops.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -65,11 +64,13 @@ TEST_P(UserPhaseRun, EndsAsTheUserPhaseSays) {
         "  ");
     std::string console = c.console;
     auto put = [&](const std::string& key, const std::string& value) {
-        for (std::size_t at; (at = console.find(key)) != std::string::npos;) console.replace(at, key.size(), value);
+        for (std::size_t at; (at = console.find(key)) != std::string::npos;)
+            console.replace(at, key.size(), value);
     };
     put("<NAME.DAT>", kNameDat);
     put("<USER.DAT>", kUserDat);
-    put("<REPORT>", userfix::report(2682, "writing", kUserDat, 834) + "\r\n  error no: 05h Input/output error");
+    put("<REPORT>",
+        userfix::report(2682, "writing", kUserDat, 834) + "\r\n  error no: 05h Input/output error");
     EXPECT_EQ(out, kPrompt + kUserPhase + console);
     EXPECT_EQ(status, c.status);
     if (c.second_run) {

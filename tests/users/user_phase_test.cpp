@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include "users/users.h"
 #include "user_fixtures.h"
+#include "users/users.h"
 
 namespace {
 
@@ -60,7 +60,8 @@ TEST_F(UserPhase, NameListLinesOf27Bytes) {
          std::string("ALICE\r\n") + std::string(20, '\0') + "BOB\r\n" + std::string(22, '\0') + "CAROL\r\n" +
              std::string(20, '\0')},
         {"25 characters fill the line", name_1a(std::string(25, 'N')), std::string(25, 'N') + "\r\n"},
-        {"nothing of a longer name before leaks", name_1a("A LONG NAME OF 22 CHARS") + name_1a("") + name_1a("CY"),
+        {"nothing of a longer name before leaks",
+         name_1a("A LONG NAME OF 22 CHARS") + name_1a("") + name_1a("CY"),
          std::string("A LONG NAME OF 22 CHARS\r\n") + std::string(2, '\0') + "\r\n" + std::string(25, '\0') +
              "CY\r\n" + std::string(23, '\0')},
         {"a NUL ends the name", std::string("AB\0CD", 5) + std::string(27, 'z'),
@@ -200,12 +201,13 @@ TEST_F(UserPhase, FailedReadLeavesItsSlotEmptyAndTheOthersInPlace) {
     // Reads: the name list, then one per user; the second user's fails.
     dos::fail_at(dos::Seam::read, 3);
     std::string out = run_phase("  ");
-    EXPECT_EQ(out, name_dat + "\r\n" + user_dat + "\r\n1    one\r\n" + report(2386, "reading", "USER.DAT", 448) +
-                       "\r\n  error no: 05h Input/output error" + "2    \r\n" +
-                       report(2587, "checking", "user number", 0) + "3    three\r\n");
+    EXPECT_EQ(out, name_dat + "\r\n" + user_dat + "\r\n1    one\r\n" +
+                       report(2386, "reading", "USER.DAT", 448) + "\r\n  error no: 05h Input/output error" +
+                       "2    \r\n" + report(2587, "checking", "user number", 0) + "3    three\r\n");
     EXPECT_TRUE(ok);
     // The third user still has the default letter sets, at its own slot.
-    EXPECT_EQ(inst.get("USER.DAT"), plain_user_1b("one", "") + std::string(834, '\0') + plain_user_1b("three", ""));
+    EXPECT_EQ(inst.get("USER.DAT"),
+              plain_user_1b("one", "") + std::string(834, '\0') + plain_user_1b("three", ""));
 }
 
 TEST_F(UserPhase, FailedWriteIsReportedAndTheLoopGoesOn) {
@@ -217,7 +219,8 @@ TEST_F(UserPhase, FailedWriteIsReportedAndTheLoopGoesOn) {
     EXPECT_EQ(out, name_dat + "\r\n" + user_dat + "\r\n1    one\r\n2    two\r\n" +
                        report(2682, "writing", user_dat, 834) + "\r\n  error no: 05h Input/output error" +
                        "3    three\r\n");
-    EXPECT_EQ(inst.get("USER.DAT"), plain_user_1b("one", "") + std::string(834, '\0') + plain_user_1b("three", ""));
+    EXPECT_EQ(inst.get("USER.DAT"),
+              plain_user_1b("one", "") + std::string(834, '\0') + plain_user_1b("three", ""));
     EXPECT_TRUE(error_was_shown());
 }
 

@@ -1,10 +1,10 @@
 // What ends the user phase before anything is renamed, from what the host
 // says of NAME.DAT and USER.DAT.
+#include "users/user_refusal.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "users/user_refusal.h"
 
 namespace {
 
@@ -52,9 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "C:\\U\\USER.DAT lies outside every mapped DOS drive" + kNot},
         RefusalCase{"name_list_named_first", FileKind::outside, FileKind::special, 448,
                     "C:\\U\\NAME.DAT lies outside every mapped DOS drive" + kNot},
-        RefusalCase{"too_many_records", FileKind::regular, FileKind::regular, 65536LL * 448 + 5,
-                    "C:\\U\\USER.DAT holds 65536 records, more than the 65535 a user number can address" +
-                        kNot},
+        RefusalCase{
+            "too_many_records", FileKind::regular, FileKind::regular, 65536LL * 448 + 5,
+            "C:\\U\\USER.DAT holds 65536 records, more than the 65535 a user number can address" + kNot},
         // the size of what is no regular file is not looked at
         RefusalCase{"size_of_a_special_file", FileKind::regular, FileKind::special, 1LL << 40,
                     "C:\\U\\USER.DAT is not a regular file" + kNot},

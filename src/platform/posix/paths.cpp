@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/posix/rehearse.h"
 #include "platform/dos_path.h"
 #include "platform/posix/host_calls.h"
+#include "platform/posix/rehearse.h"
 #include "platform/posix/state.h"
 #include "support/codec.h"
 
