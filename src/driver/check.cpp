@@ -4,14 +4,6 @@
 // console text of each step caught and told again under its file's line.
 #include "driver/check.h"
 
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
-#include <unistd.h>
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -72,56 +64,19 @@ void raise(FileReport& r, Outcome o) { r.outcome = std::max(r.outcome, o); }
 
 // ---- the console text of a step, caught in a memory file ----
 
+// Caught by the host layer; the console comes back however the walk ends.
 class Capture {
 public:
-    // A memory file: the check must work where nothing may be written, not
-    // even in /tmp.
-#ifdef __linux__
-    Capture() : mem_(::memfd_create("1ato1b-check-out", MFD_CLOEXEC)) {}
-#else
-    Capture() : file_(std::tmpfile()), mem_(file_ ? ::fileno(file_) : -1) {}
-#endif
-    ~Capture() {
-        stop();
-        if (file_) std::fclose(file_);
-        else if (mem_ >= 0) ::close(mem_);
-    }
+    Capture() = default;
+    ~Capture() { stop(); }
     Capture(const Capture&) = delete;
     Capture& operator=(const Capture&) = delete;
 
     // From here on standard output goes to memory.
-    void start() {
-        std::fflush(stdout);
-        if (mem_ < 0 || saved_ >= 0) return;
-        // No console to come back to: nothing is caught, and the lost
-        // console shows in the verdict.
-        saved_ = ::dup(STDOUT_FILENO);
-        if (saved_ >= 0) ::dup2(mem_, STDOUT_FILENO);
-    }
+    void start() { dos::begin_capture(); }
     // What was printed since the last take, and room for the next.
-    std::string take() {
-        std::fflush(stdout);
-        std::string raw;
-        if (mem_ < 0) return raw;
-        char buf[65536];
-        ssize_t n;
-        ::lseek(mem_, 0, SEEK_SET);
-        while ((n = ::read(mem_, buf, sizeof buf)) > 0) raw.append(buf, static_cast<std::size_t>(n));
-        if (::ftruncate(mem_, 0) == 0) ::lseek(mem_, 0, SEEK_SET);
-        return raw;
-    }
-    void stop() {
-        std::fflush(stdout);
-        if (saved_ < 0) return;
-        ::dup2(saved_, STDOUT_FILENO);
-        ::close(saved_);
-        saved_ = -1;
-    }
-
-private:
-    std::FILE* file_ = nullptr;
-    int mem_;
-    int saved_ = -1;
+    std::string take() { return dos::take_capture(); }
+    void stop() { dos::end_capture(); }
 };
 
 // The console text as lines, without bells and carriage returns; an error
@@ -300,22 +255,15 @@ private:
     // store as a failed reader leaves it is no store the conversion ever
     // goes on with, and whatever that does to the look stays there.
     bool look_further() {
-#ifdef _WIN32
-        // No fork on Windows: the files after the stop are not looked at.
-        further_lost = true;
-        return false;
-#else
-        std::fflush(stdout);
-        pid_t pid = ::fork();
-        if (pid == 0) return true;
-        if (pid < 0) return false;
-        int st = 0;
-        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        dos::Split split = dos::split_process();
+        switch (split.side) {
+        case dos::Split::child: return true;
+        case dos::Split::exited: further_status = split.status; break;
+        // A copy that died, or a host without one: the files after the stop are not looked at.
+        case dos::Split::lost: further_lost = true; break;
+        case dos::Split::not_started: break;
         }
-        if (WIFEXITED(st)) further_status = WEXITSTATUS(st);
-        else further_lost = true;
         return false;
-#endif
     }
 
 public:

@@ -163,6 +163,29 @@ void set_exit_hook(ExitHook hook);
 // streams with the null device.
 void init();
 
+// ---- the checker's console and its second process -------------------------
+// The console text of the steps the checker runs, caught in a memory file:
+// the check must work where nothing may be written, not even in the
+// temporary directory. From begin_capture on, standard output goes there;
+// take_capture gives what was printed since the last take and empties it;
+// end_capture gives the console back. Without a memory file, or without a
+// console to come back to, nothing is caught (and the lost console shows
+// later). Each flushes standard output first.
+void begin_capture();
+std::string take_capture();
+void end_capture();
+
+// Splits the process in two, standard output flushed first. In the copy the
+// call returns `child` and the caller goes on there to its own end; in the
+// caller it waits for the copy: `exited` with its exit status, `lost` when
+// it ended otherwise or the host has no such copy, `not_started` when the
+// host refused one.
+struct Split {
+    enum Side : std::uint8_t { child, exited, lost, not_started } side;
+    int status;  // of `exited`
+};
+Split split_process();
+
 // ---- failure seams ---------------------------------------------------------
 // Each seam counts its calls; when its trigger is N, the Nth call fails
 // (EIO; ENOMEM for an allocation). 0 never fails. The steps counted: a write

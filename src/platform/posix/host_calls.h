@@ -53,6 +53,10 @@ struct Calls {
     int (*memfd_create)(const char* name, unsigned flags);
     int (*dup)(int fd);  // close-on-exec
     int (*dup2)(int fd, int to);
+    int (*ftruncate)(int fd, off_t length);
+    // The checker's second process.
+    pid_t (*fork)();
+    pid_t (*waitpid)(pid_t pid, int* status, int options);
 };
 
 // One name per entry, for the fault wrapper; `alloc` is the layer's own
@@ -88,6 +92,9 @@ enum class Call {
     memfd_create,
     dup,
     dup2,
+    ftruncate,
+    fork,
+    waitpid,
     alloc,
     count_
 };
@@ -150,6 +157,9 @@ DOS_HOST_CALL(int, nanosleep, (const struct timespec* want, struct timespec* lef
 DOS_HOST_CALL(int, memfd_create, (const char* name, unsigned flags), (name, flags), -1)
 DOS_HOST_CALL(int, dup, (int fd), (fd), -1)
 DOS_HOST_CALL(int, dup2, (int fd, int to), (fd, to), -1)
+DOS_HOST_CALL(int, ftruncate, (int fd, off_t length), (fd, length), -1)
+DOS_HOST_CALL(pid_t, fork, (), (), -1)
+DOS_HOST_CALL(pid_t, waitpid, (pid_t pid, int* status, int options), (pid, status, options), -1)
 
 #undef DOS_HOST_CALL
 

@@ -1,0 +1,57 @@
+// The checker's console caught in a temporary file of the C library, and no
+// second process: Windows has no copy of a running process.
+#include <io.h>
+#include <stdio.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/dos.h"
+
+namespace dos {
+
+namespace {
+std::FILE* g_file = nullptr;  // what standard output goes to
+int g_saved = -1;             // the console, while it is away
+constexpr int kStdout = 1;
+}  // namespace
+
+void begin_capture() {
+    std::fflush(stdout);
+    if (g_saved >= 0) return;
+    if (!g_file) g_file = std::tmpfile();
+    if (!g_file) return;
+    g_saved = ::_dup(kStdout);
+    if (g_saved >= 0) ::_dup2(::_fileno(g_file), kStdout);
+}
+
+std::string take_capture() {
+    std::fflush(stdout);
+    std::string raw;
+    if (!g_file) return raw;
+    int mem = ::_fileno(g_file);
+    char buf[65536];
+    int n;
+    ::_lseek(mem, 0, SEEK_SET);
+    while ((n = ::_read(mem, buf, sizeof buf)) > 0) raw.append(buf, static_cast<std::size_t>(n));
+    if (::_chsize(mem, 0) == 0) ::_lseek(mem, 0, SEEK_SET);
+    return raw;
+}
+
+void end_capture() {
+    std::fflush(stdout);
+    if (g_saved >= 0) {
+        ::_dup2(g_saved, kStdout);
+        ::_close(g_saved);
+        g_saved = -1;
+    }
+    if (g_file) std::fclose(g_file);
+    g_file = nullptr;
+}
+
+Split split_process() {
+    std::fflush(stdout);
+    return {Split::lost, 0};
+}
+
+}  // namespace dos
