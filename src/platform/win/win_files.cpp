@@ -422,40 +422,4 @@ bool InStream::fill() {
     return true;
 }
 
-int InStream::getc() {
-    if (pos_ == len_ && !fill()) return -1;
-    return static_cast<unsigned char>(buf_[pos_++]);
-}
-
-// Bytes up to and including the first LF, a buffer's worth at a time.
-std::size_t InStream::gets(char* buf, std::size_t n) {
-    std::size_t got = 0;
-    while (got + 1 < n) {
-        if (pos_ == len_ && !fill()) break;
-        const char* start = buf_ + pos_;
-        std::size_t want = std::min(len_ - pos_, n - 1 - got);
-        const void* lf = std::memchr(start, '\n', want);
-        std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1 : want;
-        std::memcpy(buf + got, start, take);
-        got += take;
-        pos_ += take;
-        if (lf) break;
-    }
-    if (n) buf[got] = '\0';
-    return got;
-}
-
-std::unique_ptr<InStream> fdopen_read(int handle) {
-    if (!alloc_ok(sizeof(InStream))) return nullptr;
-    return std::make_unique<InStream>(handle);
-}
-
-std::unique_ptr<InStream> fopen_read(std::string_view dos_path) {
-    int fd = dos::open(dos_path, OPEN_READ);
-    if (fd < 0) return nullptr;
-    auto s = fdopen_read(fd);
-    if (!s) dos::close(fd);
-    return s;
-}
-
 }  // namespace dos
