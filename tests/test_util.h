@@ -9,6 +9,19 @@
 
 namespace testutil {
 
+// Built with AddressSanitizer: resource limits do not suit its own needs.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // A fresh short directory under /tmp, removed by the destructor.
 class TempDir {
 public:

@@ -31,17 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using faults::Tree;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using testutil::kSanitized;
 
 constexpr std::uintmax_t kBigFile = 16u << 20;
 

@@ -38,17 +38,7 @@ constexpr uid_t kNobody = 65534;
 // The prompt's last line, which the key wait follows.
 const std::string kPrompt = testutil::kPrompt.substr(testutil::kPrompt.rfind('\n') + 1);
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using testutil::kSanitized;
 
 // How the run is started.
 enum class Console { file, closed, full, gone_after_prompt };
