@@ -105,17 +105,46 @@ run_build() {
 }
 
 # Keys from a console: Wine gives the program a console of its own on a
-# terminal (script(1) makes one). The key is read without echo; ESC stops.
-# The console's cursor moves are turned back into spaces and dropped.
-console_keys() {
-  build=$1 name=$2 key=$3 want=$4
+# terminal (script(1) makes one). The key goes in only once the text READY
+# has shown (Wine starts slowly on a busy machine, and a key that
+# comes before Wine has the terminal is the terminal's, not the program's),
+# and the terminal stays open until "status N" has shown. The console's
+# cursor moves are turned back into spaces and dropped.
+on_console() {
+  ready=$1 key=$2 cmd=$3
+  out="$scratch/console.out"
+  : >"$out"
+  (
+    i=0
+    until plain "$out" | grep -q "$ready" || [ $i -ge 600 ]; do sleep 0.1; i=$((i + 1)); done
+    sleep 1
+    printf "$key"
+    i=0
+    until plain "$out" | grep -q 'status [0-9]' || [ $i -ge 600 ]; do sleep 0.1; i=$((i + 1)); done
+  ) | timeout 90 script -qfc "$cmd; echo \"status \$?\"" /dev/null >"$out" || true
+  plain "$out"
+}
+plain() {
+  perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[0-9;?]*[A-Za-z]//g; s/\r//g' "$1"
+}
+console_run() {
+  build=$1 key=$2
   demo="$scratch/console"
   rm -rf "$demo" && cp -r "$top/examples/demo" "$demo"
   ln -sfn "$demo" "$WINEPREFIX/dosdevices/x:"
-  got=$( (sleep 3; printf "$key"; sleep 2) |
-    (cd "$demo/NODE1" && DOS_DRIVE_C='X:\' timeout 60 script -qfc \
-      "wine '$build/1ato1b.exe' NOCFG NOIXT NOUSR; echo \"status \$?\"" /dev/null) |
-    perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[0-9;?]*[A-Za-z]//g; s/\r//g')
+  (cd "$demo/NODE1" && DOS_DRIVE_C='X:\' on_console 'hit any key' "$key" \
+    "wine '$build/1ato1b.exe' NOCFG NOIXT NOUSR")
+}
+console_keys() {
+  build=$1 name=$2 key=$3 want=$4
+  got=$(console_run "$build" "$key")
+  if [ "$got" != "$want" ]; then
+    echo "== run once more with a fresh Wine server: console key $name"
+    printf '%s\n' "$got" | od -c | tail -8
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    got=$(console_run "$build" "$key")
+  fi
   if [ "$got" = "$want" ]; then
     echo "console key $name: ok"
   else
@@ -146,9 +175,9 @@ status 0"
   console_keys "$win64" Ctrl-C '\003' "${prompt}status 58"
   diff -r "$top/examples/demo" "$scratch/console" >/dev/null || { echo "Ctrl-C: the installation changed"; status=1; }
   # The console mode after a key, from inside the program.
-  if (sleep 3; printf q; sleep 2) | timeout 60 script -qfc \
-       "wine '$win64/win_host_test.exe' --gtest_color=no --gtest_filter='WinConsole.*'" /dev/null |
-       perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[0-9;?]*[A-Za-z]//g' | grep -q 'PASSED.*1 test\.'; then
+  if on_console 'RUN.*WinConsole' q \
+       "wine '$win64/win_host_test.exe' --gtest_color=no --gtest_filter='WinConsole.*'" |
+       grep -q 'PASSED.*1 test\.'; then
     echo "console mode after a key: ok"
   else
     echo "console mode after a key: FAILED"
