@@ -104,9 +104,13 @@ TEST(HexParse, OddTextsFollowTheDigitRule) {
         {"1234567 89", 0x1234567},
         {"12345678 9", 0x12345678},
         {"123456789 ", 0x23456789},
-        {"\0" "12345678"sv, 0},
+        {"\0"
+         "12345678"sv,
+         0},
         {" 12345678", 0},
-        {"abcdefab\0" "1"sv, 0xabcdefab},
+        {"abcdefab\0"
+         "1"sv,
+         0xabcdefab},
         {"1\t", 0x19},
     };
     for (auto& c : cases) {
