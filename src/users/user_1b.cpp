@@ -195,13 +195,13 @@ void write_user_1b(const UserRecord& user) {
     format_user_1b(user, record);
 
     constexpr std::uint16_t access = OPEN_WRITE | OPEN_CREATE;
-    std::string path = user_dat_path();
+    const std::string& path = user_dat_path();
     long written = -1;
     int fd = nopen(path.c_str(), access);
     // The open that creates USER.DAT gives it USER.V1A's owner and
     // permission bits before it holds a record; later opens leave them.
     if (fd >= 0 && !g_user_dat_owned) {
-        std::string v1a = user_v1a_path();
+        const std::string& v1a = user_v1a_path();
         if (dos::file_kind(v1a) == dos::FileKind::missing || dos::copy_owner_and_mode(v1a, fd)) {
             g_user_dat_owned = true;
         } else {
