@@ -253,15 +253,27 @@ std::uint16_t count_users_1a() {
 }
 
 void read_user_1a(UserRecord& user) {
-    if (user.number == 0 || count_users_1a() < user.number) {
+    if (user.number == 0) {
         clear_user(user);
         return;
     }
     const std::string& path = user_v1a_path();
-    int fd = nopen(path.c_str(), OPEN_READ);
-    if (fd < 0) {
-        clear_user(user);
-        return;
+    int fd = -1;
+    // The file read for the user before, still the same one: the check of
+    // that also tells whether this user's record is in it.
+    switch (dos::reopen_known(path, static_cast<long>(user.number) * static_cast<long>(USER_1A_RECORD), fd)) {
+    case dos::Reopen::opened: break;
+    case dos::Reopen::too_short: clear_user(user); return;
+    case dos::Reopen::not_known:
+        if (count_users_1a() < user.number) {
+            clear_user(user);
+            return;
+        }
+        fd = nopen(path.c_str(), OPEN_READ);
+        if (fd < 0) {
+            clear_user(user);
+            return;
+        }
     }
     char record[USER_1A_RECORD];
     long at = static_cast<long>(user.number - 1) * static_cast<long>(USER_1A_RECORD);

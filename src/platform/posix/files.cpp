@@ -142,7 +142,7 @@ namespace {
 
 // Opens `host` when it is the file checked last and still the same regular
 // file; -1 otherwise, with nothing left open.
-int open_checked(const std::string& host, int flags, const std::string*& real) {
+int open_checked(const std::string& host, int flags, const std::string*& real, long* length = nullptr) {
     const CheckedFile* checked = nullptr;
     for (const CheckedFile& c : g_checked)
         if (!c.host.empty() && c.host == host) checked = &c;
@@ -153,6 +153,7 @@ int open_checked(const std::string& host, int flags, const std::string*& real) {
     if (sys::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == checked->dev &&
         st.st_ino == checked->ino) {
         real = &checked->real;
+        if (length) *length = static_cast<long>(st.st_size);
         return fd;
     }
     sys::close(fd);
@@ -240,6 +241,32 @@ int open(std::string_view dos_path, std::uint16_t access) {
     remember_checked(*host, *real, st);
     handles().put(fd, *host, *real, created, wants_write);
     return fd;
+}
+
+Reopen reopen_known(std::string_view dos_path, long need, int& handle) {
+    handle = -1;
+    if (rehearse::active()) return Reopen::not_known;
+    int saved = last_error();
+    auto host = map_path(dos_path, false);
+    const std::string* real = nullptr;
+    long length = 0;
+    int fd = host ? open_checked(*host, O_RDONLY | O_CLOEXEC | O_NONBLOCK, real, &length) : -1;
+    if (fd < 0) {
+        set_last_error(saved);
+        return Reopen::not_known;
+    }
+    if (length < need) {
+        sys::close(fd);
+        return Reopen::too_short;
+    }
+    if (!lock_whole(fd, F_RDLCK)) {
+        sys::close(fd);
+        set_last_error(saved);
+        return Reopen::not_known;
+    }
+    handles().put(fd, *host, *real, false, false);
+    handle = fd;
+    return Reopen::opened;
 }
 
 int close(int handle) {
