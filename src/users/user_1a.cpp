@@ -223,8 +223,10 @@ static_assert(tiles(user_1a_fields, USER_1A_RECORD));
 }  // namespace
 
 void get_user_field(const char* record, std::size_t offset, std::size_t length, char* dest) {
-    std::size_t n = 0;
-    for (; n < length && record[offset + n] != ETX; ++n) dest[n] = record[offset + n];
+    const char* from = record + offset;
+    const void* end = std::memchr(from, ETX, length);
+    std::size_t n = end ? static_cast<std::size_t>(static_cast<const char*>(end) - from) : length;
+    std::memcpy(dest, from, n);
     dest[n] = '\0';
 }
 
