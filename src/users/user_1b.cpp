@@ -159,6 +159,9 @@ void put_user_field(char* record, std::size_t offset, std::size_t length, std::s
 }
 
 void format_user_1b(const UserRecord& user, char* record) {
+    // Every field is ETX from its value's end to its own: all of them at once,
+    // then each value over its field.
+    std::memset(record, ETX, USER_1B_RECORD);
     for (const Field1b& f : user_1b_fields) {
         std::string_view value;
         NumText num;
@@ -180,7 +183,8 @@ void format_user_1b(const UserRecord& user, char* record) {
         case Out::crlf: value = "\r\n"; break;
         case Out::empty: break;
         }
-        put_user_field(record, f.offset, f.length, value);
+        std::size_t n = value.size() < f.length ? value.size() : f.length;
+        if (n) std::memcpy(record + f.offset, value.data(), n);
     }
 }
 
