@@ -126,28 +126,70 @@ std::string_view from_column(std::string_view line, std::size_t col) {
     return line.size() >= col ? line.substr(col - 1) : std::string_view();
 }
 
+// A text into its field, cut to the field's room. Every byte of the field
+// is set: the whole field is copied at once from the buffer where the
+// buffer holds that much (the bytes past the text are the lines after it),
+// or else the rest is zeroed; field_length() reads the field whole.
+template <std::size_t N>
+void take_text(char (&field)[N], std::string_view text, const char* buf_end) {
+    std::size_t n = std::min(text.size(), N - 1);
+    if (n != 0 && static_cast<std::size_t>(buf_end - text.data()) >= N) {
+        std::memcpy(field, text.data(), N);
+    } else {
+        std::memset(field, 0, N);
+        if (n != 0) std::memcpy(field, text.data(), n);
+    }
+    field[n] = '\0';
+}
+
 void parse_entry(std::string_view buf, std::size_t& pos, MsgIndexEntry& e) {
+    const char* end = buf.data() + buf.size();
     std::string_view line = take_line(buf, pos);
     e.line1_mark = line.size() >= 9 ? static_cast<std::uint8_t>(line[8] - 32) : 0;
     e.line1_number = hex_to_ulong(from_column(line, 10));
-    set_text(e.line1_text, from_column(line, 19));
-    set_text(e.line1_tag, line.substr(0, 8));
+    take_text(e.line1_text, from_column(line, 19), end);
+    take_text(e.line1_tag, line.substr(0, 8), end);
 
     line = take_line(buf, pos);
     // The number is columns 1 to 8 alone, also when column 9 holds no space.
     e.line2_number = hex_to_ulong(line.substr(0, 8));
-    set_text(e.line2_text, from_column(line, 10).substr(0, 25));
+    take_text(e.line2_text, from_column(line, 10).substr(0, 25), end);
 
-    set_text(e.line3_text, take_line(buf, pos));
+    take_text(e.line3_text, take_line(buf, pos), end);
 }
 
 char* put_hex8(char* at, std::uint32_t v) { return put_hex_lower_fixed(at, v, 8); }
 
+// The length of a field's text, up to its NUL; the field whole when it has
+// none.
+template <std::size_t N>
+std::size_t field_length(const char (&field)[N]) {
+#if defined(__SSE2__)
+    if constexpr (N >= 16) {
+        // Sixteen bytes a step, the last step ending with the field; the
+        // bytes it sees again hold no NUL.
+        const __m128i nul = _mm_setzero_si128();
+        auto nuls_at = [&](std::size_t at) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + at));
+            return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nul)));
+        };
+        std::size_t i = 0;
+        for (; i + 16 <= N; i += 16)
+            if (unsigned m = nuls_at(i)) return i + static_cast<std::size_t>(std::countr_zero(m));
+        if constexpr (N % 16 != 0)
+            if (unsigned m = nuls_at(N - 16)) return N - 16 + static_cast<std::size_t>(std::countr_zero(m));
+        return N;
+    }
+#endif
+    return ::strnlen(field, N);
+}
+
+// The text of a field at `at`, which has room for the field whole: it is
+// copied whole, and what follows the text is written over next.
 template <std::size_t N>
 char* put_text(char* at, const char (&field)[N]) {
-    std::size_t n = ::strnlen(field, N);
-    std::memcpy(at, field, n);
-    return at + n;
+    std::memcpy(at, field, N);
+    return at + field_length(field);
 }
 
 char* put_crlf(char* at) {
@@ -227,7 +269,8 @@ bool parse_ixt_1a(std::string_view buffer, EntryTable& table, std::size_t& asked
             table.clear();
             return false;
         }
-        // Not zeroed first: parse_entry sets every field.
+        // Not zeroed first: parse_entry sets every field, every byte of
+        // the texts.
         MsgIndexEntry entry;
         parse_entry(buffer, pos, entry);
         table.push_back(entry);
@@ -245,7 +288,8 @@ std::string fast_index_bytes(const EntryTable& table, std::size_t count) {
     append_hex8(out, count ? table[count - 1].line2_number : 0);
     out += "\r\n";
     // Each entry's three lines are put together first and added at once:
-    // millions of entries pass here.
+    // millions of entries pass here. The room holds every text field
+    // whole, as put_text copies them.
     constexpr std::size_t entry_max =
         sizeof MsgIndexEntry::line1_tag + 1 + 8 + 1 + sizeof MsgIndexEntry::line1_text + 2 + 8 + 1 +
         sizeof MsgIndexEntry::line2_text + 2 + sizeof MsgIndexEntry::line3_text + 2;
