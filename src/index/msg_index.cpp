@@ -103,7 +103,7 @@ std::size_t first_stop(const char* p, std::size_t n) {
 // trimmed_length() trims (every index byte passes here, so nothing is
 // copied twice, and the line end, a TAB and a NUL are found in one pass).
 // Past the end the line is empty.
-std::string_view take_line(std::string_view buf, std::size_t& pos) {
+[[gnu::always_inline]] inline std::string_view take_line(std::string_view buf, std::size_t& pos) {
     std::size_t start = std::min(pos, buf.size());
     std::size_t n = std::min(buf.size() - start, IXT_LINE_MAX);
     if (n == 0) return {};
@@ -163,7 +163,7 @@ char* put_hex8(char* at, std::uint32_t v) { return put_hex_lower_fixed(at, v, 8)
 // The length of a field's text, up to its NUL; the field whole when it has
 // none.
 template <std::size_t N>
-std::size_t field_length(const char (&field)[N]) {
+[[gnu::always_inline]] inline std::size_t field_length(const char (&field)[N]) {
 #if defined(__SSE2__)
     if constexpr (N >= 16) {
         // Sixteen bytes a step, the last step ending with the field; the
@@ -181,6 +181,15 @@ std::size_t field_length(const char (&field)[N]) {
         return N;
     }
 #endif
+    if constexpr (std::endian::native == std::endian::little && N >= 8 && N < 16) {
+        std::uint64_t w;
+        std::memcpy(&w, field, 8);
+        if (std::uint64_t m = (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull)
+            return static_cast<std::size_t>(std::countr_zero(m)) / 8;
+        std::size_t i = 8;
+        while (i < N && field[i] != '\0') ++i;
+        return i;
+    }
     return ::strnlen(field, N);
 }
 
@@ -196,6 +205,19 @@ char* put_crlf(char* at) {
     at[0] = '\r';
     at[1] = '\n';
     return at + 2;
+}
+
+// The three lines of an entry at `at`, which has room for the longest.
+[[gnu::always_inline]] inline char* put_entry(char* at, const MsgIndexEntry& e) {
+    at = put_text(at, e.line1_tag);
+    *at++ = static_cast<char>(e.line1_mark + 32);
+    at = put_hex8(at, e.line1_number);
+    *at++ = ' ';
+    at = put_crlf(put_text(at, e.line1_text));
+    at = put_hex8(at, e.line2_number);
+    *at++ = ' ';
+    at = put_crlf(put_text(at, e.line2_text));
+    return put_crlf(put_text(at, e.line3_text));
 }
 
 void append_hex8(std::string& out, std::uint32_t v) {
@@ -296,16 +318,17 @@ std::string fast_index_bytes(const EntryTable& table, std::size_t count) {
     char lines[entry_max];
     for (std::size_t i = 0; i < count; ++i) {
         const MsgIndexEntry& e = table[i];
-        char* at = put_text(lines, e.line1_tag);
-        *at++ = static_cast<char>(e.line1_mark + 32);
-        at = put_hex8(at, e.line1_number);
-        *at++ = ' ';
-        at = put_crlf(put_text(at, e.line1_text));
-        at = put_hex8(at, e.line2_number);
-        *at++ = ' ';
-        at = put_crlf(put_text(at, e.line2_text));
-        at = put_crlf(put_text(at, e.line3_text));
-        out.append(lines, static_cast<std::size_t>(at - lines));
+        std::size_t size = out.size();
+        if (out.capacity() - size >= entry_max) {
+            // Straight into the content where its room holds the longest
+            // entry; elsewhere through `lines`, so that the content grows
+            // as appending makes it grow.
+            out.resize(size + entry_max);
+            char* start = out.data() + size;
+            out.resize(size + static_cast<std::size_t>(put_entry(start, e) - start));
+        } else {
+            out.append(lines, static_cast<std::size_t>(put_entry(lines, e) - lines));
+        }
     }
     return out;
 }
