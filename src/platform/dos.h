@@ -54,6 +54,15 @@ int cwd_error();
 // file here: a rewrite goes through replace(). Returns a handle or -1.
 int open(std::string_view dos_path, std::uint16_t access);
 int close(int handle);
+// A reader's open (OPEN_READ) of a file that open() has checked, when its
+// name still leads to that same regular file: `opened`, with the handle
+// locked as open() locks it, or `too_short` when the file holds fewer than
+// `need` bytes (then nothing is locked or left open). `not_known` for any
+// other file, or a lock that is held, with nothing open, nothing said and
+// the last error as it was: then the caller goes the usual way. The file's
+// length comes with the check of its identity, not from a second look.
+enum class Reopen { opened, too_short, not_known };
+Reopen reopen_known(std::string_view dos_path, long need, int& handle);
 // Whole-buffer helpers: a short count only at end of file or on failure.
 long read(int handle, void* buf, std::size_t len);
 long write(int handle, const void* buf, std::size_t len);

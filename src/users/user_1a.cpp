@@ -2,8 +2,12 @@
 // Numbers are digits in their field, texts end at ETX or fill the field.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include "support/cfgline.h"
 #include "support/error.h"
@@ -51,9 +55,54 @@ void decode_hex(UserRecord& u, const char* copy) {
     u.*M = static_cast<T>(hex_to_ulong(copy));
 }
 
+// The local midnights of the days met so far, while TZ says the same: the
+// host's search for a local time costs more than the rest of a record, and
+// the users of a board share few days.
+class Midnights {
+public:
+    // Forgets every day when TZ has changed; once per record.
+    void follow_zone() {
+        const char* tz = std::getenv("TZ");
+        if (tz ? has_tz_ && zone_ == tz : !has_tz_) return;
+        has_tz_ = tz != nullptr;
+        zone_ = tz ? tz : "";
+        known_.clear();
+    }
+    long long of(int year, int month, int day) {
+        if (known_.empty()) known_.assign(kYears * 12 * 31, kUnknown);
+        long long& t = known_[static_cast<std::size_t>(((year - 1970) * 12 + month - 1) * 31 + day - 1)];
+        if (t == kUnknown) t = dos::local_midnight(year, month, day);
+        return t;
+    }
+
+private:
+    // 1970 to 1900 + 10 x 15 + 15, the most two digit bytes can say.
+    static constexpr int kYears = 2065 - 1970 + 1;
+    static constexpr long long kUnknown = std::numeric_limits<long long>::min();
+    std::vector<long long> known_;
+    std::string zone_;
+    bool has_tz_ = false;
+};
+Midnights g_midnights;
+
+std::uint32_t date_value(const char* text) {
+    // Never look past the end of a short text.
+    for (int i = 0; i < 8; ++i)
+        if (text[i] == '\0') return 0;
+    auto digit = [&](int i) { return text[i] & 0x0F; };
+    int month = 10 * digit(0) + digit(1);
+    int day = 10 * digit(3) + digit(4);
+    int year = 1900 + 10 * digit(6) + digit(7);
+    if (month < 1 || month > 12 || day < 1 || day > 31 || year < 1970) return 0;
+    long long t = g_midnights.of(year, month, day);
+    // Before the epoch (01/01/70 east of Greenwich) there is no time value.
+    if (t < 0 || t > 0xFFFFFFFFLL) return 0;
+    return static_cast<std::uint32_t>(t);
+}
+
 template <auto M>
 void decode_date(UserRecord& u, const char* copy) {
-    u.*M = date_text_to_time(copy);
+    u.*M = date_value(copy);
 }
 
 void decode_screen(UserRecord& u, const char* copy) {
@@ -174,27 +223,20 @@ static_assert(tiles(user_1a_fields, USER_1A_RECORD));
 }  // namespace
 
 void get_user_field(const char* record, std::size_t offset, std::size_t length, char* dest) {
-    std::size_t n = 0;
-    for (; n < length && record[offset + n] != ETX; ++n) dest[n] = record[offset + n];
+    const char* from = record + offset;
+    const void* end = std::memchr(from, ETX, length);
+    std::size_t n = end ? static_cast<std::size_t>(static_cast<const char*>(end) - from) : length;
+    std::memcpy(dest, from, n);
     dest[n] = '\0';
 }
 
 std::uint32_t date_text_to_time(const char* text) {
-    // Never look past the end of a short text.
-    for (int i = 0; i < 8; ++i)
-        if (text[i] == '\0') return 0;
-    auto digit = [&](int i) { return text[i] & 0x0F; };
-    int month = 10 * digit(0) + digit(1);
-    int day = 10 * digit(3) + digit(4);
-    int year = 1900 + 10 * digit(6) + digit(7);
-    if (month < 1 || month > 12 || day < 1 || day > 31 || year < 1970) return 0;
-    long long t = dos::local_midnight(year, month, day);
-    // Before the epoch (01/01/70 east of Greenwich) there is no time value.
-    if (t < 0 || t > 0xFFFFFFFFLL) return 0;
-    return static_cast<std::uint32_t>(t);
+    g_midnights.follow_zone();
+    return date_value(text);
 }
 
 void decode_user_1a(const char* record, UserRecord& user) {
+    g_midnights.follow_zone();
     char copy[USER_1A_RECORD + 1];
     for (const Field1a& f : user_1a_fields) {
         if (f.enc == In::skip) continue;
@@ -213,15 +255,27 @@ std::uint16_t count_users_1a() {
 }
 
 void read_user_1a(UserRecord& user) {
-    if (user.number == 0 || count_users_1a() < user.number) {
+    if (user.number == 0) {
         clear_user(user);
         return;
     }
-    std::string path = user_v1a_path();
-    int fd = nopen(path.c_str(), OPEN_READ);
-    if (fd < 0) {
-        clear_user(user);
-        return;
+    const std::string& path = user_v1a_path();
+    int fd = -1;
+    // The file read for the user before, still the same one: the check of
+    // that also tells whether this user's record is in it.
+    switch (dos::reopen_known(path, static_cast<long>(user.number) * static_cast<long>(USER_1A_RECORD), fd)) {
+    case dos::Reopen::opened: break;
+    case dos::Reopen::too_short: clear_user(user); return;
+    case dos::Reopen::not_known:
+        if (count_users_1a() < user.number) {
+            clear_user(user);
+            return;
+        }
+        fd = nopen(path.c_str(), OPEN_READ);
+        if (fd < 0) {
+            clear_user(user);
+            return;
+        }
     }
     char record[USER_1A_RECORD];
     long at = static_cast<long>(user.number - 1) * static_cast<long>(USER_1A_RECORD);

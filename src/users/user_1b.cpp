@@ -159,6 +159,9 @@ void put_user_field(char* record, std::size_t offset, std::size_t length, std::s
 }
 
 void format_user_1b(const UserRecord& user, char* record) {
+    // Every field is ETX from its value's end to its own: all of them at once,
+    // then each value over its field.
+    std::memset(record, ETX, USER_1B_RECORD);
     for (const Field1b& f : user_1b_fields) {
         std::string_view value;
         NumText num;
@@ -180,7 +183,8 @@ void format_user_1b(const UserRecord& user, char* record) {
         case Out::crlf: value = "\r\n"; break;
         case Out::empty: break;
         }
-        put_user_field(record, f.offset, f.length, value);
+        std::size_t n = value.size() < f.length ? value.size() : f.length;
+        if (n) std::memcpy(record + f.offset, value.data(), n);
     }
 }
 
@@ -195,13 +199,13 @@ void write_user_1b(const UserRecord& user) {
     format_user_1b(user, record);
 
     constexpr std::uint16_t access = OPEN_WRITE | OPEN_CREATE;
-    std::string path = user_dat_path();
+    const std::string& path = user_dat_path();
     long written = -1;
     int fd = nopen(path.c_str(), access);
     // The open that creates USER.DAT gives it USER.V1A's owner and
     // permission bits before it holds a record; later opens leave them.
     if (fd >= 0 && !g_user_dat_owned) {
-        std::string v1a = user_v1a_path();
+        const std::string& v1a = user_v1a_path();
         if (dos::file_kind(v1a) == dos::FileKind::missing || dos::copy_owner_and_mode(v1a, fd)) {
             g_user_dat_owned = true;
         } else {

@@ -2,6 +2,7 @@
 // USER.DAT. USER.V1A and USER.DAT are opened once per user, so that other
 // nodes can get at them between two users.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,7 +17,24 @@
 
 namespace {
 
-std::string user_file(const char* name) { return std::string(sys_settings.data_dir) + "USER\\" + name; }
+// The phase asks for its paths once or twice per user: they are built again
+// only when the data directory has changed.
+struct UserPaths {
+    std::string data_dir, name_dat, name_v1a, user_dat, user_v1a;
+};
+
+const UserPaths& user_paths() {
+    static UserPaths paths;
+    if (paths.data_dir != sys_settings.data_dir || paths.name_dat.empty()) {
+        paths.data_dir = sys_settings.data_dir;
+        std::string dir = paths.data_dir + "USER\\";
+        paths.name_dat = dir + "NAME.DAT";
+        paths.name_v1a = dir + "NAME.V1A";
+        paths.user_dat = dir + "USER.DAT";
+        paths.user_v1a = dir + "USER.V1A";
+    }
+    return paths;
+}
 
 // The name list in the 1b layout: one 27-byte line per 32-byte 1a record,
 // the name up to its first NUL (at most 25 bytes), CR LF, NUL to the end.
@@ -58,6 +76,21 @@ bool user_files_convertible() {
     return false;
 }
 
+// The account's line for a user, "%-4u %s" and CR LF, without a format to
+// parse: it is written once per user.
+void print_user_line(unsigned number, const char (&alias)[sizeof UserRecord::alias]) {
+    char line[8 + sizeof alias + 2];
+    char* at = std::to_chars(line, line + 8, number).ptr;
+    while (at < line + 4) *at++ = ' ';
+    *at++ = ' ';
+    std::size_t n = strnlen(alias, sizeof alias);
+    std::memcpy(at, alias, n);
+    at += n;
+    *at++ = '\r';
+    *at++ = '\n';
+    std::fwrite(line, 1, static_cast<std::size_t>(at - line), stdout);
+}
+
 bool rename_aside(const std::string& from, const std::string& to) {
     if (dos::rename_noreplace(from, to)) return true;
     std::printf("Error renaming %s to %s\r\n", from.c_str(), to.c_str());
@@ -75,10 +108,10 @@ void set_default_letter_sets(UserRecord& user) {
     set_text(user.letter_set_d, "ADFLQR-");
 }
 
-std::string name_dat_path() { return user_file("NAME.DAT"); }
-std::string name_v1a_path() { return user_file("NAME.V1A"); }
-std::string user_dat_path() { return user_file("USER.DAT"); }
-std::string user_v1a_path() { return user_file("USER.V1A"); }
+const std::string& name_dat_path() { return user_paths().name_dat; }
+const std::string& name_v1a_path() { return user_paths().name_v1a; }
+const std::string& user_dat_path() { return user_paths().user_dat; }
+const std::string& user_v1a_path() { return user_paths().user_v1a; }
 
 bool convert_name_list() {
     std::string dat = name_dat_path(), v1a = name_v1a_path();
@@ -144,7 +177,7 @@ bool convert_user_data() {
     for (unsigned i = 1; i <= count; ++i) {
         user.number = static_cast<std::uint16_t>(i);
         read_user_1a(user);
-        std::printf("%-4u %s\r\n", i, user.alias);
+        print_user_line(i, user.alias);
         write_user_1b(user);
         if (user.number == 0) set_default_letter_sets(user);
     }

@@ -76,10 +76,10 @@ void clear_user(UserRecord& user);
 void set_default_letter_sets(UserRecord& user);
 
 // ---- paths ---------------------------------------------------------------
-std::string name_dat_path();
-std::string name_v1a_path();
-std::string user_dat_path();
-std::string user_v1a_path();
+const std::string& name_dat_path();
+const std::string& name_v1a_path();
+const std::string& user_dat_path();
+const std::string& user_v1a_path();
 
 // ---- 1a ------------------------------------------------------------------
 // Copies at most `length` bytes of the field, stopping before the first

@@ -251,6 +251,54 @@ TEST_F(Drives, ReadAndWriteAtAPosition) {
     dos::close(fd);
 }
 
+std::size_t open_descriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+// A reader's second open of a file takes the short way only while the name
+// leads to the file that open() checked; too short a file is left neither
+// open nor locked, and anything else goes the usual way, with nothing said.
+TEST_F(Drives, ReopenTakesOnlyTheFileCheckedBefore) {
+    TempDir t;
+    testutil::write_file(t / "USER.V1A", "0123456789");
+    testutil::write_file(t / "OTHER", "abcdefghij");
+    map('C', t.path());
+    cd(t.path());
+    int fd = 0;
+    EXPECT_EQ(dos::reopen_known("USER.V1A", 10, fd), dos::Reopen::not_known) << "never checked";
+    EXPECT_EQ(fd, -1);
+    int first = dos::open("USER.V1A", dos::OPEN_READ);
+    ASSERT_GE(first, 0);
+    dos::close(first);
+
+    ASSERT_EQ(dos::reopen_known("user.v1a", 10, fd), dos::Reopen::not_known) << "another spelling";
+    ASSERT_EQ(dos::reopen_known("USER.V1A", 10, fd), dos::Reopen::opened);
+    char buf[4] = {};
+    EXPECT_EQ(dos::read_at(fd, buf, 4, 6), 4);
+    EXPECT_EQ(std::string(buf, 4), "6789");
+    EXPECT_EQ(dos::open("USER.V1A", dos::OPEN_WRITE), -1) << "held for readers, as open() holds it";
+    EXPECT_EQ(dos::handle_host_path(fd), t / "USER.V1A");
+    dos::close(fd);
+
+    std::size_t before = open_descriptors();
+    EXPECT_EQ(dos::reopen_known("USER.V1A", 11, fd), dos::Reopen::too_short);
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(open_descriptors(), before);
+    {
+        testutil::LockHolder writer(t / "USER.V1A", true);
+        std::size_t with_holder = open_descriptors();
+        dos::clear_last_error();
+        EXPECT_EQ(dos::reopen_known("USER.V1A", 10, fd), dos::Reopen::not_known) << "a lock held";
+        EXPECT_EQ(dos::last_error(), 0);
+        EXPECT_EQ(open_descriptors(), with_holder);
+    }
+    std::filesystem::rename(t / "OTHER", t / "USER.V1A");
+    EXPECT_EQ(dos::reopen_known("USER.V1A", 1, fd), dos::Reopen::not_known) << "another file by the name";
+    EXPECT_EQ(open_descriptors(), before);
+}
+
 TEST_F(Drives, ReplaceSwapsTheWholeContentAndKeepsPermissions) {
     TempDir t;
     testutil::write_file(t / "MAIN.CFG", "old");

@@ -1,5 +1,6 @@
 // The 1a user record: every field from its own offset, and USER.V1A.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -182,6 +183,12 @@ TEST_F(UserFile1a, ReadsTheUsersOwnRecord) {
 TEST_F(UserFile1a, NumbersOutsideTheFileClearTheRecordSilently) {
     inst.put("USER.V1A",
              userfix::plain_user_1a("first", "") + userfix::plain_user_1a("second", "") + "partial");
+    // The same, whether the file was read for a user before or not.
+    UserRecord first;
+    clear_user(first);
+    first.number = 1;
+    read_user_1a(first);
+    ASSERT_STREQ(first.alias, "first");
     for (std::uint16_t n : std::initializer_list<std::uint16_t>{0, 3, 60000}) {
         UserRecord u;
         clear_user(u);
@@ -194,6 +201,22 @@ TEST_F(UserFile1a, NumbersOutsideTheFileClearTheRecordSilently) {
         EXPECT_STREQ(u.alias, "") << n;
         EXPECT_STREQ(u.letter_set_a, "") << "cleared entirely, user " << n;
     }
+}
+
+// A file cut short between two users: the next read is outside it.
+TEST_F(UserFile1a, FileCutAfterAReadClearsTheRecordSilently) {
+    inst.put("USER.V1A", userfix::plain_user_1a("first", "") + userfix::plain_user_1a("second", ""));
+    UserRecord u;
+    clear_user(u);
+    u.number = 1;
+    read_user_1a(u);
+    ASSERT_STREQ(u.alias, "first");
+    ASSERT_EQ(::truncate(inst.file("USER.V1A").c_str(), 448 + 100), 0);
+    u.number = 2;
+    std::string out = testutil::capture_stdout([&] { read_user_1a(u); });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(u.number, 0);
+    EXPECT_STREQ(u.alias, "");
 }
 
 TEST_F(UserFile1a, FailedReadIsReportedAndClearsTheRecord) {

@@ -19,8 +19,32 @@
 
 namespace dos::posix {
 
-std::map<int, HandleInfo>& handles() {
-    static std::map<int, HandleInfo> table;
+HandleInfo* HandleTable::find(int fd) {
+    if (fd < 0 || static_cast<std::size_t>(fd) >= slots_.size() || !slots_[static_cast<std::size_t>(fd)].used)
+        return nullptr;
+    return &slots_[static_cast<std::size_t>(fd)].info;
+}
+
+void HandleTable::put(int fd, std::string_view host, std::string_view real, bool created, bool writable) {
+    if (fd < 0) return;
+    if (static_cast<std::size_t>(fd) >= slots_.size()) slots_.resize(static_cast<std::size_t>(fd) + 1);
+    Slot& s = slots_[static_cast<std::size_t>(fd)];
+    s.info.host.assign(host);
+    s.info.real.assign(real);
+    s.info.created = created;
+    s.info.writable = writable;
+    s.used = true;
+}
+
+void HandleTable::erase(int fd) {
+    if (HandleInfo* info = find(fd)) {
+        info->created = info->writable = false;
+        slots_[static_cast<std::size_t>(fd)].used = false;
+    }
+}
+
+HandleTable& handles() {
+    static HandleTable table;
     return table;
 }
 
@@ -118,7 +142,7 @@ namespace {
 
 // Opens `host` when it is the file checked last and still the same regular
 // file; -1 otherwise, with nothing left open.
-int open_checked(const std::string& host, int flags, std::string& real) {
+int open_checked(const std::string& host, int flags, const std::string*& real, long* length = nullptr) {
     const CheckedFile* checked = nullptr;
     for (const CheckedFile& c : g_checked)
         if (!c.host.empty() && c.host == host) checked = &c;
@@ -128,7 +152,8 @@ int open_checked(const std::string& host, int flags, std::string& real) {
     struct stat st;
     if (sys::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == checked->dev &&
         st.st_ino == checked->ino) {
-        real = checked->real;
+        real = &checked->real;
+        if (length) *length = static_cast<long>(st.st_size);
         return fd;
     }
     sys::close(fd);
@@ -155,7 +180,7 @@ int open(std::string_view dos_path, std::uint16_t access) {
     // when they name nothing.
     auto host = map_path(dos_path, false);
     if (!host) return -1;
-    std::string checked_real;
+    const std::string* checked_real = nullptr;
     if (int fd = open_checked(*host, flags, checked_real); fd >= 0) {
         if (!lock_whole(fd, wants_write ? F_WRLCK : F_RDLCK)) {
             int err = errno;
@@ -163,7 +188,7 @@ int open(std::string_view dos_path, std::uint16_t access) {
             set_last_error(err);
             return -1;
         }
-        handles()[fd] = HandleInfo{*host, std::move(checked_real), false, wants_write};
+        handles().put(fd, *host, *checked_real, false, wants_write);
         return fd;
     }
     // Only a regular file is opened at all: opening a device may act on it.
@@ -214,8 +239,34 @@ int open(std::string_view dos_path, std::uint16_t access) {
         return -1;
     }
     remember_checked(*host, *real, st);
-    handles()[fd] = HandleInfo{*host, std::move(*real), created, wants_write};
+    handles().put(fd, *host, *real, created, wants_write);
     return fd;
+}
+
+Reopen reopen_known(std::string_view dos_path, long need, int& handle) {
+    handle = -1;
+    if (rehearse::active()) return Reopen::not_known;
+    int saved = last_error();
+    auto host = map_path(dos_path, false);
+    const std::string* real = nullptr;
+    long length = 0;
+    int fd = host ? open_checked(*host, O_RDONLY | O_CLOEXEC | O_NONBLOCK, real, &length) : -1;
+    if (fd < 0) {
+        set_last_error(saved);
+        return Reopen::not_known;
+    }
+    if (length < need) {
+        sys::close(fd);
+        return Reopen::too_short;
+    }
+    if (!lock_whole(fd, F_RDLCK)) {
+        sys::close(fd);
+        set_last_error(saved);
+        return Reopen::not_known;
+    }
+    handles().put(fd, *host, *real, false, false);
+    handle = fd;
+    return Reopen::opened;
 }
 
 int close(int handle) {
@@ -314,8 +365,8 @@ long file_length(int handle) {
 }
 
 std::string handle_host_path(int handle) {
-    auto it = handles().find(handle);
-    return it == handles().end() ? std::string() : it->second.host;
+    const HandleInfo* info = handles().find(handle);
+    return info ? info->host : std::string();
 }
 
 long find_file_size(std::string_view dos_path) {

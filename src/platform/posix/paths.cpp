@@ -275,12 +275,33 @@ std::string join(const std::string& dir, const std::string& name) {
     return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
+namespace {
+
+// The last paths taken as written, while the drives and the working
+// directory stay as they are (reset_paths() forgets them): the user phase
+// asks for the same few paths for every user.
+struct LiteralPath {
+    std::string dos, host;
+};
+std::array<LiteralPath, 4> g_literal;
+std::size_t g_literal_next = 0;
+
+void forget_literal_paths() {
+    g_literal = {};
+    g_literal_next = 0;
+}
+
+}  // namespace
+
 // The host path of a DOS path; with `match_case` each name is matched on
 // the disk, without it the names are taken as written (no disk access).
 std::optional<std::string> map_path(std::string_view p, bool match_case) {
     load_drives();
     if (!g_cwd) current();
     const std::optional<CwdInfo>& cwd = g_cwd;
+    if (!match_case && cwd)
+        for (const LiteralPath& l : g_literal)
+            if (!l.host.empty() && l.dos == p) return l.host;
     // Every open and size search passes here: the names are views into the
     // path and the working directory, in a list kept from call to call.
     static path::Parsed parsed;
@@ -303,6 +324,10 @@ std::optional<std::string> map_path(std::string_view p, bool match_case) {
         for (std::string_view n : names) {
             if (host != "/") host += '/';
             host += n;
+        }
+        if (cwd) {
+            g_literal[g_literal_next] = LiteralPath{std::string(p), host};
+            g_literal_next = (g_literal_next + 1) % g_literal.size();
         }
         return host;
     }
@@ -361,6 +386,7 @@ void reset_paths() {
     g_cwd.reset();
     g_cwd_error = 0;
     g_listings.clear();
+    forget_literal_paths();
     forget_checked_file();
 }
 

@@ -22,12 +22,12 @@ using namespace posix;
 bool replace(int handle, std::string_view content) {
     if (rehearse::active()) return rehearse::replace(handle, content);
     if (refuse_write("replace a file")) return false;
-    auto it = handles().find(handle);
-    if (it == handles().end()) {
+    HandleInfo* found = handles().find(handle);
+    if (!found) {
         set_last_error(EBADF);
         return false;
     }
-    HandleInfo& info = it->second;
+    HandleInfo& info = *found;
     // Through a symbolic link the file is replaced where the link points,
     // which open() found to be a regular file inside a drive.
     const std::string target = info.real;

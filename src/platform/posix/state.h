@@ -9,10 +9,10 @@
 #include <termios.h>
 
 #include <climits>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dos::posix {
 
@@ -23,7 +23,23 @@ struct HandleInfo {
     bool created = false;
     bool writable = false;
 };
-std::map<int, HandleInfo>& handles();
+// The handles by descriptor. A slot keeps its texts' room when the handle
+// is closed: the user phase opens and closes two files per user.
+class HandleTable {
+public:
+    // Null for no open handle; good until the next put().
+    HandleInfo* find(int fd);
+    void put(int fd, std::string_view host, std::string_view real, bool created, bool writable);
+    void erase(int fd);
+
+private:
+    struct Slot {
+        HandleInfo info;
+        bool used = false;
+    };
+    std::vector<Slot> slots_;
+};
+HandleTable& handles();
 
 // ---- the temporary file and the terminal, also for the signal handlers ----
 extern char g_temp_path[PATH_MAX + 1];

@@ -121,6 +121,13 @@ int open(std::string_view dos_path, std::uint16_t access) {
     return add_open_file(OpenFile{h, *host, created, wants_write, nullptr, 0});
 }
 
+// Every open on this host takes the same way: no shorter one for a file
+// opened before.
+Reopen reopen_known(std::string_view, long, int& handle) {
+    handle = -1;
+    return Reopen::not_known;
+}
+
 int close(int handle) {
     OpenFile* f = open_file(handle);
     if (!f) {
