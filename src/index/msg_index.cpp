@@ -34,6 +34,10 @@
 #include <string>
 #include <unordered_set>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "config/main_cfg.h"
 #include "config/store.h"
 #include "config/subs_cfg.h"
@@ -58,8 +62,26 @@ std::uint64_t stop_bytes(std::uint64_t w) {
 
 // Where the first TAB, NUL or LF of p[0..n) lies, n when there is none.
 std::size_t first_stop(const char* p, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes a step; the last step ends with the window and looks
+    // again at bytes already seen, which hold no stop.
+    if (n >= 16) {
+        const __m128i tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'), nul = _mm_setzero_si128();
+        auto stops_at = [&](std::size_t at) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+            __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)),
+                                       _mm_cmpeq_epi8(v, nul));
+            return static_cast<unsigned>(_mm_movemask_epi8(hit));
+        };
+        for (; i + 16 <= n; i += 16)
+            if (unsigned m = stops_at(i)) return i + static_cast<std::size_t>(std::countr_zero(m));
+        if (i == n) return n;
+        unsigned m = stops_at(n - 16);
+        return m ? n - 16 + static_cast<std::size_t>(std::countr_zero(m)) : n;
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
-        std::size_t i = 0;
         for (; i + 8 <= n; i += 8) {
             std::uint64_t w;
             std::memcpy(&w, p + i, 8);
@@ -72,7 +94,6 @@ std::size_t first_stop(const char* p, std::size_t n) {
             return std::min(n, i + static_cast<std::size_t>(std::countr_zero(m)) / 8);
         return n;
     } else {
-        std::size_t i = 0;
         while (i < n && p[i] != '\t' && p[i] != '\0' && p[i] != '\n') ++i;
         return i;
     }

@@ -1,5 +1,6 @@
 #include "support/codec.h"
 
+#include <bit>
 #include <cstring>
 
 NumText dec_text_padded(std::uint32_t value, std::size_t width) {
@@ -44,13 +45,80 @@ NumText hex_upper_text(std::uint32_t value) {
     return t;
 }
 
+namespace {
+
+constexpr std::uint64_t BYTES_01 = 0x0101010101010101ull;
+
+std::uint64_t load8(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// A mark in the high bit of every byte of `w` that is NUL or a blank (and
+// perhaps of a byte above one): only the lowest mark counts.
+std::uint64_t hex_stops(std::uint64_t w) {
+    constexpr std::uint64_t highs = BYTES_01 * 0x80;
+    auto zero = [](std::uint64_t x) { return (x - BYTES_01) & ~x & highs; };
+    return zero(w) | zero(w ^ (BYTES_01 * ' '));
+}
+
+// The value of eight digit bytes in memory order, each counted as
+// hex_to_ulong counts it; a zero byte counts as the digit 0.
+std::uint32_t hex_digits8(std::uint64_t w) {
+    // A digit is at most 15 + 9: every step's lanes keep their sums.
+    std::uint64_t d = (w & (BYTES_01 * 0x0F)) + ((w >> 6) & BYTES_01) * 9;
+    constexpr std::uint64_t lanes8 = 0x00FF00FF00FF00FFull, lanes16 = 0x0000FFFF0000FFFFull;
+    std::uint64_t pairs = ((d & lanes8) << 4) + ((d >> 8) & lanes8);
+    std::uint64_t quads = ((pairs & lanes16) << 8) + ((pairs >> 16) & lanes16);
+    return static_cast<std::uint32_t>(quads) * 0x10000u + static_cast<std::uint32_t>(quads >> 32);
+}
+
+}  // namespace
+
 char* put_hex_lower_fixed(char* at, std::uint32_t value, std::size_t width) {
+    if (std::endian::native == std::endian::little && width == 8) {
+        // One nibble per byte, the lowest first, then digits and letters
+        // at once, the highest digit first in memory.
+        std::uint64_t x = value;
+        x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+        x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+        x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Full;
+        std::uint64_t letters = ((x + BYTES_01 * 6) >> 4) & BYTES_01;
+        x += BYTES_01 * '0' + letters * ('a' - '0' - 10);
+        x = __builtin_bswap64(x);
+        std::memcpy(at, &x, 8);
+        return at + 8;
+    }
     static const char digits[] = "0123456789abcdef";
     for (std::size_t i = width; i-- > 0; value >>= 4) at[i] = digits[value & 0x0F];
     return at + width;
 }
 
 std::uint32_t hex_to_ulong(std::string_view text) {
+    const char* p = text.data();
+    std::size_t n = text.size();
+    if (std::endian::native == std::endian::little && n >= 8) {
+        // The digits end at the first stop; v * 16 wraps in 32 bits, so
+        // only the last eight digits before it count.
+        std::size_t len = n;
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8)
+            if (std::uint64_t m = hex_stops(load8(p + i))) {
+                len = i + static_cast<std::size_t>(std::countr_zero(m)) / 8;
+                break;
+            }
+        if (i < n && len == n) {
+            // The last bytes, as the word that ends the text: the bytes
+            // already seen hold no stop, so none of them is marked.
+            std::uint64_t m = hex_stops(load8(p + n - 8));
+            if (m) len = n - 8 + static_cast<std::size_t>(std::countr_zero(m)) / 8;
+        }
+        if (len >= 8) return hex_digits8(load8(p + len - 8));
+        if (len == 0) return 0;
+        // Fewer digits: they move to the word's end, zeros in front.
+        return hex_digits8(load8(p) << (8 * (8 - len)));
+    }
     std::uint32_t v = 0;
     for (char ch : text) {
         if (ch == '\0' || ch == ' ') break;

@@ -1,8 +1,13 @@
 // The 1a index columns and the fast index bytes, in memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "index/msg_index.h"
 #include "platform/dos.h"
@@ -156,6 +161,74 @@ TEST(IxtParse, ReusedEntriesKeepNothingOfTheirLastIndex) {
     EXPECT_STREQ(e.line2_text, "");
     EXPECT_STREQ(e.line3_text, "");
     EXPECT_EQ(fast_index_bytes(table, 1), header(1, 0) + "A 00000000 \r\n00000000 \r\n\r\n");
+}
+
+// The conversion by its rules, one byte at a time: lines by the 81-byte
+// rule, each cut at its first TAB or NUL and its trailing blanks (and bytes
+// above 127) dropped, then the columns.
+std::string convert_by_the_rules(std::string_view ixt) {
+    std::vector<std::string> lines;
+    for (std::size_t pos = 0; pos < ixt.size();) {
+        std::size_t n = std::min<std::size_t>(81, ixt.size() - pos);
+        std::size_t len = ixt.substr(pos, n).find('\n');
+        std::string line(ixt.substr(pos, len == std::string_view::npos ? n : len));
+        pos += len == std::string_view::npos ? n : len + 1;
+        line = line.substr(0, std::min(line.find('\t'), line.find('\0')));
+        while (!line.empty() && static_cast<signed char>(line.back()) <= 32) line.pop_back();
+        lines.push_back(line);
+    }
+    while (lines.size() % 3) lines.emplace_back();
+    auto hex = [](std::string_view t) {
+        std::uint32_t v = 0;
+        for (char ch : t) {
+            if (ch == ' ') break;
+            auto c = static_cast<unsigned char>(ch);
+            v = v * 16 + (c & 0x0Fu) + ((c & 0x40u) ? 9u : 0u);
+        }
+        return v;
+    };
+    auto from = [](const std::string& l, std::size_t col) {
+        return l.size() >= col ? l.substr(col - 1) : "";
+    };
+    std::string body;
+    std::uint32_t last = 0;
+    char num[9];
+    for (std::size_t i = 0; i < lines.size(); i += 3) {
+        const std::string &l1 = lines[i], &l2 = lines[i + 1];
+        body += l1.substr(0, 8) + (l1.size() >= 9 ? l1[8] : ' ');
+        std::snprintf(num, sizeof num, "%08x", hex(from(l1, 10)));
+        body += num + (" " + from(l1, 19)) + "\r\n";
+        last = hex(l2.substr(0, 8));
+        std::snprintf(num, sizeof num, "%08x", last);
+        body += num + (" " + from(l2, 10).substr(0, 25)) + "\r\n" + lines[i + 2] + "\r\n";
+    }
+    return header(static_cast<unsigned>(lines.size() / 3), last) + body;
+}
+
+// Lines of every length around the scanning steps and past the 81 bytes,
+// with the bytes that stop or end a line anywhere, each index in a block of
+// its own size so that nothing past its end is read.
+TEST(IxtParse, AnyBytesConvertAsTheRulesSay) {
+    const std::string plain = "0123456789abcdefABCDEF xyz!#";
+    const std::string odd = std::string("\t\r\n\x01\x7f\x80\xe9\xff ", 9) + '\0';
+    std::uint32_t seed = 7;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (int round = 0; round < 3000; ++round) {
+        std::string ixt;
+        for (std::size_t lines = next() % 12; lines-- > 0;) {
+            std::size_t len = next() % 100;
+            for (std::size_t i = 0; i < len; ++i)
+                ixt += next() % 16 ? plain[next() % plain.size()] : odd[next() % odd.size()];
+            if (next() % 8) ixt += next() % 2 ? "\r\n" : "\n";
+        }
+        auto exact = std::make_unique<char[]>(ixt.empty() ? 1 : ixt.size());
+        std::memcpy(exact.get(), ixt.data(), ixt.size());
+        std::string_view piece(exact.get(), ixt.size());
+        EntryTable table;
+        std::size_t asked = 0;
+        ASSERT_TRUE(parse_ixt_1a(piece, table, asked));
+        ASSERT_EQ(fast_index_bytes(table, table.size()), convert_by_the_rules(piece)) << "round " << round;
+    }
 }
 
 TEST(IxtParse, EmptyBufferGivesNoEntries) {

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "support/word_list.h"
 
@@ -68,6 +72,91 @@ TEST(NumberTexts, HexInEitherCase) {
     char two[3] = {};
     put_hex_lower_fixed(two, 0x1234, 2);
     EXPECT_STREQ(two, "34") << "the low bits only";
+}
+
+// The digit rule as one loop: every byte up to a NUL or a blank is a digit
+// by its low four bits, nine more with bit 6, in 32 bits that wrap.
+std::uint32_t hex_by_the_rule(std::string_view text) {
+    std::uint32_t v = 0;
+    for (char ch : text) {
+        if (ch == '\0' || ch == ' ') break;
+        auto c = static_cast<unsigned char>(ch);
+        v = v * 16 + (c & 0x0Fu) + ((c & 0x40u) ? 9u : 0u);
+    }
+    return v;
+}
+
+TEST(HexParse, OddTextsFollowTheDigitRule) {
+    using namespace std::string_view_literals;
+    struct {
+        std::string_view text;
+        std::uint32_t value;
+    } cases[] = {
+        {"", 0},
+        {"1", 1},
+        {"0000002f8", 0x2f8},
+        {"deadBEEF", 0xdeadbeef},
+        {"123456789abcdef0", 0x9abcdef0},  // only the last eight digits stay
+        {"ffffffff", 0xffffffff},
+        {"fffffffff", 0xffffffff},
+        {"zz", 19 * 16 + 19},  // 'z' counts 10 + 9
+        {"\xff\xff", 24 * 16 + 24},
+        {"1234567 89", 0x1234567},
+        {"12345678 9", 0x12345678},
+        {"123456789 ", 0x23456789},
+        {"\0"
+         "12345678"sv,
+         0},
+        {" 12345678", 0},
+        {"abcdefab\0"
+         "1"sv,
+         0xabcdefab},
+        {"1\t", 0x19},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(hex_to_ulong(c.text), c.value) << c.text;
+        EXPECT_EQ(hex_to_ulong(c.text), hex_by_the_rule(c.text)) << c.text;
+    }
+}
+
+// Every length up to 40 with the stop anywhere, from bytes that hold
+// both stops, digits, letters past f and bytes above 127, each text
+// a piece of a bigger buffer so that nothing past its end is read.
+TEST(HexParse, PiecesOfEveryLengthFollowTheDigitRule) {
+    const std::string digits = "0123456789abcdefABCDEF";
+    const std::string others = std::string("gzGZ \t\r\x01\x7f\x80\xc6\xff") + '\0';
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (int round = 0; round < 20000; ++round) {
+        std::size_t len = next() % 41;
+        std::string text;
+        for (std::size_t i = 0; i < len; ++i) {
+            // Mostly digits, so that long runs reach past eight.
+            bool digit = next() % 8 != 0;
+            text += digit ? digits[next() % digits.size()] : others[next() % others.size()];
+        }
+        auto exact = std::make_unique<char[]>(len ? len : 1);
+        std::memcpy(exact.get(), text.data(), len);
+        std::string_view piece(exact.get(), len);
+        ASSERT_EQ(hex_to_ulong(piece), hex_by_the_rule(piece)) << "round " << round << ": " << text;
+    }
+}
+
+TEST(HexFormat, FixedWidthDigitsOfEveryNibble) {
+    for (std::uint32_t nibble = 0; nibble < 16; ++nibble)
+        for (int at = 0; at < 8; ++at) {
+            std::uint32_t v = (nibble << (4 * at)) | (at % 2 ? 0x10000001u : 0u);
+            char want[9], got[9] = {};
+            std::snprintf(want, sizeof want, "%08x", v);
+            EXPECT_EQ(put_hex_lower_fixed(got, v, 8), got + 8);
+            EXPECT_STREQ(got, want);
+        }
+    char wide[11] = {};
+    put_hex_lower_fixed(wide, 0xabcdef12u, 10);
+    EXPECT_STREQ(wide, "00abcdef12") << "more digits than the value has";
+    char none[1] = {'x'};
+    EXPECT_EQ(put_hex_lower_fixed(none, 5, 0), none);
+    EXPECT_EQ(none[0], 'x');
 }
 
 TEST(TimeOfDay, AtLeastTwoDigitsEachAsPrintfGivesThem) {
