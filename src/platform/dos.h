@@ -125,6 +125,11 @@ public:
     // Bytes up to and including the first LF, at most n - 1; buf is ended
     // with NUL. Returns the number of bytes read; 0 at end of file.
     std::size_t gets(char* buf, std::size_t n);
+    // The bytes in the buffer not taken yet, for a reader that looks at
+    // them where they lie (valid until the next call); skip() takes the
+    // first `n` of them.
+    std::string_view buffered() const { return {buf_ + pos_, len_ - pos_}; }
+    void skip(std::size_t n) { pos_ += n; }
     bool eof() const { return eof_; }
     bool error() const { return error_; }
     int handle() const { return handle_; }

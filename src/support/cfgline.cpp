@@ -5,21 +5,107 @@
 #include <bit>
 #include <cstring>
 
-bool read_cfg_line(std::int16_t& line_no, char* value, int max_len, dos::InStream& stream) {
-    char work[256];
+namespace {
+
+constexpr std::size_t kLineMost = 255;  // a longer line reads as several
+
+template <class W>
+W load(const char* at) {
+    W w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+}
+
+// The high bit of each byte of `w` that is LF, NUL or TAB. The lowest one
+// set is exact: a byte is marked wrongly only above a true hit.
+inline std::uint64_t line_stops(std::uint64_t w) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, high = ones * 0x80;
+    std::uint64_t t = w ^ (ones * '\t'), l = w ^ (ones * '\n');
+    return (((w - ones) & ~w) | ((t - ones) & ~t) | ((l - ones) & ~l)) & high;
+}
+
+inline bool line_stop(char c) { return c == '\n' || c == '\0' || c == '\t'; }
+
+// The first of at[0..n) that is LF, NUL or TAB, or n. Lines are short (a
+// number, a code, a name): a word at a time, the last word ending at the
+// end (over bytes already looked at) rather than past it.
+inline std::size_t first_stop(const char* at, std::size_t n) {
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= n; i += 8)
+            if (auto m = line_stops(load<std::uint64_t>(at + i))) return i + std::countr_zero(m) / 8;
+        if (i == n) return n;
+        if (n >= 8) {
+            auto m = line_stops(load<std::uint64_t>(at + n - 8));
+            return m ? n - 8 + std::countr_zero(m) / 8 : n;
+        }
+    }
+    while (i < n && !line_stop(at[i])) ++i;
+    return i;
+}
+
+// memcpy for the few bytes of a value: two overlapping blocks.
+inline void copy_short(char* to, const char* from, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+        std::uint64_t a = load<std::uint64_t>(from), b = load<std::uint64_t>(from + n - 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+        std::uint32_t a = load<std::uint32_t>(from), b = load<std::uint32_t>(from + n - 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else if (n != 0 && n < 4) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    } else if (n > 16) {
+        std::memcpy(to, from, n);
+    }
+}
+
+// The first `end` bytes of a line, trimmed, as the value; counted.
+inline void put_value(const char* at, std::size_t end, std::int16_t& line_no, char* value) {
+    while (end > 0 && static_cast<signed char>(at[end - 1]) <= 32) --end;
+    copy_short(value, at, end);
+    value[end] = '\0';
+    line_no = static_cast<std::int16_t>(line_no + 1);
+}
+
+// A line that is not whole in the stream's buffer: copied out as the
+// stream reads on (and may fail or end).
+[[gnu::noinline]] bool read_spilled_line(std::int16_t& line_no, char* value, int max_len,
+                                         dos::InStream& stream) {
+    char work[kLineMost + 1];
     std::size_t got = stream.gets(work, sizeof work);
     if (got == 0 || stream.error()) return false;
     // The line as a text: up to a NUL it may hold, then cut to max_len.
-    // What is left holds no NUL, so only the TAB is looked for (as
-    // trimmed_length would find it): each line of the big files passes here.
     std::string_view line(work, std::min(got, static_cast<std::size_t>(max_len)));
     line = line.substr(0, std::min(line.find('\0'), line.size()));
     line = line.substr(0, std::min(line.find('\t'), line.size()));
-    std::size_t n = line.size();
-    while (n > 0 && static_cast<signed char>(work[n - 1]) <= 32) --n;
-    std::memcpy(value, work, n);
-    value[n] = '\0';
-    line_no = static_cast<std::int16_t>(line_no + 1);
+    put_value(work, line.size(), line_no, value);
+    return true;
+}
+
+}  // namespace
+
+// The line is looked at where it lies in the stream's buffer, in one pass
+// for its end and for the NUL or TAB that ends its value.
+bool read_cfg_line(std::int16_t& line_no, char* value, int max_len, dos::InStream& stream) {
+    std::string_view avail = stream.buffered();
+    const char* at = avail.data();
+    std::size_t most = std::min(avail.size(), kLineMost);
+    std::size_t hit = first_stop(at, most), len, end;
+    if (hit < most && at[hit] == '\n') {
+        len = end = hit + 1;
+    } else {
+        end = hit;  // a NUL or a TAB, or none in the bytes there are
+        const void* lf = hit < most ? std::memchr(at + hit, '\n', most - hit) : nullptr;
+        if (lf) len = static_cast<std::size_t>(static_cast<const char*>(lf) - at) + 1;
+        else if (most == kLineMost) len = kLineMost;
+        else return read_spilled_line(line_no, value, max_len, stream);
+    }
+    put_value(at, std::min(end, static_cast<std::size_t>(max_len)), line_no, value);
+    stream.skip(len);
     return true;
 }
 

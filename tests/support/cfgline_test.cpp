@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -106,6 +108,57 @@ TEST(ReadCfgLine, OverlongLineComesBackInPieces) {
     EXPECT_EQ(std::strlen(value), 45u);
     EXPECT_EQ(value[0], 'B');
     EXPECT_EQ(line_no, 2);
+}
+
+// Lines are looked at where they lie in the stream's buffer; whatever the
+// bytes and wherever the 4096-byte buffers end, every value, the counter
+// and the end of file come out as a line reader that copies each line out
+// (gets) and cuts it there gives them. The value buffer is exactly
+// max_len + 1 bytes, so that a write past the value shows (ASan).
+TEST(ReadCfgLine, InPlaceLinesMatchCopiedLinesAcrossBuffers) {
+    auto copied = [](std::int16_t& line_no, char* value, int max_len, dos::InStream& s) {
+        char work[256];
+        std::size_t got = s.gets(work, sizeof work);
+        if (got == 0 || s.error()) return false;
+        std::size_t n = std::min(got, static_cast<std::size_t>(max_len));
+        n = std::min(std::string_view(work, n).find('\0'), n);
+        n = std::min(std::string_view(work, n).find('\t'), n);
+        while (n > 0 && static_cast<signed char>(work[n - 1]) <= 32) --n;
+        std::memcpy(value, work, n);
+        value[n] = '\0';
+        ++line_no;
+        return true;
+    };
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    static const char bytes[] = {'a', 'Z', '7', ' ', '\t', '\0', '\r', '\x1a', '\x80', '\xff', '\n'};
+    for (int file = 0; file < 12; ++file) {
+        std::string text;
+        while (text.size() < 20000) {
+            // Mostly short lines, now and then one over 255 bytes or one
+            // of odd bytes; CR LF, LF or CR alone at the end.
+            std::size_t len = next(10) == 0 ? next(700) : next(24);
+            for (std::size_t i = 0; i < len; ++i)
+                text += next(6) == 0 ? bytes[next(sizeof bytes)] : static_cast<char>('A' + next(26));
+            text += std::array<const char*, 3>{"\r\n", "\n", "\r"}[next(3)];
+        }
+        if (file % 2) text.resize(text.size() - 1 - next(5));  // a last line without its end
+        int max_len = std::array<int, 6>{1, 3, 8, 40, 254, 255}[file % 6];
+        StreamOf a(text), b(text);
+        std::vector<char> va(static_cast<std::size_t>(max_len) + 1, 'x'), vb = va;
+        std::int16_t na = 0, nb = 0;
+        for (int call = 0;; ++call) {
+            bool ga = read_cfg_line(na, va.data(), max_len, *a), gb = copied(nb, vb.data(), max_len, *b);
+            ASSERT_EQ(ga, gb) << "file " << file << ", call " << call;
+            ASSERT_STREQ(va.data(), vb.data()) << "file " << file << ", call " << call;
+            ASSERT_EQ(na, nb);
+            ASSERT_EQ(a->eof(), b->eof()) << "file " << file << ", call " << call;
+            if (!ga) break;
+        }
+    }
 }
 
 TEST(ReadCfgLine, CounterWrapsAtSixteenBits) {

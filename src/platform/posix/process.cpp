@@ -1,4 +1,4 @@
-// Console, signals, time and the end of the process on a POSIX host, and
+// Console, signals, pauses and the end of the process on a POSIX host, and
 // the layer's own record of the last error.
 #include <fcntl.h>
 #include <malloc.h>
@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "platform/dos.h"
 #include "platform/posix/host_calls.h"
@@ -135,18 +134,6 @@ void pause_ms(int ms) {
     };
     while (sys::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
-}
-
-// ---- time ----
-long long local_midnight(int year, int month, int day) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_isdst = -1;
-    std::time_t t = std::mktime(&tm);
-    if (t == static_cast<std::time_t>(-1)) return -1;
-    return static_cast<long long>(t);
 }
 
 // ---- process ----

@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 #include "platform/win/win_host.h"
 
@@ -136,17 +135,6 @@ int read_key() {
 void pause_ms(int ms) {
     if (rehearse::active()) return;
     ::Sleep(static_cast<DWORD>(ms));
-}
-
-long long local_midnight(int year, int month, int day) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_isdst = -1;
-    std::time_t t = std::mktime(&tm);
-    if (t == static_cast<std::time_t>(-1)) return -1;
-    return static_cast<long long>(t);
 }
 
 void exit_program(int status) {
