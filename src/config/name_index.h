@@ -70,7 +70,8 @@ private:
     // of the slots at least stays free).
     std::size_t slot_of(const Key& k) const {
         std::size_t mask = slots_.size() - 1;
-        std::size_t at = static_cast<std::size_t>((k.lo * 0x9E3779B97F4A7C15u ^ k.hi * 0xC2B2AE3D27D4EB4Fu) >> shift_);
+        std::size_t at =
+            static_cast<std::size_t>((k.lo * 0x9E3779B97F4A7C15u ^ k.hi * 0xC2B2AE3D27D4EB4Fu) >> shift_);
         while (slots_[at].place != 0 && !(slots_[at].key == k)) at = (at + 1) & mask;
         return at;
     }

@@ -70,7 +70,8 @@ inline void put_value(const char* at, std::size_t end, std::int16_t& line_no, ch
 // Any line that read_cfg_line() does not take at once: one with a NUL, a
 // TAB or another control before its LF, or one that is not whole in the
 // stream's buffer (copied out as the stream reads on, and may fail or end).
-[[gnu::noinline]] bool read_other_line(std::int16_t& line_no, char* value, int max_len, dos::InStream& stream) {
+[[gnu::noinline]] bool read_other_line(std::int16_t& line_no, char* value, int max_len,
+                                       dos::InStream& stream) {
     std::string_view avail = stream.buffered();
     std::string_view line = avail.substr(0, kLineMost);
     std::size_t lf = line.find('\n');

@@ -13,14 +13,20 @@ TEST(NameIndex, FirstRecordOfANameWinsAndAbsentNamesAreNotFound) {
         const char* name;
         long place;
     } cases[] = {
-        {false, "MAIN", 0},        {false, "main", 2},  {false, "Main", -1},
-        {false, "", 3},            {false, "MAI", -1},  {false, "MAIN1", -1},
-        {true, "main", 0},         {true, "MaIn", 0},   {true, "", 3},
+        {false, "MAIN", 0},
+        {false, "main", 2},
+        {false, "Main", -1},
+        {false, "", 3},
+        {false, "MAI", -1},
+        {false, "MAIN1", -1},
+        {true, "main", 0},
+        {true, "MaIn", 0},
+        {true, "", 3},
         {true, "0123456789ABCDEF", 4},  // all 16 bytes count
         {true, "0123456789ABCDEG", -1},
         {true, "0123456789ABCDE", -1},
         {true, "0123456789ABCDEFG", -1},  // longer than any name
-        {true, "\xe4", 5},  // only ASCII letters fold
+        {true, "\xe4", 5},                // only ASCII letters fold
         {true, "\xc4", -1},
     };
     const char* names[] = {"MAIN", "MAIN", "main", "", "0123456789abcdef", "\xe4"};
