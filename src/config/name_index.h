@@ -59,7 +59,9 @@ private:
     // names differ exactly when their keys do.
     Key key_of(std::string_view name) const {
         char bytes[kMost] = {};
-        for (std::size_t i = 0; i < name.size(); ++i) bytes[i] = fold_ ? ascii_upper(name[i]) : name[i];
+        if (!fold_) std::memcpy(bytes, name.data(), name.size());
+        else
+            for (std::size_t i = 0; i < name.size(); ++i) bytes[i] = ascii_upper(name[i]);
         Key k;
         std::memcpy(&k.lo, bytes, 8);
         std::memcpy(&k.hi, bytes + 8, 8);

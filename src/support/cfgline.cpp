@@ -103,7 +103,10 @@ bool read_cfg_line(std::int16_t& line_no, char* value, int max_len, dos::InStrea
     std::size_t most = std::min(avail.size(), kLineMost);
     std::size_t hit = first_below_11(at, most);
     if (hit == most || at[hit] != '\n') return read_other_line(line_no, value, max_len, stream);
-    put_value(at, std::min(hit + 1, static_cast<std::size_t>(max_len)), line_no, value);
+    // The LF and a CR before it go whatever max_len is: trimming takes
+    // them once the value is cut.
+    std::size_t end = hit > 0 && at[hit - 1] == '\r' ? hit - 1 : hit;
+    put_value(at, std::min(end, static_cast<std::size_t>(max_len)), line_no, value);
     stream.skip(hit + 1);
     return true;
 }
