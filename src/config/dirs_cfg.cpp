@@ -3,14 +3,15 @@
 // (count, then 23 labelled lines per directory, library by library).
 #include "config/dirs_cfg.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 
 #include "config/cfg_reader.h"
 #include "config/main_cfg.h"
+#include "config/name_index.h"
 #include "config/node_cfg.h"
 #include "config/store.h"
 #include "support/cfg_table.h"
@@ -96,13 +97,6 @@ constexpr CountedList directory_list = {
     "Number of directories incorrect.\r\n\n",
 };
 
-// Library names compare without regard to the case of ASCII letters.
-std::string fold_name(std::string_view name) {
-    std::string key(name);
-    upper_in_place(key.data());
-    return key;
-}
-
 }  // namespace
 
 void read_libs_cfg_1a(CfgReadText txt) {
@@ -115,20 +109,21 @@ void read_dirs_cfg_1a(CfgReadText txt) {
     CfgReader r(txt, node_settings.ctrl_dir, "DIRS.CFG");
 
     // The first library of a name wins, as a scan from the first would find.
-    std::unordered_map<std::string, std::uint16_t> lib_by_name;
-    lib_by_name.reserve(file_libs.size());
-    for (std::size_t i = 0; i < file_libs.size() && i < lib_count; ++i)
-        lib_by_name.emplace(fold_name(file_libs[i]->short_name), static_cast<std::uint16_t>(i));
+    std::size_t libs = std::min<std::size_t>(file_libs.size(), lib_count);
+    NameIndex lib_by_name(libs, true);
+    static_assert(sizeof file_libs[0]->short_name <= NameIndex::kMost + 1);
+    for (std::size_t i = 0; i < libs; ++i)
+        lib_by_name.add(file_libs[i]->short_name, static_cast<std::uint16_t>(i));
 
     r.read_count(dir_count, directory_list);
     r.read_table(file_dirs, dir_count, directory_list, [&] {
         r.read<15>();  // D1
         if (r.eof()) return false;
-        auto lib = lib_by_name.find(fold_name(r.work));
-        if (lib == lib_by_name.end())
+        long lib = lib_by_name.find(r.work);
+        if (lib < 0)
             r.fatal("Group '%s' not found. DIR #%d\r\n", r.work, static_cast<int>(file_dirs.size() + 1));
         Dir& dir = r.add(file_dirs);
-        dir.library_index = lib->second;
+        dir.library_index = static_cast<std::uint16_t>(lib);
 
         r.rows<Dir>(dir, dirs_1a_d2_d9);
         r.row(dir, dirs_1a_d10);

@@ -16,9 +16,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
 
 #include "config/cfg_reader.h"
+#include "config/name_index.h"
 #include "config/node_cfg.h"
 #include "config/store.h"
 #include "config/subs_cfg.h"
@@ -30,18 +30,15 @@ namespace {
 // scan of the table from its start finds it.
 class CodeIndex {
 public:
-    CodeIndex() {
-        by_code_.reserve(subboards.size());
+    CodeIndex() : by_code_(subboards.size(), false) {
+        static_assert(sizeof subboards[0]->code <= NameIndex::kMost + 1);
         for (std::size_t i = 0; i < subboards.size(); ++i)
-            by_code_.emplace(subboards[i]->code, static_cast<std::uint16_t>(i));
+            by_code_.add(subboards[i]->code, static_cast<std::uint16_t>(i));
     }
-    long find(const char* code) const {
-        auto it = by_code_.find(code);
-        return it == by_code_.end() ? -1 : it->second;
-    }
+    long find(const char* code) const { return by_code_.find(code); }
 
 private:
-    std::unordered_map<std::string, std::uint16_t> by_code_;
+    NameIndex by_code_;
 };
 
 using Qnet = QnetSettings;

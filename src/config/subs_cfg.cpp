@@ -23,9 +23,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
 
 #include "config/cfg_reader.h"
+#include "config/name_index.h"
 #include "config/node_cfg.h"
 #include "config/qnet_cfg.h"
 #include "config/store.h"
@@ -37,24 +37,16 @@ namespace {
 // name wins, as a scan of the table from its start finds it.
 class GroupIndex {
 public:
-    GroupIndex() {
-        by_name_.reserve(msg_groups.size());
+    GroupIndex() : by_name_(msg_groups.size(), true) {
+        static_assert(sizeof msg_groups[0]->short_name <= NameIndex::kMost + 1);
         for (std::size_t i = 0; i < msg_groups.size(); ++i)
-            by_name_.emplace(key(msg_groups[i]->short_name), static_cast<std::uint16_t>(i));
+            by_name_.add(msg_groups[i]->short_name, static_cast<std::uint16_t>(i));
     }
     // The group's index, or -1.
-    long find(const char* name) const {
-        auto it = by_name_.find(key(name));
-        return it == by_name_.end() ? -1 : it->second;
-    }
+    long find(const char* name) const { return by_name_.find(name); }
 
 private:
-    static std::string key(const char* name) {
-        std::string k(name);
-        upper_in_place(k.data());
-        return k;
-    }
-    std::unordered_map<std::string, std::uint16_t> by_name_;
+    NameIndex by_name_;
 };
 
 // ---- the rows of the 1b record --------------------------------------------

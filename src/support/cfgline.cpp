@@ -16,50 +16,46 @@ W load(const char* at) {
     return w;
 }
 
-// The high bit of each byte of `w` that is LF, NUL or TAB. The lowest one
-// set is exact: a byte is marked wrongly only above a true hit.
-inline std::uint64_t line_stops(std::uint64_t w) {
+// The first of at[0..n) below 11 (NUL, TAB and LF among them), or n.
+// Lines are short (a number, a code, a name): a word at a time, the last
+// word ending at the end (over bytes already looked at) rather than past
+// it. In a word the lowest byte marked is exact: a byte is marked wrongly
+// only above a true one.
+inline std::size_t first_below_11(const char* at, std::size_t n) {
     constexpr std::uint64_t ones = 0x0101010101010101u, high = ones * 0x80;
-    std::uint64_t t = w ^ (ones * '\t'), l = w ^ (ones * '\n');
-    return (((w - ones) & ~w) | ((t - ones) & ~t) | ((l - ones) & ~l)) & high;
-}
-
-inline bool line_stop(char c) { return c == '\n' || c == '\0' || c == '\t'; }
-
-// The first of at[0..n) that is LF, NUL or TAB, or n. Lines are short (a
-// number, a code, a name): a word at a time, the last word ending at the
-// end (over bytes already looked at) rather than past it.
-inline std::size_t first_stop(const char* at, std::size_t n) {
+    auto marked = [](std::uint64_t w) { return (w - ones * 11) & ~w & high; };
     std::size_t i = 0;
     if constexpr (std::endian::native == std::endian::little) {
         for (; i + 8 <= n; i += 8)
-            if (auto m = line_stops(load<std::uint64_t>(at + i))) return i + std::countr_zero(m) / 8;
+            if (auto m = marked(load<std::uint64_t>(at + i))) return i + std::countr_zero(m) / 8;
         if (i == n) return n;
         if (n >= 8) {
-            auto m = line_stops(load<std::uint64_t>(at + n - 8));
+            auto m = marked(load<std::uint64_t>(at + n - 8));
             return m ? n - 8 + std::countr_zero(m) / 8 : n;
         }
     }
-    while (i < n && !line_stop(at[i])) ++i;
+    while (i < n && static_cast<unsigned char>(at[i]) >= 11) ++i;
     return i;
 }
 
-// memcpy for the few bytes of a value: two overlapping blocks.
+// memcpy for the few bytes of a value, in blocks that overlap rather than
+// go past its end.
 inline void copy_short(char* to, const char* from, std::size_t n) {
-    if (n >= 8 && n <= 16) {
-        std::uint64_t a = load<std::uint64_t>(from), b = load<std::uint64_t>(from + n - 8);
-        std::memcpy(to, &a, 8);
-        std::memcpy(to + n - 8, &b, 8);
-    } else if (n >= 4 && n < 8) {
+    auto copy8 = [&](std::size_t i) {
+        std::uint64_t w = load<std::uint64_t>(from + i);
+        std::memcpy(to + i, &w, 8);
+    };
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8) copy8(i);
+        copy8(n - 8);
+    } else if (n >= 4) {
         std::uint32_t a = load<std::uint32_t>(from), b = load<std::uint32_t>(from + n - 4);
         std::memcpy(to, &a, 4);
         std::memcpy(to + n - 4, &b, 4);
-    } else if (n != 0 && n < 4) {
+    } else if (n != 0) {
         to[0] = from[0];
         to[n / 2] = from[n / 2];
         to[n - 1] = from[n - 1];
-    } else if (n > 16) {
-        std::memcpy(to, from, n);
     }
 }
 
@@ -71,41 +67,47 @@ inline void put_value(const char* at, std::size_t end, std::int16_t& line_no, ch
     line_no = static_cast<std::int16_t>(line_no + 1);
 }
 
-// A line that is not whole in the stream's buffer: copied out as the
-// stream reads on (and may fail or end).
-[[gnu::noinline]] bool read_spilled_line(std::int16_t& line_no, char* value, int max_len,
-                                         dos::InStream& stream) {
+// Any line that read_cfg_line() does not take at once: one with a NUL, a
+// TAB or another control before its LF, or one that is not whole in the
+// stream's buffer (copied out as the stream reads on, and may fail or end).
+[[gnu::noinline]] bool read_other_line(std::int16_t& line_no, char* value, int max_len,
+                                       dos::InStream& stream) {
+    std::string_view avail = stream.buffered();
+    std::string_view line = avail.substr(0, kLineMost);
+    std::size_t lf = line.find('\n');
     char work[kLineMost + 1];
-    std::size_t got = stream.gets(work, sizeof work);
-    if (got == 0 || stream.error()) return false;
-    // The line as a text: up to a NUL it may hold, then cut to max_len.
-    std::string_view line(work, std::min(got, static_cast<std::size_t>(max_len)));
+    if (lf != std::string_view::npos) {
+        line = line.substr(0, lf + 1);
+    } else if (line.size() < kLineMost) {
+        std::size_t got = stream.gets(work, sizeof work);
+        if (got == 0 || stream.error()) return false;
+        line = {work, got};
+    }
+    if (line.data() != work) stream.skip(line.size());
+    // The line as a text: cut to max_len, then at the first NUL or TAB.
+    line = line.substr(0, static_cast<std::size_t>(max_len));
     line = line.substr(0, std::min(line.find('\0'), line.size()));
     line = line.substr(0, std::min(line.find('\t'), line.size()));
-    put_value(work, line.size(), line_no, value);
+    put_value(line.data(), line.size(), line_no, value);
     return true;
 }
 
 }  // namespace
 
-// The line is looked at where it lies in the stream's buffer, in one pass
-// for its end and for the NUL or TAB that ends its value.
+// The line is looked at where it lies in the stream's buffer. The usual
+// line, of letters, digits and blanks up to its CR LF, is taken in one pass
+// for its end.
 bool read_cfg_line(std::int16_t& line_no, char* value, int max_len, dos::InStream& stream) {
     std::string_view avail = stream.buffered();
     const char* at = avail.data();
     std::size_t most = std::min(avail.size(), kLineMost);
-    std::size_t hit = first_stop(at, most), len, end;
-    if (hit < most && at[hit] == '\n') {
-        len = end = hit + 1;
-    } else {
-        end = hit;  // a NUL or a TAB, or none in the bytes there are
-        const void* lf = hit < most ? std::memchr(at + hit, '\n', most - hit) : nullptr;
-        if (lf) len = static_cast<std::size_t>(static_cast<const char*>(lf) - at) + 1;
-        else if (most == kLineMost) len = kLineMost;
-        else return read_spilled_line(line_no, value, max_len, stream);
-    }
+    std::size_t hit = first_below_11(at, most);
+    if (hit == most || at[hit] != '\n') return read_other_line(line_no, value, max_len, stream);
+    // The LF and a CR before it go whatever max_len is: trimming takes
+    // them once the value is cut.
+    std::size_t end = hit > 0 && at[hit - 1] == '\r' ? hit - 1 : hit;
     put_value(at, std::min(end, static_cast<std::size_t>(max_len)), line_no, value);
-    stream.skip(len);
+    stream.skip(hit + 1);
     return true;
 }
 
