@@ -100,7 +100,10 @@ std::uint32_t hex_to_ulong(std::string_view text) {
     std::size_t n = text.size();
     if (std::endian::native == std::endian::little && n >= 8) {
         // The digits end at the first stop; v * 16 wraps in 32 bits, so
-        // only the last eight digits before it count.
+        // only the last eight digits before it count. Most texts are
+        // eight digits, alone or before a blank.
+        std::uint64_t first = load8(p);
+        if (hex_stops(first) == 0 && (n == 8 || p[8] == ' ' || p[8] == '\0')) return hex_digits8(first);
         std::size_t len = n;
         std::size_t i = 0;
         for (; i + 8 <= n; i += 8)
