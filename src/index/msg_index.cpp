@@ -220,11 +220,34 @@ char* put_crlf(char* at) {
     return put_crlf(put_text(at, e.line3_text));
 }
 
-void append_hex8(std::string& out, std::uint32_t v) {
-    char digits[8];
-    put_hex8(digits, v);
-    out.append(digits, 8);
-}
+// The bytes of a fast index as they are put together, without a zeroed
+// byte first. The room grows as a string's does when appending: what the
+// content needs, or else twice the room it had.
+class Content {
+public:
+    void reserve(std::size_t room) {
+        if (room > room_) move_to(room);
+    }
+    // Where `n` more bytes go when the room holds them, null when not.
+    char* room_for(std::size_t n) { return room_ - size_ >= n ? data_.get() + size_ : nullptr; }
+    void advance(std::size_t n) { size_ += n; }
+    void append(const char* bytes, std::size_t n) {
+        if (room_ - size_ < n) move_to(std::max(size_ + n, 2 * room_));
+        std::memcpy(data_.get() + size_, bytes, n);
+        size_ += n;
+    }
+    std::string_view view() const { return {data_.get(), size_}; }
+
+private:
+    void move_to(std::size_t room) {
+        auto data = std::make_unique_for_overwrite<char[]>(room);
+        if (size_) std::memcpy(data.get(), data_.get(), size_);
+        data_ = std::move(data);
+        room_ = room;
+    }
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0, room_ = 0;
+};
 
 // The access a report shows for a size: the 32-bit field holds the size,
 // or its largest value for a larger one.
@@ -302,35 +325,37 @@ bool parse_ixt_1a(std::string_view buffer, EntryTable& table, std::size_t& asked
 
 std::size_t fast_index_reserve(std::size_t count) { return 16 + count * 96; }
 
-std::string fast_index_bytes(const EntryTable& table, std::size_t count) {
-    std::string out;
+namespace {
+
+Content fast_index_content(const EntryTable& table, std::size_t count) {
+    Content out;
     out.reserve(fast_index_reserve(count));
-    out += dec_text_padded(static_cast<std::uint32_t>(count), 5);
-    out += "\r\n";
-    append_hex8(out, count ? table[count - 1].line2_number : 0);
-    out += "\r\n";
-    // Each entry's three lines are put together first and added at once:
-    // millions of entries pass here. The room holds every text field
-    // whole, as put_text copies them.
+    NumText n = dec_text_padded(static_cast<std::uint32_t>(count), 5);
+    char header[sizeof n.buf + 2 + 8 + 2];
+    std::memcpy(header, n.buf, n.len);
+    char* at = put_crlf(header + n.len);
+    at = put_crlf(put_hex8(at, count ? table[count - 1].line2_number : 0));
+    out.append(header, static_cast<std::size_t>(at - header));
+    // Millions of entries pass here: each goes straight into the content
+    // where its room holds the longest entry (every text field whole, as
+    // put_text copies them); near the room's end it is put together first.
     constexpr std::size_t entry_max =
         sizeof MsgIndexEntry::line1_tag + 1 + 8 + 1 + sizeof MsgIndexEntry::line1_text + 2 + 8 + 1 +
         sizeof MsgIndexEntry::line2_text + 2 + sizeof MsgIndexEntry::line3_text + 2;
     char lines[entry_max];
     for (std::size_t i = 0; i < count; ++i) {
         const MsgIndexEntry& e = table[i];
-        std::size_t size = out.size();
-        if (out.capacity() - size >= entry_max) {
-            // Straight into the content where its room holds the longest
-            // entry; elsewhere through `lines`, so that the content grows
-            // as appending makes it grow.
-            out.resize(size + entry_max);
-            char* start = out.data() + size;
-            out.resize(size + static_cast<std::size_t>(put_entry(start, e) - start));
-        } else {
-            out.append(lines, static_cast<std::size_t>(put_entry(lines, e) - lines));
-        }
+        if (char* start = out.room_for(entry_max))
+            out.advance(static_cast<std::size_t>(put_entry(start, e) - start));
+        else out.append(lines, static_cast<std::size_t>(put_entry(lines, e) - lines));
     }
     return out;
+}
+
+}  // namespace
+
+std::string fast_index_bytes(const EntryTable& table, std::size_t count) {
+    return std::string(fast_index_content(table, count).view());
 }
 
 std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub) {
@@ -406,9 +431,9 @@ std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub) {
 
 FastIndexWrite write_fast_index(int handle, EntryTable& table, std::size_t count) {
     FastIndexWrite w;
-    std::string content;
+    Content content;
     try {
-        content = fast_index_bytes(table, count);
+        content = fast_index_content(table, count);
     } catch (const std::bad_alloc&) {
         table.clear();
         dos::set_last_error(ENOMEM);
@@ -417,8 +442,8 @@ FastIndexWrite write_fast_index(int handle, EntryTable& table, std::size_t count
         return w;
     }
     table.clear();
-    w.bytes = content.size();
-    w.ok = dos::replace(handle, content);
+    w.bytes = content.view().size();
+    w.ok = dos::replace(handle, content.view());
     return w;
 }
 
