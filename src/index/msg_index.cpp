@@ -103,7 +103,7 @@ std::size_t first_stop(const char* p, std::size_t n) {
 // trimmed_length() trims (every index byte passes here, so nothing is
 // copied twice, and the line end, a TAB and a NUL are found in one pass).
 // Past the end the line is empty.
-std::string_view take_line(std::string_view buf, std::size_t& pos) {
+[[gnu::always_inline]] inline std::string_view take_line(std::string_view buf, std::size_t& pos) {
     std::size_t start = std::min(pos, buf.size());
     std::size_t n = std::min(buf.size() - start, IXT_LINE_MAX);
     if (n == 0) return {};
@@ -126,28 +126,79 @@ std::string_view from_column(std::string_view line, std::size_t col) {
     return line.size() >= col ? line.substr(col - 1) : std::string_view();
 }
 
+// A text into its field, cut to the field's room. Every byte of the field
+// is set: the whole field is copied at once from the buffer where the
+// buffer holds that much (the bytes past the text are the lines after it),
+// or else the rest is zeroed; field_length() reads the field whole.
+template <std::size_t N>
+void take_text(char (&field)[N], std::string_view text, const char* buf_end) {
+    std::size_t n = std::min(text.size(), N - 1);
+    if (n != 0 && static_cast<std::size_t>(buf_end - text.data()) >= N) {
+        std::memcpy(field, text.data(), N);
+    } else {
+        std::memset(field, 0, N);
+        if (n != 0) std::memcpy(field, text.data(), n);
+    }
+    field[n] = '\0';
+}
+
 void parse_entry(std::string_view buf, std::size_t& pos, MsgIndexEntry& e) {
+    const char* end = buf.data() + buf.size();
     std::string_view line = take_line(buf, pos);
     e.line1_mark = line.size() >= 9 ? static_cast<std::uint8_t>(line[8] - 32) : 0;
     e.line1_number = hex_to_ulong(from_column(line, 10));
-    set_text(e.line1_text, from_column(line, 19));
-    set_text(e.line1_tag, line.substr(0, 8));
+    take_text(e.line1_text, from_column(line, 19), end);
+    take_text(e.line1_tag, line.substr(0, 8), end);
 
     line = take_line(buf, pos);
     // The number is columns 1 to 8 alone, also when column 9 holds no space.
     e.line2_number = hex_to_ulong(line.substr(0, 8));
-    set_text(e.line2_text, from_column(line, 10).substr(0, 25));
+    take_text(e.line2_text, from_column(line, 10).substr(0, 25), end);
 
-    set_text(e.line3_text, take_line(buf, pos));
+    take_text(e.line3_text, take_line(buf, pos), end);
 }
 
 char* put_hex8(char* at, std::uint32_t v) { return put_hex_lower_fixed(at, v, 8); }
 
+// The length of a field's text, up to its NUL; the field whole when it has
+// none.
+template <std::size_t N>
+[[gnu::always_inline]] inline std::size_t field_length(const char (&field)[N]) {
+#if defined(__SSE2__)
+    if constexpr (N >= 16) {
+        // Sixteen bytes a step, the last step ending with the field; the
+        // bytes it sees again hold no NUL.
+        const __m128i nul = _mm_setzero_si128();
+        auto nuls_at = [&](std::size_t at) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + at));
+            return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nul)));
+        };
+        std::size_t i = 0;
+        for (; i + 16 <= N; i += 16)
+            if (unsigned m = nuls_at(i)) return i + static_cast<std::size_t>(std::countr_zero(m));
+        if constexpr (N % 16 != 0)
+            if (unsigned m = nuls_at(N - 16)) return N - 16 + static_cast<std::size_t>(std::countr_zero(m));
+        return N;
+    }
+#endif
+    if constexpr (std::endian::native == std::endian::little && N >= 8 && N < 16) {
+        std::uint64_t w;
+        std::memcpy(&w, field, 8);
+        if (std::uint64_t m = (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull)
+            return static_cast<std::size_t>(std::countr_zero(m)) / 8;
+        std::size_t i = 8;
+        while (i < N && field[i] != '\0') ++i;
+        return i;
+    }
+    return ::strnlen(field, N);
+}
+
+// The text of a field at `at`, which has room for the field whole: it is
+// copied whole, and what follows the text is written over next.
 template <std::size_t N>
 char* put_text(char* at, const char (&field)[N]) {
-    std::size_t n = ::strnlen(field, N);
-    std::memcpy(at, field, n);
-    return at + n;
+    std::memcpy(at, field, N);
+    return at + field_length(field);
 }
 
 char* put_crlf(char* at) {
@@ -156,11 +207,47 @@ char* put_crlf(char* at) {
     return at + 2;
 }
 
-void append_hex8(std::string& out, std::uint32_t v) {
-    char digits[8];
-    put_hex8(digits, v);
-    out.append(digits, 8);
+// The three lines of an entry at `at`, which has room for the longest.
+[[gnu::always_inline]] inline char* put_entry(char* at, const MsgIndexEntry& e) {
+    at = put_text(at, e.line1_tag);
+    *at++ = static_cast<char>(e.line1_mark + 32);
+    at = put_hex8(at, e.line1_number);
+    *at++ = ' ';
+    at = put_crlf(put_text(at, e.line1_text));
+    at = put_hex8(at, e.line2_number);
+    *at++ = ' ';
+    at = put_crlf(put_text(at, e.line2_text));
+    return put_crlf(put_text(at, e.line3_text));
 }
+
+// The bytes of a fast index as they are put together, without a zeroed
+// byte first. The room grows as a string's does when appending: what the
+// content needs, or else twice the room it had.
+class Content {
+public:
+    void reserve(std::size_t room) {
+        if (room > room_) move_to(room);
+    }
+    // Where `n` more bytes go when the room holds them, null when not.
+    char* room_for(std::size_t n) { return room_ - size_ >= n ? data_.get() + size_ : nullptr; }
+    void advance(std::size_t n) { size_ += n; }
+    void append(const char* bytes, std::size_t n) {
+        if (room_ - size_ < n) move_to(std::max(size_ + n, 2 * room_));
+        std::memcpy(data_.get() + size_, bytes, n);
+        size_ += n;
+    }
+    std::string_view view() const { return {data_.get(), size_}; }
+
+private:
+    void move_to(std::size_t room) {
+        auto data = std::make_unique_for_overwrite<char[]>(room);
+        if (size_) std::memcpy(data.get(), data_.get(), size_);
+        data_ = std::move(data);
+        room_ = room;
+    }
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0, room_ = 0;
+};
 
 // The access a report shows for a size: the 32-bit field holds the size,
 // or its largest value for a larger one.
@@ -227,7 +314,8 @@ bool parse_ixt_1a(std::string_view buffer, EntryTable& table, std::size_t& asked
             table.clear();
             return false;
         }
-        // Not zeroed first: parse_entry sets every field.
+        // Not zeroed first: parse_entry sets every field, every byte of
+        // the texts.
         MsgIndexEntry entry;
         parse_entry(buffer, pos, entry);
         table.push_back(entry);
@@ -237,33 +325,37 @@ bool parse_ixt_1a(std::string_view buffer, EntryTable& table, std::size_t& asked
 
 std::size_t fast_index_reserve(std::size_t count) { return 16 + count * 96; }
 
-std::string fast_index_bytes(const EntryTable& table, std::size_t count) {
-    std::string out;
+namespace {
+
+Content fast_index_content(const EntryTable& table, std::size_t count) {
+    Content out;
     out.reserve(fast_index_reserve(count));
-    out += dec_text_padded(static_cast<std::uint32_t>(count), 5);
-    out += "\r\n";
-    append_hex8(out, count ? table[count - 1].line2_number : 0);
-    out += "\r\n";
-    // Each entry's three lines are put together first and added at once:
-    // millions of entries pass here.
+    NumText n = dec_text_padded(static_cast<std::uint32_t>(count), 5);
+    char header[sizeof n.buf + 2 + 8 + 2];
+    std::memcpy(header, n.buf, n.len);
+    char* at = put_crlf(header + n.len);
+    at = put_crlf(put_hex8(at, count ? table[count - 1].line2_number : 0));
+    out.append(header, static_cast<std::size_t>(at - header));
+    // Millions of entries pass here: each goes straight into the content
+    // where its room holds the longest entry (every text field whole, as
+    // put_text copies them); near the room's end it is put together first.
     constexpr std::size_t entry_max =
         sizeof MsgIndexEntry::line1_tag + 1 + 8 + 1 + sizeof MsgIndexEntry::line1_text + 2 + 8 + 1 +
         sizeof MsgIndexEntry::line2_text + 2 + sizeof MsgIndexEntry::line3_text + 2;
     char lines[entry_max];
     for (std::size_t i = 0; i < count; ++i) {
         const MsgIndexEntry& e = table[i];
-        char* at = put_text(lines, e.line1_tag);
-        *at++ = static_cast<char>(e.line1_mark + 32);
-        at = put_hex8(at, e.line1_number);
-        *at++ = ' ';
-        at = put_crlf(put_text(at, e.line1_text));
-        at = put_hex8(at, e.line2_number);
-        *at++ = ' ';
-        at = put_crlf(put_text(at, e.line2_text));
-        at = put_crlf(put_text(at, e.line3_text));
-        out.append(lines, static_cast<std::size_t>(at - lines));
+        if (char* start = out.room_for(entry_max))
+            out.advance(static_cast<std::size_t>(put_entry(start, e) - start));
+        else out.append(lines, static_cast<std::size_t>(put_entry(lines, e) - lines));
     }
     return out;
+}
+
+}  // namespace
+
+std::string fast_index_bytes(const EntryTable& table, std::size_t count) {
+    return std::string(fast_index_content(table, count).view());
 }
 
 std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub) {
@@ -339,9 +431,9 @@ std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub) {
 
 FastIndexWrite write_fast_index(int handle, EntryTable& table, std::size_t count) {
     FastIndexWrite w;
-    std::string content;
+    Content content;
     try {
-        content = fast_index_bytes(table, count);
+        content = fast_index_content(table, count);
     } catch (const std::bad_alloc&) {
         table.clear();
         dos::set_last_error(ENOMEM);
@@ -350,8 +442,8 @@ FastIndexWrite write_fast_index(int handle, EntryTable& table, std::size_t count
         return w;
     }
     table.clear();
-    w.bytes = content.size();
-    w.ok = dos::replace(handle, content);
+    w.bytes = content.view().size();
+    w.ok = dos::replace(handle, content.view());
     return w;
 }
 

@@ -65,7 +65,7 @@ std::uint64_t hex_stops(std::uint64_t w) {
 
 // The value of eight digit bytes in memory order, each counted as
 // hex_to_ulong counts it; a zero byte counts as the digit 0.
-std::uint32_t hex_digits8(std::uint64_t w) {
+[[gnu::always_inline]] inline std::uint32_t hex_digits8(std::uint64_t w) {
     // A digit is at most 15 + 9: every step's lanes keep their sums.
     std::uint64_t d = (w & (BYTES_01 * 0x0F)) + ((w >> 6) & BYTES_01) * 9;
     constexpr std::uint64_t lanes8 = 0x00FF00FF00FF00FFull, lanes16 = 0x0000FFFF0000FFFFull;
@@ -100,7 +100,10 @@ std::uint32_t hex_to_ulong(std::string_view text) {
     std::size_t n = text.size();
     if (std::endian::native == std::endian::little && n >= 8) {
         // The digits end at the first stop; v * 16 wraps in 32 bits, so
-        // only the last eight digits before it count.
+        // only the last eight digits before it count. Most texts are
+        // eight digits, alone or before a blank.
+        std::uint64_t first = load8(p);
+        if (hex_stops(first) == 0 && (n == 8 || p[8] == ' ' || p[8] == '\0')) return hex_digits8(first);
         std::size_t len = n;
         std::size_t i = 0;
         for (; i + 8 <= n; i += 8)
