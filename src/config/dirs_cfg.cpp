@@ -169,15 +169,11 @@ std::string dirs_cfg_1b_text() {
     // Library by library, each in the order of DIRS.CFG: grouped once.
     std::size_t dirs = dir_count < file_dirs.size() ? dir_count : file_dirs.size();
     std::size_t libs = lib_count < file_libs.size() ? lib_count : file_libs.size();
-    std::vector<std::vector<const Dir*>> by_lib(libs);
-    for (std::size_t i = 0; i < dirs; ++i) {
-        const Dir& d = *file_dirs[i];
-        if (d.library_index < by_lib.size()) by_lib[d.library_index].push_back(&d);
-    }
+    const Grouped<Dir> by_lib(file_dirs, dirs, libs, [](const Dir& d) { return d.library_index; });
     out.reserve(out.size() + dirs * (1 + std::size(dirs_1b_lines)) * CFG_LINE_MAX);
     CfgLines lines(out);
-    for (std::size_t k = 0; k < by_lib.size(); ++k) {
-        for (const Dir* d : by_lib[k]) {
+    for (std::size_t k = 0; k < libs; ++k) {
+        for (const Dir* d : by_lib.group(k)) {
             lines.put(cfg_rows::value_of(file_libs[k]->short_name), LIBRARY_LABEL);  // 1
             write_rows<Dir>(lines, *d, dirs_1b_lines);
         }

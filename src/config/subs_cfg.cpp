@@ -232,17 +232,14 @@ std::string subs_cfg_1b_text() {
     // Each group's sub-boards in table order, without a scan of the whole
     // table per group.
     std::size_t n = std::min<std::size_t>(subboard_count, subboards.size());
-    std::vector<std::vector<const SubBoard*>> by_group(std::min<std::size_t>(group_count, msg_groups.size()));
-    for (std::size_t i = 0; i < n; ++i) {
-        const SubBoard* s = subboards[i].get();
-        if (s->group_index < by_group.size()) by_group[s->group_index].push_back(s);
-    }
+    std::size_t groups = std::min<std::size_t>(group_count, msg_groups.size());
+    const Grouped<SubBoard> by_group(subboards, n, groups, [](const SubBoard& s) { return s.group_index; });
     constexpr std::size_t lines_per_sub =
         1 + std::size(record_lines) + 2 + std::size(fixed_lines) + std::size(max_msgs_line);
     out.reserve(out.size() + n * lines_per_sub * CFG_LINE_MAX);
     CfgLines lines(out);
-    for (std::size_t g = 0; g < by_group.size(); ++g) {
-        for (const SubBoard* s : by_group[g]) {
+    for (std::size_t g = 0; g < groups; ++g) {
+        for (const SubBoard* s : by_group.group(g)) {
             /*  1 */ lines.put(cfg_rows::value_of(msg_groups[g]->short_name), GROUP_LABEL);
             write_rows<SubBoard>(lines, *s, record_lines);
             /* 20 */ lines.bare("");

@@ -10,10 +10,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "support/cfgline.h"
 #include "support/codec.h"
@@ -235,6 +237,31 @@ void write_rows(std::string& out, const Rec& rec, std::span<const CfgLine<Rec>> 
     CfgLines lines(out);
     write_rows(lines, rec, rows);
 }
+
+// The first `n` records of a table, group by group (groups 0 to `groups` -
+// 1; a record of another group is left out), each group in table order:
+// one array, sorted by counting, and where each group begins in it.
+template <class T>
+struct Grouped {
+    std::vector<const T*> order;
+    std::vector<std::uint32_t> start;  // groups + 1 places
+
+    template <class GroupOf>
+    Grouped(const std::vector<std::unique_ptr<T>>& table, std::size_t n, std::size_t groups,
+            GroupOf&& group_of)
+        : start(groups + 1, 0) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (std::size_t g = group_of(*table[i]); g < groups) ++start[g + 1];
+        for (std::size_t g = 0; g < groups; ++g) start[g + 1] += start[g];
+        order.resize(start[groups]);
+        std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+        for (std::size_t i = 0; i < n; ++i)
+            if (std::size_t g = group_of(*table[i]); g < groups) order[next[g]++] = table[i].get();
+    }
+    std::span<const T* const> group(std::size_t g) const {
+        return {order.data() + start[g], order.data() + start[g + 1]};
+    }
+};
 
 // Reads one row's line into `rec`, through `work` (at least 256 bytes) or
 // straight into the field. Returns whether a line was read.

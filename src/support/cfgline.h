@@ -2,7 +2,9 @@
 // reader and writer shares.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,10 +23,97 @@ struct FidoAddress {
     std::uint16_t zone = 0, net = 0, node = 0, point = 0;
 };
 
+namespace cfg_line_detail {
+
+constexpr std::size_t kLineMost = 255;  // a longer line reads as several
+
+template <class W>
+W load(const char* at) {
+    W w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+}
+
+// The first of at[0..n) below 11 (NUL, TAB and LF among them), or n.
+// Lines are short (a number, a code, a name): a word at a time, the last
+// word ending at the end (over bytes already looked at) rather than past
+// it. In a word the lowest byte marked is exact: a byte is marked wrongly
+// only above a true one.
+inline std::size_t first_below_11(const char* at, std::size_t n) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, high = ones * 0x80;
+    auto marked = [](std::uint64_t w) { return (w - ones * 11) & ~w & high; };
+    auto first = [](std::uint64_t m) { return static_cast<std::size_t>(std::countr_zero(m)) / 8; };
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= n; i += 8)
+            if (auto m = marked(load<std::uint64_t>(at + i))) return i + first(m);
+        if (i == n) return n;
+        if (n >= 8) {
+            auto m = marked(load<std::uint64_t>(at + n - 8));
+            return m ? n - 8 + first(m) : n;
+        }
+    }
+    while (i < n && static_cast<unsigned char>(at[i]) >= 11) ++i;
+    return i;
+}
+
+// memcpy for the few bytes of a value, in blocks that overlap rather than
+// go past its end.
+inline void copy_short(char* to, const char* from, std::size_t n) {
+    auto copy8 = [&](std::size_t i) {
+        std::uint64_t w = load<std::uint64_t>(from + i);
+        std::memcpy(to + i, &w, 8);
+    };
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8) copy8(i);
+        copy8(n - 8);
+    } else if (n >= 4) {
+        std::uint32_t a = load<std::uint32_t>(from), b = load<std::uint32_t>(from + n - 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else if (n != 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
+// The first `end` bytes of a line, trimmed, as the value; counted.
+inline void put_value(const char* at, std::size_t end, std::int16_t& line_no, char* value) {
+    while (end > 0 && static_cast<signed char>(at[end - 1]) <= 32) --end;
+    copy_short(value, at, end);
+    value[end] = '\0';
+    line_no = static_cast<std::int16_t>(line_no + 1);
+}
+
+// Every line that read_cfg_line() does not take at once.
+bool read_other_line(std::int16_t& line_no, char* value, int max_len, dos::InStream& stream);
+
+}  // namespace cfg_line_detail
+
 // Reads one line (at most 255 bytes, up to its LF) into `value`, cut to
 // `max_len` and trimmed; counts it. At end of file returns false and leaves
 // `value` and `line_no` as they were.
-bool read_cfg_line(std::int16_t& line_no, char* value, int max_len, dos::InStream& stream);
+//
+// The line is looked at where it lies in the stream's buffer. The usual
+// line, of letters, digits and blanks up to its CR LF, is taken in one pass
+// for its end, in the reader's own code (a call per line costs as much as
+// the line); every other goes through read_other_line().
+[[gnu::always_inline]] inline bool read_cfg_line(std::int16_t& line_no, char* value, int max_len,
+                                                 dos::InStream& stream) {
+    using namespace cfg_line_detail;
+    std::string_view avail = stream.buffered();
+    const char* at = avail.data();
+    std::size_t most = std::min(avail.size(), kLineMost);
+    std::size_t hit = first_below_11(at, most);
+    if (hit == most || at[hit] != '\n') return read_other_line(line_no, value, max_len, stream);
+    // The LF and a CR before it go whatever max_len is: trimming takes
+    // them once the value is cut.
+    std::size_t end = hit > 0 && at[hit - 1] == '\r' ? hit - 1 : hit;
+    put_value(at, std::min(end, static_cast<std::size_t>(max_len)), line_no, value);
+    stream.skip(hit + 1);
+    return true;
+}
 
 // Ends the text at its first TAB and drops trailing bytes 0..32 and
 // 128..255. Returns the new length.
