@@ -73,9 +73,53 @@ inline char* put_hex_lower_fixed(char* at, std::uint32_t value, std::size_t widt
     return at + width;
 }
 
+namespace codec_detail {
+
+constexpr std::uint64_t BYTES_01 = 0x0101010101010101ull;
+
+inline std::uint64_t load8(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// A mark in the high bit of every byte of `w` that is NUL or a blank (and
+// perhaps of a byte above one): only the lowest mark counts.
+inline std::uint64_t hex_stops(std::uint64_t w) {
+    constexpr std::uint64_t highs = BYTES_01 * 0x80;
+    auto zero = [](std::uint64_t x) { return (x - BYTES_01) & ~x & highs; };
+    return zero(w) | zero(w ^ (BYTES_01 * ' '));
+}
+
+// The value of eight digit bytes in memory order, each counted as
+// hex_to_ulong counts it; a zero byte counts as the digit 0.
+inline std::uint32_t hex_digits8(std::uint64_t w) {
+    // A digit is at most 15 + 9: every step's lanes keep their sums.
+    std::uint64_t d = (w & (BYTES_01 * 0x0F)) + ((w >> 6) & BYTES_01) * 9;
+    constexpr std::uint64_t lanes8 = 0x00FF00FF00FF00FFull, lanes16 = 0x0000FFFF0000FFFFull;
+    std::uint64_t pairs = ((d & lanes8) << 4) + ((d >> 8) & lanes8);
+    std::uint64_t quads = ((pairs & lanes16) << 8) + ((pairs >> 16) & lanes16);
+    return static_cast<std::uint32_t>(quads) * 0x10000u + static_cast<std::uint32_t>(quads >> 32);
+}
+
+std::uint32_t hex_to_ulong_any(std::string_view text);
+
+}  // namespace codec_detail
+
 // Hexadecimal text to number, up to a NUL or a blank; every other byte
-// counts as a digit by its low four bits (letters add nine).
-std::uint32_t hex_to_ulong(std::string_view text);
+// counts as a digit by its low four bits (letters add nine). Inline for
+// the most common text, eight digits alone or before a blank: the fast
+// index reads two per message.
+inline std::uint32_t hex_to_ulong(std::string_view text) {
+    using namespace codec_detail;
+    const char* p = text.data();
+    std::size_t n = text.size();
+    if (std::endian::native == std::endian::little && n >= 8) {
+        std::uint64_t first = load8(p);
+        if (hex_stops(first) == 0 && (n == 8 || p[8] == ' ' || p[8] == '\0')) return hex_digits8(first);
+    }
+    return hex_to_ulong_any(text);
+}
 std::uint32_t hex_to_ulong(const char* text);
 
 // ---- time of day -----------------------------------------------------------
