@@ -61,7 +61,7 @@ std::uint64_t stop_bytes(std::uint64_t w) {
 }
 
 // Where the first TAB, NUL or LF of p[0..n) lies, n when there is none.
-std::size_t first_stop(const char* p, std::size_t n) {
+[[gnu::always_inline]] inline std::size_t first_stop(const char* p, std::size_t n) {
     std::size_t i = 0;
 #if defined(__SSE2__)
     // Sixteen bytes a step; the last step ends with the window and looks
@@ -196,7 +196,7 @@ template <std::size_t N>
 // The text of a field at `at`, which has room for the field whole: it is
 // copied whole, and what follows the text is written over next.
 template <std::size_t N>
-char* put_text(char* at, const char (&field)[N]) {
+[[gnu::always_inline]] inline char* put_text(char* at, const char (&field)[N]) {
     std::memcpy(at, field, N);
     return at + field_length(field);
 }

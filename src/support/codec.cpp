@@ -76,25 +76,6 @@ std::uint64_t hex_stops(std::uint64_t w) {
 
 }  // namespace
 
-char* put_hex_lower_fixed(char* at, std::uint32_t value, std::size_t width) {
-    if (std::endian::native == std::endian::little && width == 8) {
-        // One nibble per byte, the lowest first, then digits and letters
-        // at once, the highest digit first in memory.
-        std::uint64_t x = value;
-        x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
-        x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
-        x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Full;
-        std::uint64_t letters = ((x + BYTES_01 * 6) >> 4) & BYTES_01;
-        x += BYTES_01 * '0' + letters * ('a' - '0' - 10);
-        x = __builtin_bswap64(x);
-        std::memcpy(at, &x, 8);
-        return at + 8;
-    }
-    static const char digits[] = "0123456789abcdef";
-    for (std::size_t i = width; i-- > 0; value >>= 4) at[i] = digits[value & 0x0F];
-    return at + width;
-}
-
 std::uint32_t hex_to_ulong(std::string_view text) {
     const char* p = text.data();
     std::size_t n = text.size();

@@ -3,9 +3,11 @@
 // and back, the time of day as hh:mm, the case of ASCII letters.
 #pragma once
 
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <type_traits>
 
@@ -50,8 +52,26 @@ NumText hex_lower_text(std::uint32_t value);
 // The same digits put at `at`, which has room for 8; returns their end.
 char* put_hex(char* at, std::uint32_t value, bool upper);
 // Exactly `width` lower-case digits of the low bits of `value` at `at`;
-// returns the end.
-char* put_hex_lower_fixed(char* at, std::uint32_t value, std::size_t width);
+// returns the end. Inline: the fast index puts two per message.
+inline char* put_hex_lower_fixed(char* at, std::uint32_t value, std::size_t width) {
+    if (std::endian::native == std::endian::little && width == 8) {
+        // One nibble per byte, the lowest first, then digits and letters
+        // at once, the highest digit first in memory.
+        constexpr std::uint64_t ones = 0x0101010101010101ull;
+        std::uint64_t x = value;
+        x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+        x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+        x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Full;
+        std::uint64_t letters = ((x + ones * 6) >> 4) & ones;
+        x += ones * '0' + letters * ('a' - '0' - 10);
+        x = __builtin_bswap64(x);
+        std::memcpy(at, &x, 8);
+        return at + 8;
+    }
+    constexpr char digits[] = "0123456789abcdef";
+    for (std::size_t i = width; i-- > 0; value >>= 4) at[i] = digits[value & 0x0F];
+    return at + width;
+}
 
 // Hexadecimal text to number, up to a NUL or a blank; every other byte
 // counts as a digit by its low four bits (letters add nine).
