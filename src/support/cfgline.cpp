@@ -91,12 +91,14 @@ char* flags_to_letters(std::uint32_t flags, char* out) {
     return out;
 }
 
+// Upper-cases the text in place as it goes: the work buffer may be read
+// again as it was left.
 std::uint32_t letters_to_flags(char* text) {
-    upper_in_place(text);
     std::uint32_t flags = 0;
     for (char* p = text; *p; ++p) {
-        if (*p >= 'A' && *p <= 'Z') flags |= 1u << (*p - 'A');
-        else if (*p == '!') flags |= FLAG_BANG;
+        char c = *p = ascii_upper(*p);
+        if (c >= 'A' && c <= 'Z') flags |= 1u << (c - 'A');
+        else if (c == '!') flags |= FLAG_BANG;
     }
     return flags;
 }
