@@ -146,7 +146,7 @@ TEST(ReadCfgLine, InPlaceLinesMatchCopiedLinesAcrossBuffers) {
             text += std::array<const char*, 3>{"\r\n", "\n", "\r"}[next(3)];
         }
         if (file % 2) text.resize(text.size() - 1 - next(5));  // a last line without its end
-        int max_len = std::array<int, 6>{1, 3, 8, 40, 254, 255}[file % 6];
+        int max_len = std::array<int, 6>{1, 3, 8, 40, 254, 255}[static_cast<std::size_t>(file % 6)];
         StreamOf a(text), b(text);
         std::vector<char> va(static_cast<std::size_t>(max_len) + 1, 'x'), vb = va;
         std::int16_t na = 0, nb = 0;
