@@ -3,6 +3,7 @@
 // told as a lack of memory. Run in a child process, whose address space is
 // limited just above what it holds once the entries are read.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +36,15 @@ int write_under_limit() {
     std::size_t asked = 0;
     if (!parse_ixt_1a(ixt, table, asked)) return parse_failed;
     ixt = std::string();
+    // Room that earlier tests of this process freed stays in the heap, where
+    // a limit on the address space cannot reach it: taken up first (the
+    // child ends without giving it back).
+    for (std::size_t spare = ::mallinfo2().fordblks; spare > (1u << 20);) {
+        if (!::malloc(64 << 10)) break;
+        std::size_t left = ::mallinfo2().fordblks;
+        if (left >= spare) break;  // only pieces smaller than that are left
+        spare = left;
+    }
     // The new content needs some 10 MB; leave it 2.
     long long now = own_address_space();
     struct rlimit rl {
