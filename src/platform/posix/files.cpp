@@ -279,11 +279,16 @@ int close(int handle) {
     return 0;
 }
 
-long read(int handle, void* buf, std::size_t len) {
+namespace {
+
+// Reads until `len` bytes, end of file or a failure; `part(p, n, done)`
+// reads the next piece of at most n bytes, `done` bytes in.
+template <class Part>
+long read_whole(void* buf, std::size_t len, Part part) {
     char* p = static_cast<char*>(buf);
     std::size_t got = 0;
     while (got < len) {
-        ssize_t n = sys::read(handle, p + got, len - got);
+        ssize_t n = part(p + got, len - got, got);
         if (n < 0) {
             if (errno == EINTR) continue;
             set_last_error(errno);
@@ -293,6 +298,13 @@ long read(int handle, void* buf, std::size_t len) {
         got += static_cast<std::size_t>(n);
     }
     return static_cast<long>(got);
+}
+
+}  // namespace
+
+long read(int handle, void* buf, std::size_t len) {
+    return read_whole(buf, len,
+                      [handle](char* p, std::size_t n, std::size_t) { return sys::read(handle, p, n); });
 }
 
 long write(int handle, const void* buf, std::size_t len) {
@@ -306,20 +318,9 @@ long write(int handle, const void* buf, std::size_t len) {
 }
 
 long read_at(int handle, void* buf, std::size_t len, long offset) {
-    char* p = static_cast<char*>(buf);
-    std::size_t got = 0;
-    while (got < len) {
-        ssize_t n =
-            sys::pread(handle, p + got, len - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            set_last_error(errno);
-            return got ? static_cast<long>(got) : -1;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return static_cast<long>(got);
+    return read_whole(buf, len, [handle, offset](char* p, std::size_t n, std::size_t done) {
+        return sys::pread(handle, p, n, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    });
 }
 
 long write_at(int handle, const void* buf, std::size_t len, long offset) {
