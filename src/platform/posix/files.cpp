@@ -37,10 +37,7 @@ void HandleTable::put(int fd, std::string_view host, std::string_view real, bool
 }
 
 void HandleTable::erase(int fd) {
-    if (HandleInfo* info = find(fd)) {
-        info->created = info->writable = false;
-        slots_[static_cast<std::size_t>(fd)].used = false;
-    }
+    if (find(fd)) slots_[static_cast<std::size_t>(fd)].used = false;
 }
 
 HandleTable& handles() {
@@ -160,6 +157,19 @@ int open_checked(const std::string& host, int flags, const std::string*& real, l
     return -1;
 }
 
+// A file open_checked() opened, locked for its access and held in the
+// table: its handle, or -1 with errno from the lock and nothing left open.
+int lock_and_hold(int fd, const std::string& host, const std::string& real, bool wants_write) {
+    if (!lock_whole(fd, wants_write ? F_WRLCK : F_RDLCK)) {
+        int err = errno;
+        sys::close(fd);
+        errno = err;
+        return -1;
+    }
+    handles().put(fd, host, real, false, wants_write);
+    return fd;
+}
+
 }  // namespace
 
 int open(std::string_view dos_path, std::uint16_t access) {
@@ -182,14 +192,9 @@ int open(std::string_view dos_path, std::uint16_t access) {
     if (!host) return -1;
     const std::string* checked_real = nullptr;
     if (int fd = open_checked(*host, flags, checked_real); fd >= 0) {
-        if (!lock_whole(fd, wants_write ? F_WRLCK : F_RDLCK)) {
-            int err = errno;
-            sys::close(fd);
-            set_last_error(err);
-            return -1;
-        }
-        handles().put(fd, *host, *checked_real, false, wants_write);
-        return fd;
+        int held = lock_and_hold(fd, *host, *checked_real, wants_write);
+        if (held < 0) set_last_error(errno);
+        return held;
     }
     // Only a regular file is opened at all: opening a device may act on it.
     struct stat st;
@@ -259,12 +264,10 @@ Reopen reopen_known(std::string_view dos_path, long need, int& handle) {
         sys::close(fd);
         return Reopen::too_short;
     }
-    if (!lock_whole(fd, F_RDLCK)) {
-        sys::close(fd);
+    if (lock_and_hold(fd, *host, *real, false) < 0) {
         set_last_error(saved);
         return Reopen::not_known;
     }
-    handles().put(fd, *host, *real, false, false);
     handle = fd;
     return Reopen::opened;
 }
