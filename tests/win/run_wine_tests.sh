@@ -56,9 +56,19 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
+# One Wine server for the whole run, started here and kept: a server that a
+# test's program started would keep that test's resource limits (a file
+# size of 2500 bytes cannot hold the prefix's registry), and Wine's own
+# services, started with it, would keep them as well.
+fresh_server() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  mkdir -p "$WINEPREFIX"
+  wineserver -p </dev/null >/dev/null 2>&1
+  wineboot -i </dev/null >/dev/null 2>&1
+}
 # The prefix first, so that its set-up does not count in the tests' times.
-wineboot -i >/dev/null 2>&1
-wineserver -w 2>/dev/null || true
+fresh_server
 
 # The POSIX tests with the Windows programs in their place.
 cmake -S "$top" -B "$scratch/posix" -DTEST_CONVERTER="$top/tests/win/wine-1ato1b" \
@@ -74,8 +84,7 @@ status=0
 # only when it fails both times, and both runs are shown.
 again_after_wine() {
   echo "== run once more with a fresh Wine server: $*"
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
+  fresh_server
   "$@"
 }
 run_gtests() {
@@ -141,8 +150,7 @@ console_keys() {
   if [ "$got" != "$want" ]; then
     echo "== run once more with a fresh Wine server: console key $name"
     printf '%s\n' "$got" | od -c | tail -8
-    wineserver -k 2>/dev/null || true
-    wineserver -w 2>/dev/null || true
+    fresh_server
     got=$(console_run "$build" "$key")
   fi
   if [ "$got" = "$want" ]; then
