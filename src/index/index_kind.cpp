@@ -1,7 +1,12 @@
 #include "index/index_kind.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "index/msg_index.h"
 
@@ -36,14 +41,30 @@ bool is_fast_index(std::string_view b) {
 }
 
 std::size_t count_ixt_1a_entries(std::string_view b, std::size_t stop_above) {
-    std::size_t lines = 0, pos = 0;
     // The entry past stop_above begins with line 3 x stop_above + 1.
     const std::size_t line_limit = stop_above >= SIZE_MAX / 3 - 1 ? SIZE_MAX : 3 * stop_above + 1;
-    while (pos < b.size() && lines < line_limit) {
-        std::size_t n = std::min(IXT_LINE_MAX, b.size() - pos);
-        const void* lf = std::memchr(b.data() + pos, '\n', n);
-        pos = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - b.data()) + 1 : pos + n;
-        ++lines;
+    const char* d = b.data();
+    const std::size_t size = b.size();
+    std::size_t lines = 0, start = 0;
+    // The lines from `start` to a line end at `lf`: one, or more where the
+    // 81-byte rule splits it. Half the limit's files pass here, so the line
+    // ends are found sixteen bytes at a time rather than line by line.
+    auto ended_at = [&](std::size_t lf) {
+        lines += (lf + 1 - start + IXT_LINE_MAX - 1) / IXT_LINE_MAX;
+        start = lf + 1;
+    };
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= size && lines < line_limit; i += 16) {
+        auto m = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i)), lf)));
+        for (; m != 0; m &= m - 1) ended_at(i + static_cast<std::size_t>(std::countr_zero(m)));
     }
-    return (lines + 2) / 3;
+#endif
+    for (; i < size && lines < line_limit; ++i)
+        if (d[i] == '\n') ended_at(i);
+    // An unended last line, split by the same rule.
+    if (i == size && start < size) lines += (size - start + IXT_LINE_MAX - 1) / IXT_LINE_MAX;
+    return (std::min(lines, line_limit) + 2) / 3;
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 #include "index/msg_index.h"
@@ -98,6 +100,28 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"stops_past_the_limit", lines(3000), 10, 11}, CountCase{"at_the_limit", lines(30), 10, 10},
         CountCase{"below_the_limit", lines(29), 10, 10}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// Pieces of every length around the 81-byte rule and the scan's sixteen-
+// byte steps: the count is what the parser makes of them, and a count that
+// stops gives no more than one past its limit.
+TEST(EntryCount, RandomPiecesAgreeWithTheParser) {
+    std::mt19937 rng(16);
+    const char bytes[] = {'a', 'b', ' ', '\r', '\n', '\t', '\0', '\xe9'};
+    for (int round = 0; round < 4000; ++round) {
+        std::size_t len = rng() % 400;
+        // Few line ends in some pieces, so that long lines split.
+        auto lf_one_in = static_cast<unsigned>(1 + rng() % (round % 2 ? 8 : 160));
+        std::string piece;
+        for (std::size_t i = 0; i < len; ++i)
+            piece += rng() % lf_one_in == 0 ? '\n' : bytes[rng() % (sizeof bytes - 1)];
+        EntryTable table;
+        std::size_t asked = 0;
+        ASSERT_TRUE(parse_ixt_1a(piece, table, asked));
+        ASSERT_EQ(count_ixt_1a_entries(piece), table.size()) << "round " << round;
+        std::size_t stop = rng() % 6;
+        ASSERT_EQ(count_ixt_1a_entries(piece, stop), std::min(table.size(), stop + 1)) << "round " << round;
+    }
+}
 
 TEST(EntryCount, CountFieldLimit) {
     EXPECT_TRUE(fits_fast_index(0));
