@@ -287,17 +287,31 @@ IxtLoss ixt_1a_losses(std::string_view buffer) {
     return loss;
 }
 
-bool parse_ixt_1a(std::string_view buffer, EntryTable& table, std::size_t& asked, std::size_t expected) {
+IxtParse parse_ixt_1a_at_most(std::string_view buffer, EntryTable& table, std::size_t& asked,
+                              std::size_t max_entries) {
     std::size_t pos = 0;
+    std::size_t expected = 0;  // the whole count, once counted
     while (pos < buffer.size()) {
         if (table.size() == table.room) {
             // Only an index beyond the table's room gets here; doubling keeps
-            // the growth linear in the number of entries.
+            // the growth linear in the number of entries. Counted once, the
+            // first time: one of too many entries is refused before the
+            // table grows for it.
+            if (max_entries != SIZE_MAX && expected == 0) {
+                expected =
+                    table.size() >= max_entries
+                        ? max_entries + 1
+                        : table.size() + count_ixt_1a_entries(buffer.substr(pos), max_entries - table.size());
+                if (expected > max_entries) {
+                    table.clear();
+                    return IxtParse::too_many;
+                }
+            }
             std::size_t room = std::max<std::size_t>(table.room * 2, MAX_POSTS);
             asked = room * ENTRY_SLOT_BYTES;
             if (!dos::alloc_ok(asked)) {
                 table.clear();
-                return false;
+                return IxtParse::no_memory;
             }
             // The whole index at once: a table grown by doubling holds the
             // old and the new room together. Where the host has not that
@@ -312,7 +326,7 @@ bool parse_ixt_1a(std::string_view buffer, EntryTable& table, std::size_t& asked
         asked = sizeof(MsgIndexEntry);
         if (!dos::alloc_ok(asked)) {
             table.clear();
-            return false;
+            return IxtParse::no_memory;
         }
         // Not zeroed first: parse_entry sets every field, every byte of
         // the texts.
@@ -320,7 +334,16 @@ bool parse_ixt_1a(std::string_view buffer, EntryTable& table, std::size_t& asked
         parse_entry(buffer, pos, entry);
         table.push_back(entry);
     }
-    return true;
+    // A room taken for an earlier, larger index may hold too many.
+    if (table.size() > max_entries) {
+        table.clear();
+        return IxtParse::too_many;
+    }
+    return IxtParse::parsed;
+}
+
+bool parse_ixt_1a(std::string_view buffer, EntryTable& table, std::size_t& asked) {
+    return parse_ixt_1a_at_most(buffer, table, asked, SIZE_MAX) == IxtParse::parsed;
 }
 
 std::size_t fast_index_reserve(std::size_t count) { return 16 + count * 96; }
@@ -403,25 +426,19 @@ std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub) {
         leave_index(path, "already a fast index");
         return 0;
     }
-    // Every entry takes three lines of a byte at least: a shorter file
-    // cannot hold too many, and is not counted first.
-    std::size_t entries = content.size() <= 3 * FAST_INDEX_MAX_ENTRIES
-                              ? 0
-                              : count_ixt_1a_entries(content, FAST_INDEX_MAX_ENTRIES);
-    if (!fits_fast_index(entries)) {
-        leave_index(path, "more entries than a fast index can count (99999)");
-        return 0;
-    }
-
     std::size_t asked = 0;
-    bool parsed = false;
+    IxtParse parsed = IxtParse::no_memory;
     try {
-        parsed = parse_ixt_1a(content, table, asked, entries);
+        parsed = parse_ixt_1a_at_most(content, table, asked, FAST_INDEX_MAX_ENTRIES);
     } catch (const std::bad_alloc&) {
         table.clear();
         dos::set_last_error(ENOMEM);
     }
-    if (!parsed) {
+    if (parsed == IxtParse::too_many) {
+        leave_index(path, "more entries than a fast index can count (99999)");
+        return 0;
+    }
+    if (parsed != IxtParse::parsed) {
         buffer.reset();
         report_error(2730, SOURCE, FAIL_ALLOCATING, "", report_size(asked));
         return 0;

@@ -49,12 +49,19 @@ IxtLoss ixt_1a_losses(std::string_view buffer);
 // The index file of a sub-board: index_dir, SUBS\, its code, .IXT.
 std::string ixt_path(std::uint16_t sub);
 
+// What parsing a whole 1a index gave.
+enum class IxtParse { parsed, no_memory, too_many };
+
 // Parses a whole 1a index held in memory into `table` (appending, one
-// allocation per entry). On an allocation failure the table is emptied,
-// `asked` holds the bytes asked for, and false is returned.
-// `expected`, when known, is the number of entries the buffer holds: the
-// table then takes its room once instead of growing step by step.
-bool parse_ixt_1a(std::string_view buffer, EntryTable& table, std::size_t& asked, std::size_t expected = 0);
+// allocation per entry). An index of more than `max_entries` entries is not
+// parsed: the table is emptied and too_many returned. It is counted only
+// once it outgrows the table's room (most indexes never do), and then
+// before the table grows. On an allocation failure the table is emptied,
+// `asked` holds the bytes asked for, and no_memory is returned.
+IxtParse parse_ixt_1a_at_most(std::string_view buffer, EntryTable& table, std::size_t& asked,
+                              std::size_t max_entries);
+// The same for an index of any size: whether it was parsed.
+bool parse_ixt_1a(std::string_view buffer, EntryTable& table, std::size_t& asked);
 
 // The fast index of the first `count` entries of `table`, as bytes, and
 // the room first taken for them.

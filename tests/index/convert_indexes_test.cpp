@@ -177,23 +177,35 @@ TEST_F(IndexPhase, AFastIndexIsLeftAndNamedOnce) {
 // Entries of empty lines are the shortest there are: 99999 of them are the
 // most a file of three bytes each can hold and still fit the count field,
 // one more is left as it is.
-TEST_F(IndexPhase, ShortestEntriesAtTheCountLimit) {
+// In either order: after the index that fits, the table's room already
+// holds more than a fast index can count; before it, the table has its
+// first room only.
+class CountLimit : public IndexPhase, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CountLimit, ShortestEntriesAtTheLimit) {
+    bool over_first = GetParam();
+    if (over_first) add_sub("OVER");
     add_sub("FITS");
-    add_sub("OVER");
+    if (!over_first) add_sub("OVER");
     std::string fits, over;
     for (int i = 0; i < 99999; ++i) fits += "\n\n\n";
     over = fits + "\n\n\n";
     write_file(host("FITS"), fits);
     write_file(host("OVER"), over);
     bool ok = false;
-    EXPECT_EQ(run(ok), dos_path("FITS") + "\n" + dos_path("OVER") +
-                           ": more entries than a fast index can count (99999), left as it is\n");
+    std::string over_left =
+        dos_path("OVER") + ": more entries than a fast index can count (99999), left as it is\n";
+    EXPECT_EQ(run(ok),
+              over_first ? over_left + dos_path("FITS") + "\n" : dos_path("FITS") + "\n" + over_left);
     EXPECT_TRUE(ok);
     std::string fast = read_file(host("FITS"));
     EXPECT_EQ(fast.substr(0, 17), "99999\r\n00000000\r\n");
     EXPECT_EQ(fast.size(), 17u + 99999u * 25u);
     EXPECT_EQ(read_file(host("OVER")), over);
 }
+
+INSTANTIATE_TEST_SUITE_P(Orders, CountLimit, ::testing::Values(false, true),
+                         [](const auto& p) { return std::string(p.param ? "over_first" : "fits_first"); });
 
 struct SizeCase {
     const char* name;
