@@ -47,7 +47,7 @@ std::size_t count_ixt_1a_entries(std::string_view b, std::size_t stop_above) {
     const std::size_t size = b.size();
     std::size_t lines = 0, start = 0;
     // The lines from `start` to a line end at `lf`: one, or more where the
-    // 81-byte rule splits it. Half the limit's files pass here, so the line
+    // 81-byte rule splits it. The largest indexes pass here, so the line
     // ends are found sixteen bytes at a time rather than line by line.
     auto ended_at = [&](std::size_t lf) {
         lines += (lf + 1 - start + IXT_LINE_MAX - 1) / IXT_LINE_MAX;
