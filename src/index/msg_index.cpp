@@ -83,9 +83,8 @@ std::uint64_t stop_bytes(std::uint64_t w) {
 #endif
     if constexpr (std::endian::native == std::endian::little) {
         for (; i + 8 <= n; i += 8) {
-            std::uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            if (std::uint64_t m = stop_bytes(w)) return i + static_cast<std::size_t>(std::countr_zero(m)) / 8;
+            if (std::uint64_t m = stop_bytes(load_word<std::uint64_t>(p + i)))
+                return i + static_cast<std::size_t>(std::countr_zero(m)) / 8;
         }
         // The last bytes, the rest of the word filled with bytes that stop nothing.
         std::uint64_t w = ~0ull;
@@ -182,8 +181,7 @@ template <std::size_t N>
     }
 #endif
     if constexpr (std::endian::native == std::endian::little && N >= 8 && N < 16) {
-        std::uint64_t w;
-        std::memcpy(&w, field, 8);
+        auto w = load_word<std::uint64_t>(field);
         if (std::uint64_t m = (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull)
             return static_cast<std::size_t>(std::countr_zero(m)) / 8;
         std::size_t i = 8;

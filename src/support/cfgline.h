@@ -27,13 +27,6 @@ namespace cfg_line_detail {
 
 constexpr std::size_t kLineMost = 255;  // a longer line reads as several
 
-template <class W>
-W load(const char* at) {
-    W w;
-    std::memcpy(&w, at, sizeof w);
-    return w;
-}
-
 // The first of at[0..n) below 11 (NUL, TAB and LF among them), or n.
 // Lines are short (a number, a code, a name): a word at a time, the last
 // word ending at the end (over bytes already looked at) rather than past
@@ -46,10 +39,10 @@ inline std::size_t first_below_11(const char* at, std::size_t n) {
     std::size_t i = 0;
     if constexpr (std::endian::native == std::endian::little) {
         for (; i + 8 <= n; i += 8)
-            if (auto m = marked(load<std::uint64_t>(at + i))) return i + first(m);
+            if (auto m = marked(load_word<std::uint64_t>(at + i))) return i + first(m);
         if (i == n) return n;
         if (n >= 8) {
-            auto m = marked(load<std::uint64_t>(at + n - 8));
+            auto m = marked(load_word<std::uint64_t>(at + n - 8));
             return m ? n - 8 + first(m) : n;
         }
     }
@@ -61,14 +54,14 @@ inline std::size_t first_below_11(const char* at, std::size_t n) {
 // go past its end.
 inline void copy_short(char* to, const char* from, std::size_t n) {
     auto copy8 = [&](std::size_t i) {
-        std::uint64_t w = load<std::uint64_t>(from + i);
+        std::uint64_t w = load_word<std::uint64_t>(from + i);
         std::memcpy(to + i, &w, 8);
     };
     if (n >= 8) {
         for (std::size_t i = 0; i + 8 < n; i += 8) copy8(i);
         copy8(n - 8);
     } else if (n >= 4) {
-        std::uint32_t a = load<std::uint32_t>(from), b = load<std::uint32_t>(from + n - 4);
+        std::uint32_t a = load_word<std::uint32_t>(from), b = load_word<std::uint32_t>(from + n - 4);
         std::memcpy(to, &a, 4);
         std::memcpy(to + n - 4, &b, 4);
     } else if (n != 0) {

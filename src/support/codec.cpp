@@ -47,7 +47,6 @@ NumText hex_upper_text(std::uint32_t value) {
 
 using codec_detail::hex_digits8;
 using codec_detail::hex_stops;
-using codec_detail::load8;
 
 std::uint32_t codec_detail::hex_to_ulong_any(std::string_view text) {
     const char* p = text.data();
@@ -58,20 +57,20 @@ std::uint32_t codec_detail::hex_to_ulong_any(std::string_view text) {
         std::size_t len = n;
         std::size_t i = 0;
         for (; i + 8 <= n; i += 8)
-            if (std::uint64_t m = hex_stops(load8(p + i))) {
+            if (std::uint64_t m = hex_stops(load_word<std::uint64_t>(p + i))) {
                 len = i + static_cast<std::size_t>(std::countr_zero(m)) / 8;
                 break;
             }
         if (i < n && len == n) {
             // The last bytes, as the word that ends the text: the bytes
             // already seen hold no stop, so none of them is marked.
-            std::uint64_t m = hex_stops(load8(p + n - 8));
+            std::uint64_t m = hex_stops(load_word<std::uint64_t>(p + n - 8));
             if (m) len = n - 8 + static_cast<std::size_t>(std::countr_zero(m)) / 8;
         }
-        if (len >= 8) return hex_digits8(load8(p + len - 8));
+        if (len >= 8) return hex_digits8(load_word<std::uint64_t>(p + len - 8));
         if (len == 0) return 0;
         // Fewer digits: they move to the word's end, zeros in front.
-        return hex_digits8(load8(p) << (8 * (8 - len)));
+        return hex_digits8(load_word<std::uint64_t>(p) << (8 * (8 - len)));
     }
     std::uint32_t v = 0;
     for (char ch : text) {

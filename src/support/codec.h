@@ -73,15 +73,18 @@ inline char* put_hex_lower_fixed(char* at, std::uint32_t value, std::size_t widt
     return at + width;
 }
 
+// The bytes at `at` as one word, in memory order: the scans that look at
+// eight bytes a step read them so.
+template <class W>
+W load_word(const char* at) {
+    W w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+}
+
 namespace codec_detail {
 
 constexpr std::uint64_t BYTES_01 = 0x0101010101010101ull;
-
-inline std::uint64_t load8(const char* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-}
 
 // A mark in the high bit of every byte of `w` that is NUL or a blank (and
 // perhaps of a byte above one): only the lowest mark counts.
@@ -115,7 +118,7 @@ inline std::uint32_t hex_to_ulong(std::string_view text) {
     const char* p = text.data();
     std::size_t n = text.size();
     if (std::endian::native == std::endian::little && n >= 8) {
-        std::uint64_t first = load8(p);
+        std::uint64_t first = load_word<std::uint64_t>(p);
         if (hex_stops(first) == 0 && (n == 8 || p[8] == ' ' || p[8] == '\0')) return hex_digits8(first);
     }
     return hex_to_ulong_any(text);
