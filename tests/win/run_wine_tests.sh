@@ -118,7 +118,10 @@ run_build() {
 # has shown (Wine starts slowly on a busy machine, and a key that
 # comes before Wine has the terminal is the terminal's, not the program's),
 # and the terminal stays open until "status N" has shown. The console's
-# cursor moves are turned back into spaces and dropped.
+# cursor moves are turned back into spaces and dropped. Ctrl-C on that
+# terminal also interrupts the shell that script(1) starts; bash, unlike
+# dash, waits for the program and goes on when it was not killed by it, so
+# the status line still comes.
 on_console() {
   ready=$1 key=$2 cmd=$3
   out="$scratch/console.out"
@@ -130,7 +133,7 @@ on_console() {
     printf "$key"
     i=0
     until plain "$out" | grep -q 'status [0-9]' || [ $i -ge 600 ]; do sleep 0.1; i=$((i + 1)); done
-  ) | timeout 90 script -qfc "$cmd; echo \"status \$?\"" /dev/null >"$out" || true
+  ) | SHELL=$(command -v bash) timeout 90 script -qfc "$cmd; echo \"status \$?\"" /dev/null >"$out" || true
   plain "$out"
 }
 plain() {
