@@ -98,15 +98,14 @@ std::uint64_t stop_bytes(std::uint64_t w) {
     }
 }
 
-// The next line of the buffer by the 81-byte rule, trimmed where it lies as
-// trimmed_length() trims (every index byte passes here, so nothing is
-// copied twice, and the line end, a TAB and a NUL are found in one pass).
-// Past the end the line is empty.
-[[gnu::always_inline]] inline std::string_view take_line(std::string_view buf, std::size_t& pos) {
-    std::size_t start = std::min(pos, buf.size());
-    std::size_t n = std::min(buf.size() - start, IXT_LINE_MAX);
+// The next line of the bytes from `at` to `end` by the 81-byte rule,
+// trimmed where it lies as trimmed_length() trims (every index byte passes
+// here, so nothing is copied twice, and the line end, a TAB and a NUL are
+// found in one pass); `at` moves past it. Past the end the line is empty.
+[[gnu::always_inline]] inline std::string_view take_line(const char*& at, const char* end) {
+    const char* p = at;
+    std::size_t n = std::min(static_cast<std::size_t>(end - p), IXT_LINE_MAX);
     if (n == 0) return {};
-    const char* p = buf.data() + start;
     std::size_t keep = first_stop(p, n), taken = n;
     if (keep < n && p[keep] == '\n') {
         taken = keep + 1;
@@ -115,88 +114,74 @@ std::uint64_t stop_bytes(std::uint64_t w) {
         if (const void* lf = std::memchr(p + keep, '\n', n - keep))
             taken = static_cast<std::size_t>(static_cast<const char*>(lf) - p) + 1;
     }
-    pos += taken;
+    at = p + taken;
     while (keep > 0 && static_cast<signed char>(p[keep - 1]) <= 32) --keep;
     return std::string_view(p, keep);
 }
 
-// The text from column `col` (1-based), empty when the line ends before it.
-std::string_view from_column(std::string_view line, std::size_t col) {
-    return line.size() >= col ? line.substr(col - 1) : std::string_view();
+// The hex number at the start of `text`, a piece of a trimmed line, as
+// hex_to_ulong() reads it: such a line holds no NUL, so eight digits
+// alone or before a space are the common case seen in one step.
+[[gnu::always_inline]] inline std::uint32_t line_hex(std::string_view text) {
+    if (std::endian::native == std::endian::little && text.size() >= 8) {
+        constexpr std::uint64_t ones = 0x0101010101010101ull;
+        auto w = load_word<std::uint64_t>(text.data());
+        std::uint64_t x = w ^ (ones * ' ');
+        if (((x - ones) & ~x & (ones * 0x80)) == 0 && (text.size() == 8 || text[8] == ' '))
+            return codec_detail::hex_digits8(w);
+    }
+    return hex_to_ulong(text);
 }
 
-// A text into its field, cut to the field's room. Every byte of the field
-// is set: the whole field is copied at once from the buffer where the
-// buffer holds that much (the bytes past the text are the lines after it),
-// or else the rest is zeroed; field_length() reads the field whole.
+// A text into its field, cut to the field's room, ended by a NUL; its
+// length is what the entry keeps. The whole field is copied at once where
+// the buffer holds that much (the bytes past the text are the lines after
+// it, and nothing reads them); else the text alone.
 template <std::size_t N>
-void take_text(char (&field)[N], std::string_view text, const char* buf_end) {
+[[gnu::always_inline]] inline std::size_t take_text(char (&field)[N], std::string_view text,
+                                                    const char* buf_end) {
     std::size_t n = std::min(text.size(), N - 1);
-    if (n != 0 && static_cast<std::size_t>(buf_end - text.data()) >= N) {
-        std::memcpy(field, text.data(), N);
-    } else {
-        std::memset(field, 0, N);
-        if (n != 0) std::memcpy(field, text.data(), n);
+    if (n != 0) {
+        if (static_cast<std::size_t>(buf_end - text.data()) >= N) std::memcpy(field, text.data(), N);
+        else std::memcpy(field, text.data(), n);
     }
     field[n] = '\0';
+    return n;
 }
 
-void parse_entry(std::string_view buf, std::size_t& pos, MsgIndexEntry& e) {
-    const char* end = buf.data() + buf.size();
-    std::string_view line = take_line(buf, pos);
-    e.line1_mark = line.size() >= 9 ? static_cast<std::uint8_t>(line[8] - 32) : 0;
-    e.line1_number = hex_to_ulong(from_column(line, 10));
-    take_text(e.line1_text, from_column(line, 19), end);
-    take_text(e.line1_tag, line.substr(0, 8), end);
+// Columns 1 to 8 of line 1, the tag.
+constexpr std::size_t TAG_COLUMNS = sizeof MsgIndexEntry::line1_tag - 1;
+// Line 1's text starts past column 18.
+constexpr std::size_t LINE1_TEXT_COLUMN = 19;
 
-    line = take_line(buf, pos);
+void parse_entry(const char*& at, const char* end, MsgIndexEntry& e) {
+    std::string_view line = take_line(at, end);
+    std::size_t n = line.size();
+    e.line1_length = static_cast<std::uint8_t>(n);
+    e.line1_mark = n >= 9 ? static_cast<std::uint8_t>(line[8] - 32) : 0;
+    e.line1_number = n >= 10 ? line_hex(line.substr(9)) : 0;
+    take_text(e.line1_text, n >= LINE1_TEXT_COLUMN ? line.substr(LINE1_TEXT_COLUMN - 1) : std::string_view(),
+              end);
+    take_text(e.line1_tag, line.substr(0, TAG_COLUMNS), end);
+
+    line = take_line(at, end);
     // The number is columns 1 to 8 alone, also when column 9 holds no space.
-    e.line2_number = hex_to_ulong(line.substr(0, 8));
-    take_text(e.line2_text, from_column(line, 10).substr(0, 25), end);
+    e.line2_number = line_hex(line.substr(0, 8));
+    e.line2_text_length = static_cast<std::uint8_t>(
+        take_text(e.line2_text, line.size() >= 10 ? line.substr(9, 25) : std::string_view(), end));
 
-    take_text(e.line3_text, take_line(buf, pos), end);
+    e.line3_text_length = static_cast<std::uint8_t>(take_text(e.line3_text, take_line(at, end), end));
 }
 
 char* put_hex8(char* at, std::uint32_t v) { return put_hex_lower_fixed(at, v, 8); }
 
-// The length of a field's text, up to its NUL; the field whole when it has
-// none.
+// The first `length` bytes of a field at `at`, which has room for the
+// field whole: it is copied whole, and what follows the text is written
+// over next.
 template <std::size_t N>
-[[gnu::always_inline]] inline std::size_t field_length(const char (&field)[N]) {
-#if defined(__SSE2__)
-    if constexpr (N >= 16) {
-        // Sixteen bytes a step, the last step ending with the field; the
-        // bytes it sees again hold no NUL.
-        const __m128i nul = _mm_setzero_si128();
-        auto nuls_at = [&](std::size_t at) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + at));
-            return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nul)));
-        };
-        std::size_t i = 0;
-        for (; i + 16 <= N; i += 16)
-            if (unsigned m = nuls_at(i)) return i + static_cast<std::size_t>(std::countr_zero(m));
-        if constexpr (N % 16 != 0)
-            if (unsigned m = nuls_at(N - 16)) return N - 16 + static_cast<std::size_t>(std::countr_zero(m));
-        return N;
-    }
-#endif
-    if constexpr (std::endian::native == std::endian::little && N >= 8 && N < 16) {
-        auto w = load_word<std::uint64_t>(field);
-        if (std::uint64_t m = (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull)
-            return static_cast<std::size_t>(std::countr_zero(m)) / 8;
-        std::size_t i = 8;
-        while (i < N && field[i] != '\0') ++i;
-        return i;
-    }
-    return ::strnlen(field, N);
-}
-
-// The text of a field at `at`, which has room for the field whole: it is
-// copied whole, and what follows the text is written over next.
-template <std::size_t N>
-[[gnu::always_inline]] inline char* put_text(char* at, const char (&field)[N]) {
+[[gnu::always_inline]] inline char* put_text(char* at, const char (&field)[N], std::size_t length) {
     std::memcpy(at, field, N);
-    return at + field_length(field);
+    return at + std::min(length, N - 1);
 }
 
 char* put_crlf(char* at) {
@@ -205,46 +190,50 @@ char* put_crlf(char* at) {
     return at + 2;
 }
 
+// What line 1's trimmed length leaves for its tag and its text.
+std::size_t tag_length(const MsgIndexEntry& e) { return std::min<std::size_t>(e.line1_length, TAG_COLUMNS); }
+std::size_t line1_text_length(const MsgIndexEntry& e) {
+    return e.line1_length >= LINE1_TEXT_COLUMN ? e.line1_length - (LINE1_TEXT_COLUMN - 1) : 0;
+}
+
+// The bytes of an entry's three lines apart from its texts: the mark, two
+// numbers of 8 digits, two spaces and three line ends.
+constexpr std::size_t ENTRY_FRAME = 1 + 8 + 1 + 2 + 8 + 1 + 2 + 2;
+
 // The three lines of an entry at `at`, which has room for the longest.
 [[gnu::always_inline]] inline char* put_entry(char* at, const MsgIndexEntry& e) {
-    at = put_text(at, e.line1_tag);
+    at = put_text(at, e.line1_tag, tag_length(e));
     *at++ = static_cast<char>(e.line1_mark + 32);
     at = put_hex8(at, e.line1_number);
     *at++ = ' ';
-    at = put_crlf(put_text(at, e.line1_text));
+    at = put_crlf(put_text(at, e.line1_text, line1_text_length(e)));
     at = put_hex8(at, e.line2_number);
     *at++ = ' ';
-    at = put_crlf(put_text(at, e.line2_text));
-    return put_crlf(put_text(at, e.line3_text));
+    at = put_crlf(put_text(at, e.line2_text, e.line2_text_length));
+    return put_crlf(put_text(at, e.line3_text, e.line3_text_length));
 }
 
-// The bytes of a fast index as they are put together, without a zeroed
-// byte first. The room grows as a string's does when appending: what the
-// content needs, or else twice the room it had.
+// The longest entry put_entry() writes, every text field whole.
+constexpr std::size_t ENTRY_MAX = sizeof MsgIndexEntry::line1_tag + sizeof MsgIndexEntry::line1_text +
+                                  sizeof MsgIndexEntry::line2_text + sizeof MsgIndexEntry::line3_text +
+                                  ENTRY_FRAME;
+
+// The bytes of a fast index, put together in one room taken once at the
+// size they come to (and the room for the whole last field past it),
+// without a zeroed byte first.
 class Content {
 public:
-    void reserve(std::size_t room) {
-        if (room > room_) move_to(room);
-    }
-    // Where `n` more bytes go when the room holds them, null when not.
-    char* room_for(std::size_t n) { return room_ - size_ >= n ? data_.get() + size_ : nullptr; }
-    void advance(std::size_t n) { size_ += n; }
-    void append(const char* bytes, std::size_t n) {
-        if (room_ - size_ < n) move_to(std::max(size_ + n, 2 * room_));
-        std::memcpy(data_.get() + size_, bytes, n);
-        size_ += n;
+    // Room for `size` bytes and `slack` more; where they go.
+    char* take(std::size_t size, std::size_t slack) {
+        data_ = std::make_unique_for_overwrite<char[]>(size + slack);
+        size_ = size;
+        return data_.get();
     }
     std::string_view view() const { return {data_.get(), size_}; }
 
 private:
-    void move_to(std::size_t room) {
-        auto data = std::make_unique_for_overwrite<char[]>(room);
-        if (size_) std::memcpy(data.get(), data_.get(), size_);
-        data_ = std::move(data);
-        room_ = room;
-    }
     std::unique_ptr<char[]> data_;
-    std::size_t size_ = 0, room_ = 0;
+    std::size_t size_ = 0;
 };
 
 // The access a report shows for a size: the 32-bit field holds the size,
@@ -276,20 +265,21 @@ std::string ixt_path(std::uint16_t sub) {
 
 IxtLoss ixt_1a_losses(std::string_view buffer) {
     IxtLoss loss;
-    for (std::size_t pos = 0; pos < buffer.size();) {
-        std::size_t at = pos;
-        take_line(buffer, pos);
+    const char* end = buffer.data() + buffer.size();
+    for (const char* at = buffer.data(); at < end;) {
+        const char* start = at;
+        take_line(at, end);
         ++loss.lines;
-        if (pos - at == IXT_LINE_MAX && buffer[pos - 1] != '\n' && pos < buffer.size()) ++loss.split_lines;
+        if (at - start == IXT_LINE_MAX && at[-1] != '\n' && at < end) ++loss.split_lines;
     }
     return loss;
 }
 
 IxtParse parse_ixt_1a_at_most(std::string_view buffer, EntryTable& table, std::size_t& asked,
                               std::size_t max_entries) {
-    std::size_t pos = 0;
+    const char *at = buffer.data(), *end = at + buffer.size();
     std::size_t expected = 0;  // the whole count, once counted
-    while (pos < buffer.size()) {
+    while (at < end) {
         if (table.size() == table.room) {
             // Only an index beyond the table's room gets here; doubling keeps
             // the growth linear in the number of entries. Counted once, the
@@ -299,7 +289,9 @@ IxtParse parse_ixt_1a_at_most(std::string_view buffer, EntryTable& table, std::s
                 expected =
                     table.size() >= max_entries
                         ? max_entries + 1
-                        : table.size() + count_ixt_1a_entries(buffer.substr(pos), max_entries - table.size());
+                        : table.size() + count_ixt_1a_entries(
+                                             buffer.substr(static_cast<std::size_t>(at - buffer.data())),
+                                             max_entries - table.size());
                 if (expected > max_entries) {
                     table.clear();
                     return IxtParse::too_many;
@@ -326,11 +318,8 @@ IxtParse parse_ixt_1a_at_most(std::string_view buffer, EntryTable& table, std::s
             table.clear();
             return IxtParse::no_memory;
         }
-        // Not zeroed first: parse_entry sets every field, every byte of
-        // the texts.
-        MsgIndexEntry entry;
-        parse_entry(buffer, pos, entry);
-        table.push_back(entry);
+        // Not zeroed first: parse_entry sets every field.
+        parse_entry(at, end, table.emplace_back());
     }
     // A room taken for an earlier, larger index may hold too many.
     if (table.size() > max_entries) {
@@ -349,27 +338,21 @@ std::size_t fast_index_reserve(std::size_t count) { return 16 + count * 96; }
 namespace {
 
 Content fast_index_content(const EntryTable& table, std::size_t count) {
-    Content out;
-    out.reserve(fast_index_reserve(count));
     NumText n = dec_text_padded(static_cast<std::uint32_t>(count), 5);
-    char header[sizeof n.buf + 2 + 8 + 2];
-    std::memcpy(header, n.buf, n.len);
-    char* at = put_crlf(header + n.len);
-    at = put_crlf(put_hex8(at, count ? table[count - 1].line2_number : 0));
-    out.append(header, static_cast<std::size_t>(at - header));
-    // Millions of entries pass here: each goes straight into the content
-    // where its room holds the longest entry (every text field whole, as
-    // put_text copies them); near the room's end it is put together first.
-    constexpr std::size_t entry_max =
-        sizeof MsgIndexEntry::line1_tag + 1 + 8 + 1 + sizeof MsgIndexEntry::line1_text + 2 + 8 + 1 +
-        sizeof MsgIndexEntry::line2_text + 2 + sizeof MsgIndexEntry::line3_text + 2;
-    char lines[entry_max];
+    std::size_t size = n.len + 2 + 8 + 2;
     for (std::size_t i = 0; i < count; ++i) {
         const MsgIndexEntry& e = table[i];
-        if (char* start = out.room_for(entry_max))
-            out.advance(static_cast<std::size_t>(put_entry(start, e) - start));
-        else out.append(lines, static_cast<std::size_t>(put_entry(lines, e) - lines));
+        size += ENTRY_FRAME + tag_length(e) + line1_text_length(e) +
+                std::min<std::size_t>(e.line2_text_length, sizeof e.line2_text - 1) +
+                std::min<std::size_t>(e.line3_text_length, sizeof e.line3_text - 1);
     }
+    Content out;
+    char* at = out.take(size, ENTRY_MAX);
+    std::memcpy(at, n.buf, n.len);
+    at = put_crlf(at + n.len);
+    at = put_crlf(put_hex8(at, count ? table[count - 1].line2_number : 0));
+    // Millions of entries pass here: each goes straight into the content.
+    for (std::size_t i = 0; i < count; ++i) at = put_entry(at, table[i]);
     return out;
 }
 

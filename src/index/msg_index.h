@@ -5,28 +5,60 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // One message of an index, as both layouts carry it. No field has a default:
 // the reader sets every one, and a million entries pass per run (an entry
-// made with () or {} still starts as zeroes).
+// made with () or {} still starts as zeroes: empty texts). The reader also
+// keeps what the writer would otherwise count again: the length of the
+// first line as trimmed (its tag is the first 8 bytes of it, its text what
+// lies past column 18) and of the other two texts.
 struct MsgIndexEntry {
-    char line3_text[82];         // the third line, whole (a line holds at most 81)
-    char line1_tag[9];           // first line, columns 1 to 8
-    char line1_text[71];         // first line, from column 19
-    char line2_text[26];         // second line, from column 10, at most 25
-    std::uint8_t line1_mark;     // first line, column 9, less 32
+    char line3_text[82];        // the third line, whole (a line holds at most 81)
+    char line1_tag[9];          // first line, columns 1 to 8
+    char line1_text[71];        // first line, from column 19
+    char line2_text[26];        // second line, from column 10, at most 25
+    std::uint8_t line1_mark;    // first line, column 9, less 32
+    std::uint8_t line1_length;  // the first line, trimmed
+    std::uint8_t line2_text_length;
+    std::uint8_t line3_text_length;
     std::uint32_t line1_number;  // first line, columns 10 to 17, hex
     std::uint32_t line2_number;  // second line, columns 1 to 8, hex
+};
+// The lengths sit where the fields left room: an entry is the size the
+// host is asked for, and a failure's report shows it.
+static_assert(sizeof(MsgIndexEntry) == 200);
+
+// Entries are made for the reader to fill: room in the table is not
+// zeroed first.
+template <class T>
+struct FillLaterAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = FillLaterAllocator<U>;
+    };
+    FillLaterAllocator() = default;
+    template <class U>
+    FillLaterAllocator(const FillLaterAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
 };
 
 // The entries of one index, in file order, held in the table itself. The
 // memory asked of the host is still a table of entry pointers and one entry
 // per message, as the 1a layout keeps them: the table's room for MAX_POSTS
 // is taken once for the whole phase, and a larger index grows it.
-struct EntryTable : std::vector<MsgIndexEntry> {
+struct EntryTable : std::vector<MsgIndexEntry, FillLaterAllocator<MsgIndexEntry>> {
     // The entries the host has been asked room for (doubled as an index
     // needs more); the vector itself is given what the index needs at once.
     std::size_t room = 0;
@@ -64,7 +96,7 @@ IxtParse parse_ixt_1a_at_most(std::string_view buffer, EntryTable& table, std::s
 bool parse_ixt_1a(std::string_view buffer, EntryTable& table, std::size_t& asked);
 
 // The fast index of the first `count` entries of `table`, as bytes, and
-// the room first taken for them.
+// the size a failure to find room for them reports.
 std::string fast_index_bytes(const EntryTable& table, std::size_t count);
 std::size_t fast_index_reserve(std::size_t count);
 
