@@ -4,7 +4,10 @@
 // user record (Row::fits()), which the compiler checks in one pass.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 // The characters a text member holds (its size less the end).
@@ -24,3 +27,48 @@ consteval bool tiles(const Row (&rows)[N], std::size_t size) {
     }
     return at == size;
 }
+
+// ---- field bytes, eight at a time -------------------------------------------
+
+namespace field_bytes {
+
+constexpr std::uint64_t ONES = 0x0101010101010101ull;
+
+// A mark in the high bit of every byte of `w` that is NUL (and perhaps of a
+// byte above one): only the lowest mark counts.
+constexpr std::uint64_t nul_marks(std::uint64_t w) { return (w - ONES) & ~w & (ONES * 0x80); }
+// The same for a NUL or a byte `c`.
+constexpr std::uint64_t nul_or_marks(std::uint64_t w, char c) {
+    return nul_marks(w) | nul_marks(w ^ (ONES * static_cast<unsigned char>(c)));
+}
+// The bytes of `w` before the lowest mark of `marks` (not 0), in memory order.
+constexpr std::uint64_t bytes_before(std::uint64_t marks) { return ((marks & (0 - marks)) >> 7) - 1; }
+
+constexpr bool words = std::endian::native == std::endian::little;
+
+// The bytes at `at` as one word, in memory order.
+inline std::uint64_t word_at(const char* at) {
+    std::uint64_t w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+}
+
+// Where the first NUL or `c` is in the `n` bytes at `p`, or `n`.
+inline std::size_t end_at(const char* p, std::size_t n, char c) {
+    if (words && n >= 8) {
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8)
+            if (std::uint64_t m = nul_or_marks(word_at(p + i), c))
+                return i + static_cast<std::size_t>(std::countr_zero(m)) / 8;
+        if (i == n) return n;
+        // The last eight bytes: those already seen hold no stop, so none of
+        // them is marked.
+        std::uint64_t m = nul_or_marks(word_at(p + n - 8), c);
+        return m ? n - 8 + static_cast<std::size_t>(std::countr_zero(m)) / 8 : n;
+    }
+    std::size_t i = 0;
+    while (i < n && p[i] != '\0' && p[i] != c) ++i;
+    return i;
+}
+
+}  // namespace field_bytes

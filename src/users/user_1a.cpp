@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "support/cfgline.h"
@@ -18,7 +20,7 @@ namespace {
 
 enum class In : std::uint8_t {
     skip,       // bytes the 1b layout has no use for
-    text,       // the copy is the value
+    text,       // the characters are the value
     decimal,    // dec_value, kept in the field's width
     screen,     // decimal; 1..9 lines are raised to 10
     hex,        // hex_to_ulong, kept in the field's width
@@ -27,7 +29,9 @@ enum class In : std::uint8_t {
     toggle,     // one letter that sets or clears bits of `settings`
 };
 
-using Decode = void (*)(UserRecord&, const char* copy);
+// A decoder sees the field's own bytes; its value ends at the first ETX or
+// at the field's end, as if it had been copied out and ended with NUL.
+using Decode = void (*)(UserRecord&, const char* field, std::size_t length);
 
 struct Field1a {
     std::uint16_t offset, length;
@@ -38,21 +42,42 @@ struct Field1a {
     constexpr bool fits() const { return enc != In::text || length <= member; }
 };
 
-template <auto M>
-void decode_text(UserRecord& u, const char* copy) {
-    set_text(u.*M, copy);
+// Where the value of a field ends: at its first ETX or NUL, or its end.
+std::size_t value_end(const char* field, std::size_t length) {
+    return field_bytes::end_at(field, length, ETX);
 }
 
 template <auto M>
-void decode_decimal(UserRecord& u, const char* copy) {
-    using T = std::remove_reference_t<decltype(u.*M)>;
-    u.*M = static_cast<T>(dec_value(copy));
+void decode_text(UserRecord& u, const char* field, std::size_t length) {
+    // The whole slot at once (the member holds it), then the end where the
+    // value stops.
+    auto& member = u.*M;
+    std::memcpy(member, field, length);
+    member[value_end(field, length)] = '\0';
+}
+
+// dec_value over the field: ETX and NUL are neither blank, sign nor digit,
+// so the value stops at them as it would at the end of a copy.
+std::uint32_t decimal_of(const char* p, std::size_t length) {
+    const char* end = p + length;
+    while (p != end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v')) ++p;
+    bool neg = false;
+    if (p != end && (*p == '+' || *p == '-')) neg = *p++ == '-';
+    std::uint32_t v = 0;
+    for (; p != end && *p >= '0' && *p <= '9'; ++p) v = v * 10u + static_cast<std::uint32_t>(*p - '0');
+    return neg ? 0u - v : v;
 }
 
 template <auto M>
-void decode_hex(UserRecord& u, const char* copy) {
+void decode_decimal(UserRecord& u, const char* field, std::size_t length) {
     using T = std::remove_reference_t<decltype(u.*M)>;
-    u.*M = static_cast<T>(hex_to_ulong(copy));
+    u.*M = static_cast<T>(decimal_of(field, length));
+}
+
+template <auto M>
+void decode_hex(UserRecord& u, const char* field, std::size_t length) {
+    using T = std::remove_reference_t<decltype(u.*M)>;
+    u.*M = static_cast<T>(hex_to_ulong(std::string_view(field, value_end(field, length))));
 }
 
 // The local midnights of the days met so far, while TZ says the same: the
@@ -85,10 +110,8 @@ private:
 };
 Midnights g_midnights;
 
-std::uint32_t date_value(const char* text) {
-    // Never look past the end of a short text.
-    for (int i = 0; i < 8; ++i)
-        if (text[i] == '\0') return 0;
+// MM/DD/YY from eight bytes that hold no end.
+std::uint32_t date_of_digits(const char* text) {
     auto digit = [&](int i) { return text[i] & 0x0F; };
     int month = 10 * digit(0) + digit(1);
     int day = 10 * digit(3) + digit(4);
@@ -100,37 +123,49 @@ std::uint32_t date_value(const char* text) {
     return static_cast<std::uint32_t>(t);
 }
 
-template <auto M>
-void decode_date(UserRecord& u, const char* copy) {
-    u.*M = date_value(copy);
+std::uint32_t date_value(const char* text) {
+    // Never look past the end of a short text.
+    for (int i = 0; i < 8; ++i)
+        if (text[i] == '\0') return 0;
+    return date_of_digits(text);
 }
 
-void decode_screen(UserRecord& u, const char* copy) {
-    u.screen_length = static_cast<std::uint8_t>(dec_value(copy));
+template <auto M>
+void decode_date(UserRecord& u, const char* field, std::size_t length) {
+    // A value of fewer than eight characters is no date.
+    u.*M = value_end(field, length) < 8 ? 0 : date_of_digits(field);
+}
+
+void decode_screen(UserRecord& u, const char* field, std::size_t length) {
+    u.screen_length = static_cast<std::uint8_t>(decimal_of(field, length));
     // The 1b programs need at least 10 lines; 0 still means "ask the terminal".
     if (u.screen_length >= 1 && u.screen_length <= 9) u.screen_length = 10;
 }
 
-void decode_character(UserRecord& u, const char* copy) { u.char_setting = copy[0]; }
-
-// A letter compared without regard to case, as the 1a programs wrote it.
-bool is_letter(const char* copy, char upper) { return ascii_upper(copy[0]) == upper; }
-
-void toggle_yes_or_i(UserRecord& u, const char* copy) {
-    u.settings &= ~(0x0001u | 0x0040u);
-    if (is_letter(copy, 'Y')) u.settings |= 0x0001u;
-    else if (is_letter(copy, 'I')) u.settings |= 0x0040u;
+// A field that begins with ETX holds the empty value.
+void decode_character(UserRecord& u, const char* field, std::size_t) {
+    u.char_setting = field[0] == ETX ? '\0' : field[0];
 }
 
-void toggle_m_or_c(UserRecord& u, const char* copy) {
+// A letter compared without regard to case, as the 1a programs wrote it
+// (ETX is none).
+bool is_letter(const char* field, char upper) { return ascii_upper(field[0]) == upper; }
+
+void toggle_yes_or_i(UserRecord& u, const char* field, std::size_t) {
+    u.settings &= ~(0x0001u | 0x0040u);
+    if (is_letter(field, 'Y')) u.settings |= 0x0001u;
+    else if (is_letter(field, 'I')) u.settings |= 0x0040u;
+}
+
+void toggle_m_or_c(UserRecord& u, const char* field, std::size_t) {
     u.settings &= ~(0x0002u | 0x0004u);
-    if (is_letter(copy, 'M')) u.settings |= 0x0002u;
-    else if (is_letter(copy, 'C')) u.settings |= 0x0002u | 0x0004u;
+    if (is_letter(field, 'M')) u.settings |= 0x0002u;
+    else if (is_letter(field, 'C')) u.settings |= 0x0002u | 0x0004u;
 }
 
 template <std::uint32_t Bit>
-void toggle_yes(UserRecord& u, const char* copy) {
-    if (is_letter(copy, 'Y')) u.settings |= Bit;
+void toggle_yes(UserRecord& u, const char* field, std::size_t) {
+    if (is_letter(field, 'Y')) u.settings |= Bit;
     else u.settings &= ~Bit;
 }
 
@@ -220,6 +255,18 @@ constexpr Field1a user_1a_fields[] = {
 };
 static_assert(tiles(user_1a_fields, USER_1A_RECORD));
 
+// Every row's decoder called where the row stands, known at compile time:
+// a walk without a call per field.
+template <std::size_t I>
+inline void decode_row(const char* record, UserRecord& user) {
+    constexpr Field1a f = user_1a_fields[I];
+    if constexpr (f.enc != In::skip) f.decode(user, record + f.offset, f.length);
+}
+template <std::size_t... I>
+void decode_rows(const char* record, UserRecord& user, std::index_sequence<I...>) {
+    (decode_row<I>(record, user), ...);
+}
+
 }  // namespace
 
 void get_user_field(const char* record, std::size_t offset, std::size_t length, char* dest) {
@@ -237,12 +284,7 @@ std::uint32_t date_text_to_time(const char* text) {
 
 void decode_user_1a(const char* record, UserRecord& user) {
     g_midnights.follow_zone();
-    char copy[USER_1A_RECORD + 1];
-    for (const Field1a& f : user_1a_fields) {
-        if (f.enc == In::skip) continue;
-        get_user_field(record, f.offset, f.length, copy);
-        f.decode(user, copy);
-    }
+    decode_rows(record, user, std::make_index_sequence<std::size(user_1a_fields)>());
 }
 
 std::uint16_t count_users_1a() {

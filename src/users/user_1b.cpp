@@ -1,9 +1,12 @@
 // USER.DAT: the 1b user file, 834-byte text records of 14 CR LF lines, user
 // k at (k - 1) x 834. Every field is its value's characters, then ETX to the
 // end of the field.
+#include <bit>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
+#include <utility>
 
 #include "support/codec.h"
 #include "support/error.h"
@@ -40,8 +43,9 @@ using MemberType = std::remove_cvref_t<decltype(std::declval<UserRecord>().*M)>;
 
 template <auto M>
 std::string_view text_of(const UserRecord& u) {
+    // The whole member: its value ends at its first NUL.
     const auto& field = u.*M;
-    return {field, strnlen(field, sizeof field)};
+    return {field, sizeof field};
 }
 
 template <auto M>
@@ -150,6 +154,125 @@ constexpr Field1b user_1b_fields[] = {
 };
 static_assert(tiles(user_1b_fields, USER_1B_RECORD));
 
+// ---- a field over the ETX already in the record ------------------------------
+
+// The characters of `text` up to its first NUL, at most `length`, at `at`;
+// the bytes after them are left as they are (ETX).
+void put_text(char* at, const char* text, std::size_t length) {
+    using namespace field_bytes;
+    if (words && length >= 8) {
+        // A word at a time: the word that holds the NUL keeps ETX from the
+        // NUL on, and no word after it is written.
+        std::size_t i = 0;
+        for (; i + 8 <= length; i += 8) {
+            std::uint64_t w = word_at(text + i);
+            if (std::uint64_t m = nul_marks(w)) {
+                std::uint64_t keep = bytes_before(m);
+                w = (w & keep) | (ONES * static_cast<unsigned char>(ETX) & ~keep);
+                std::memcpy(at + i, &w, 8);
+                return;
+            }
+            std::memcpy(at + i, &w, 8);
+        }
+        if (i == length) return;
+        // The last eight bytes: those already written hold no NUL, so none
+        // of them is marked and they are written again as they are.
+        std::uint64_t w = word_at(text + length - 8);
+        if (std::uint64_t m = nul_marks(w)) {
+            std::uint64_t keep = bytes_before(m);
+            w = (w & keep) | (ONES * static_cast<unsigned char>(ETX) & ~keep);
+        }
+        std::memcpy(at + length - 8, &w, 8);
+        return;
+    }
+    for (std::size_t i = 0; i < length && text[i] != '\0'; ++i) at[i] = text[i];
+}
+
+// A number's characters, then ETX: the first `length` of them go over the
+// field whatever the number's size.
+struct FieldText {
+    static constexpr std::size_t room = 12;  // "-32768", 4294967295, ffffffff
+    static constexpr std::size_t widest = 16;
+    char buf[room + widest];
+    const char* start;
+};
+
+// "00" to "99": two digits a step.
+struct DigitPairs {
+    char at[200];
+    constexpr DigitPairs() : at{} {
+        for (int i = 0; i < 100; ++i) {
+            at[2 * i] = static_cast<char>('0' + i / 10);
+            at[2 * i + 1] = static_cast<char>('0' + i % 10);
+        }
+    }
+};
+constexpr DigitPairs digit_pairs;
+
+FieldText dec_field_text(std::uint32_t magnitude, bool negative) {
+    FieldText t;
+    std::memset(t.buf + FieldText::room, ETX, FieldText::widest);
+    char* p = t.buf + FieldText::room;
+    for (; magnitude >= 100; magnitude /= 100) {
+        p -= 2;
+        std::memcpy(p, digit_pairs.at + 2 * (magnitude % 100), 2);
+    }
+    if (magnitude >= 10) {
+        p -= 2;
+        std::memcpy(p, digit_pairs.at + 2 * magnitude, 2);
+    } else {
+        *--p = static_cast<char>('0' + magnitude);
+    }
+    if (negative) *--p = '-';
+    t.start = p;
+    return t;
+}
+
+FieldText hex_field_text(std::uint32_t value) {
+    FieldText t;
+    std::memset(t.buf + FieldText::room, ETX, FieldText::widest);
+    char* eight = t.buf + FieldText::room - 8;
+    put_hex_lower_fixed(eight, value, 8);
+    // No leading zeros; 0 is one digit.
+    t.start = eight + 8 - (std::bit_width(value | 1u) + 3) / 4;
+    return t;
+}
+
+// The number's characters cut to the field; a field wider than the widest
+// has ETX beyond them already.
+void put_number(char* at, const FieldText& t, std::size_t length) {
+    std::memcpy(at, t.start, length < FieldText::widest ? length : FieldText::widest);
+}
+
+// Every row's value put where the row stands, known at compile time: a walk
+// without a call per field.
+template <std::size_t I>
+inline void format_row(const UserRecord& user, char* record) {
+    constexpr Field1b f = user_1b_fields[I];
+    char* at = record + f.offset;
+    if constexpr (f.enc == Out::text) {
+        std::string_view value = f.text(user);
+        put_text(at, value.data(), value.size() < f.length ? value.size() : f.length);
+    } else if constexpr (f.enc == Out::signed_dec) {
+        auto v = static_cast<std::int16_t>(f.number(user));
+        auto magnitude = static_cast<std::uint32_t>(v < 0 ? -v : v);
+        put_number(at, dec_field_text(magnitude, v < 0), f.length);
+    } else if constexpr (f.enc == Out::unsigned_dec) {
+        put_number(at, dec_field_text(f.number(user), false), f.length);
+    } else if constexpr (f.enc == Out::hex) {
+        put_number(at, hex_field_text(f.number(user)), f.length);
+    } else if constexpr (f.enc == Out::character) {
+        at[0] = user.char_setting;
+    } else if constexpr (f.enc == Out::crlf) {
+        at[0] = '\r';
+        at[1] = '\n';
+    }
+}
+template <std::size_t... I>
+void format_rows(const UserRecord& user, char* record, std::index_sequence<I...>) {
+    (format_row<I>(user, record), ...);
+}
+
 }  // namespace
 
 void put_user_field(char* record, std::size_t offset, std::size_t length, std::string_view text) {
@@ -162,30 +285,7 @@ void format_user_1b(const UserRecord& user, char* record) {
     // Every field is ETX from its value's end to its own: all of them at once,
     // then each value over its field.
     std::memset(record, ETX, USER_1B_RECORD);
-    for (const Field1b& f : user_1b_fields) {
-        std::string_view value;
-        NumText num;
-        switch (f.enc) {
-        case Out::text: value = f.text(user); break;
-        case Out::signed_dec:
-            num = dec_text(static_cast<std::int16_t>(f.number(user)));
-            value = num.view();
-            break;
-        case Out::unsigned_dec:
-            num = dec_text(f.number(user));
-            value = num.view();
-            break;
-        case Out::hex:
-            num = hex_lower_text(f.number(user));
-            value = num.view();
-            break;
-        case Out::character: value = std::string_view(&user.char_setting, 1); break;
-        case Out::crlf: value = "\r\n"; break;
-        case Out::empty: break;
-        }
-        std::size_t n = value.size() < f.length ? value.size() : f.length;
-        if (n) std::memcpy(record + f.offset, value.data(), n);
-    }
+    format_rows(user, record, std::make_index_sequence<std::size(user_1b_fields)>());
 }
 
 void user_dat_begins() { g_user_dat_owned = false; }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/codec.h"
 #include "user_fixtures.h"
 #include "users/users.h"
 
@@ -148,6 +149,101 @@ TEST(DecodeUser1a, TextFields) {
     rec.replace(0, 25, std::string(25, 'Q'));
     decode_user_1a(rec.data(), u);
     EXPECT_EQ(std::string(u.alias), std::string(25, 'Q'));
+}
+
+// The decoder reads each field where it stands; its values must be those of
+// the field copied out up to ETX and ended with NUL, read as text, decimal,
+// hexadecimal or date. Every text goes into each kind of field, padded with
+// ETX and, to reach the field's last byte, with digits.
+TEST(DecodeUser1a, FieldsReadAsTheirCopiesWouldBe) {
+    using namespace std::string_literals;
+    const std::string texts[] = {
+        ""s,
+        "0"s,
+        "7"s,
+        "12345"s,
+        "  42"s,
+        "\t\n\r\f\v-17"s,
+        "+8"s,
+        "-"s,
+        "- 5"s,
+        "+-3"s,
+        "4x5"s,
+        "12\0"
+        "34"s,
+        "\0"
+        "99"s,
+        "\x03"
+        "99"s,
+        "9\x03"
+        "9"s,
+        "99999"s,
+        "65536"s,
+        "4294967295"s,
+        "4294967296"s,
+        "9999999999"s,
+        "-2147483648"s,
+        "ffffffff"s,
+        "FfFf"s,
+        "0000001A"s,
+        "1 2"s,
+        "12 "s,
+        "\x7f\xff"s,
+        "abcdefghij"s,
+        "06/30/90"s,
+        "12/31/89"s,
+        "06-30-90x"s,
+        "06/30/9"s,
+        "06/3\0/90"s,
+        "13/01/90"s,
+        "Sam"s,
+        "Y"s,
+        // Ends in the last bytes of the 25 and the 60 bytes wide fields.
+        std::string(24, 'a'),
+        std::string(23, 'b') + "\0c"s,
+        std::string(57, 'd'),
+        std::string(58, 'e') + "\0"s,
+    };
+    const struct {
+        std::size_t offset, width;
+    } fields[] = {
+        {0, 25},  {186, 8},  {124, 60},            // alias, text_d, text_c
+        {261, 5}, {318, 10}, {370, 2},  {408, 2},  // count_a, amount_a, main_level, screen_length
+        {372, 8}, {423, 2},                        // main_flags, byte_b
+        {222, 8},                                  // date_a
+        {410, 1},                                  // char_setting
+    };
+    for (const std::string& text : texts) {
+        for (char pad : {'\x03', '5'}) {
+            std::string rec = userfix::record_1a({});
+            for (auto& f : fields) {
+                std::string bytes = text.substr(0, f.width);
+                bytes.resize(f.width, pad);
+                rec.replace(f.offset, f.width, bytes);
+            }
+            auto copy = [&](std::size_t offset, std::size_t width) {
+                char out[64];
+                get_user_field(rec.data(), offset, width, out);
+                return std::string(out, std::strlen(out) + 1);
+            };
+            UserRecord u;
+            clear_user(u);
+            decode_user_1a(rec.data(), u);
+            std::string what = "text \"" + text + "\" padded with " + std::to_string(pad);
+            EXPECT_EQ(std::string(u.alias), copy(0, 25).c_str()) << what;
+            EXPECT_EQ(std::string(u.text_d), copy(186, 8).c_str()) << what;
+            EXPECT_EQ(std::string(u.text_c), copy(124, 60).c_str()) << what;
+            EXPECT_EQ(u.count_a, static_cast<std::int16_t>(dec_value(copy(261, 5).c_str()))) << what;
+            EXPECT_EQ(u.amount_a, static_cast<std::uint32_t>(dec_value(copy(318, 10).c_str()))) << what;
+            EXPECT_EQ(u.main_level, static_cast<std::uint8_t>(dec_value(copy(370, 2).c_str()))) << what;
+            auto screen = static_cast<std::uint8_t>(dec_value(copy(408, 2).c_str()));
+            EXPECT_EQ(u.screen_length, screen >= 1 && screen <= 9 ? 10 : screen) << what;
+            EXPECT_EQ(u.main_flags, hex_to_ulong(copy(372, 8).c_str())) << what;
+            EXPECT_EQ(u.byte_b, static_cast<std::uint8_t>(hex_to_ulong(copy(423, 2).c_str()))) << what;
+            EXPECT_EQ(u.date_a, date_text_to_time(copy(222, 8).c_str())) << what;
+            EXPECT_EQ(u.char_setting, copy(410, 1)[0]) << what;
+        }
+    }
 }
 
 class UserFile1a : public ::testing::Test {

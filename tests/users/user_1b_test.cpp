@@ -1,11 +1,15 @@
 // The 1b user record, byte for byte, and its slot in USER.DAT.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <utility>
 
+#include "support/codec.h"
 #include "user_fixtures.h"
 #include "users/users.h"
 
@@ -174,6 +178,51 @@ TEST(FormatUser1b, FieldsAtTheirOffsets) {
         std::string want = full_user_1b();
         EXPECT_EQ(got.substr(0, c.offset), want.substr(0, c.offset)) << c.field << ": before";
         EXPECT_EQ(got.substr(c.offset + c.length), want.substr(c.offset + c.length)) << c.field << ": after";
+    }
+}
+
+// The writer puts numbers and texts straight into the record; each field
+// must hold what put_user_field makes of the value's text (the digits as
+// dec_text or hex_lower_text give them, a text up to its NUL).
+TEST(FormatUser1b, FieldsHoldTheirValuesTextCutToTheField) {
+    const std::uint32_t values[] = {0,         1,          9,          10,          99,          100,
+                                    101,       999,        1000,       9999,        10000,       32767,
+                                    32768,     65535,      0x0F,       0x10,        0xFF,        0x100,
+                                    0xFFF,     0x1000,     0xFFFFF,    100000,      999999,      10000000,
+                                    123456789, 1000000000, 0x7FFFFFFF, 0xFFFF8000u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+    for (std::uint32_t v : values) {
+        UserRecord u = full_user();
+        u.count_a = static_cast<std::int16_t>(v);
+        u.amount_a = v;
+        u.main_level = static_cast<std::uint8_t>(v);
+        u.main_flags = v;
+        u.new_word_a = static_cast<std::uint16_t>(v);
+        u.byte_a = static_cast<std::uint8_t>(v);
+        std::string got = format(u), want(834, '#');
+        put_user_field(want.data(), 388, 5, dec_text(u.count_a));
+        put_user_field(want.data(), 445, 10, dec_text(u.amount_a));
+        put_user_field(want.data(), 497, 2, dec_text(u.main_level));
+        put_user_field(want.data(), 499, 8, hex_lower_text(u.main_flags));
+        put_user_field(want.data(), 550, 4, hex_lower_text(u.new_word_a));
+        put_user_field(want.data(), 546, 2, hex_lower_text(u.byte_a));
+        for (auto [at, width] : {std::pair{388, 5}, {445, 10}, {497, 2}, {499, 8}, {550, 4}, {546, 2}})
+            EXPECT_EQ(got.substr(at, width), want.substr(at, width)) << "value " << v << " @" << at;
+    }
+    // Texts that end in each word of their member, and in its last bytes.
+    for (std::size_t n = 0; n <= 25; ++n) {
+        UserRecord u = full_user();
+        std::string text = std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ").substr(0, n);
+        std::memset(u.alias, 'z', sizeof u.alias);
+        std::memcpy(u.alias, text.c_str(), std::min<std::size_t>(n + 1, sizeof u.alias));
+        std::memset(u.letter_set_b, 'z', sizeof u.letter_set_b);
+        std::memcpy(u.letter_set_b, text.c_str(), std::min<std::size_t>(n + 1, sizeof u.letter_set_b));
+        std::string got = format(u), want(834, '#');
+        put_user_field(want.data(), 0, 25, std::string_view(u.alias, strnlen(u.alias, sizeof u.alias)));
+        put_user_field(want.data(), 610, 40,
+                       std::string_view(u.letter_set_b, strnlen(u.letter_set_b, sizeof u.letter_set_b)));
+        EXPECT_EQ(got.substr(0, 25), want.substr(0, 25)) << "alias of " << n;
+        EXPECT_EQ(got.substr(610, 40), want.substr(610, 40)) << "letter set of " << n;
+        EXPECT_EQ(got.substr(25, 25), full_user_1b().substr(25, 25)) << "the field after the alias, " << n;
     }
 }
 
