@@ -98,15 +98,46 @@ std::uint64_t stop_bytes(std::uint64_t w) {
     }
 }
 
+// Bytes a line scan may read past a line's start when the buffer holds
+// them: the 81 bytes of the longest line, in whole steps of sixteen.
+constexpr std::size_t LINE_READ = (IXT_LINE_MAX + 15) / 16 * 16;
+
+// Where the first TAB, NUL or LF of the line at `p` lies, IXT_LINE_MAX when
+// none is within it; LINE_READ bytes from `p` are in the buffer, so every
+// step reads sixteen of them without a look at where the buffer ends.
+[[gnu::always_inline]] inline std::size_t first_stop_roomy(const char* p) {
+#if defined(__SSE2__)
+    const __m128i tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'), nul = _mm_setzero_si128();
+    for (std::size_t i = 0; i < LINE_READ; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, nul));
+        if (auto m = static_cast<unsigned>(_mm_movemask_epi8(hit)))
+            return std::min(IXT_LINE_MAX, i + static_cast<std::size_t>(std::countr_zero(m)));
+    }
+    return IXT_LINE_MAX;
+#else
+    return first_stop(p, IXT_LINE_MAX);
+#endif
+}
+
 // The next line of the bytes from `at` to `end` by the 81-byte rule,
 // trimmed where it lies as trimmed_length() trims (every index byte passes
 // here, so nothing is copied twice, and the line end, a TAB and a NUL are
 // found in one pass); `at` moves past it. Past the end the line is empty.
+// `Roomy`: the buffer holds LINE_READ bytes from `at`.
+template <bool Roomy = false>
 [[gnu::always_inline]] inline std::string_view take_line(const char*& at, const char* end) {
     const char* p = at;
-    std::size_t n = std::min(static_cast<std::size_t>(end - p), IXT_LINE_MAX);
-    if (n == 0) return {};
-    std::size_t keep = first_stop(p, n), taken = n;
+    std::size_t n = IXT_LINE_MAX, keep;
+    if constexpr (Roomy) {
+        keep = first_stop_roomy(p);
+    } else {
+        n = std::min(static_cast<std::size_t>(end - p), IXT_LINE_MAX);
+        if (n == 0) return {};
+        keep = first_stop(p, n);
+    }
+    std::size_t taken = n;
     if (keep < n && p[keep] == '\n') {
         taken = keep + 1;
     } else if (keep < n) {
@@ -136,12 +167,17 @@ std::uint64_t stop_bytes(std::uint64_t w) {
 // A text into its field, cut to the field's room, ended by a NUL; its
 // length is what the entry keeps. The whole field is copied at once where
 // the buffer holds that much (the bytes past the text are the lines after
-// it, and nothing reads them); else the text alone.
-template <std::size_t N>
-[[gnu::always_inline]] inline std::size_t take_text(char (&field)[N], std::string_view text,
+// it, and nothing reads them); else the text alone. `Roomy`: the buffer
+// holds the field's size from the text's line on.
+template <bool Roomy, std::size_t N>
+[[gnu::always_inline]] inline std::size_t take_text(char (&field)[N], std::string_view text, const char* line,
                                                     const char* buf_end) {
     std::size_t n = std::min(text.size(), N - 1);
-    if (n != 0) {
+    if (Roomy) {
+        // From the line's start rather than the text's (which may lie past
+        // it when empty): the field gets the text and then what follows it.
+        std::memcpy(field, text.empty() ? line : text.data(), N);
+    } else if (n != 0) {
         if (static_cast<std::size_t>(buf_end - text.data()) >= N) std::memcpy(field, text.data(), N);
         else std::memcpy(field, text.data(), n);
     }
@@ -154,24 +190,39 @@ constexpr std::size_t TAG_COLUMNS = sizeof MsgIndexEntry::line1_tag - 1;
 // Line 1's text starts past column 18.
 constexpr std::size_t LINE1_TEXT_COLUMN = 19;
 
+// The text from column `col` (1-based), empty when the line ends before it.
+std::string_view from_column(std::string_view line, std::size_t col) {
+    return line.size() >= col ? line.substr(col - 1) : std::string_view();
+}
+
+// One entry from `at`, which moves past it. `Roomy`: the buffer holds
+// three lines and a line scan's reading from `at`, so neither the scans
+// nor the copies look at where it ends.
+template <bool Roomy>
 void parse_entry(const char*& at, const char* end, MsgIndexEntry& e) {
-    std::string_view line = take_line(at, end);
+    const char* start = at;
+    std::string_view line = take_line<Roomy>(at, end);
     std::size_t n = line.size();
     e.line1_length = static_cast<std::uint8_t>(n);
     e.line1_mark = n >= 9 ? static_cast<std::uint8_t>(line[8] - 32) : 0;
     e.line1_number = n >= 10 ? line_hex(line.substr(9)) : 0;
-    take_text(e.line1_text, n >= LINE1_TEXT_COLUMN ? line.substr(LINE1_TEXT_COLUMN - 1) : std::string_view(),
-              end);
-    take_text(e.line1_tag, line.substr(0, TAG_COLUMNS), end);
+    take_text<Roomy>(e.line1_text, from_column(line, LINE1_TEXT_COLUMN), start, end);
+    take_text<Roomy>(e.line1_tag, line.substr(0, TAG_COLUMNS), start, end);
 
-    line = take_line(at, end);
+    start = at;
+    line = take_line<Roomy>(at, end);
     // The number is columns 1 to 8 alone, also when column 9 holds no space.
     e.line2_number = line_hex(line.substr(0, 8));
     e.line2_text_length = static_cast<std::uint8_t>(
-        take_text(e.line2_text, line.size() >= 10 ? line.substr(9, 25) : std::string_view(), end));
+        take_text<Roomy>(e.line2_text, from_column(line, 10).substr(0, 25), start, end));
 
-    e.line3_text_length = static_cast<std::uint8_t>(take_text(e.line3_text, take_line(at, end), end));
+    start = at;
+    line = take_line<Roomy>(at, end);
+    e.line3_text_length = static_cast<std::uint8_t>(take_text<Roomy>(e.line3_text, line, start, end));
 }
+
+// An entry needs no look at the buffer's end where this much is left.
+constexpr std::size_t ROOMY_ENTRY = 2 * IXT_LINE_MAX + std::max(LINE_READ, sizeof MsgIndexEntry::line3_text);
 
 char* put_hex8(char* at, std::uint32_t v) { return put_hex_lower_fixed(at, v, 8); }
 
@@ -319,7 +370,9 @@ IxtParse parse_ixt_1a_at_most(std::string_view buffer, EntryTable& table, std::s
             return IxtParse::no_memory;
         }
         // Not zeroed first: parse_entry sets every field.
-        parse_entry(at, end, table.emplace_back());
+        MsgIndexEntry& entry = table.emplace_back();
+        if (static_cast<std::size_t>(end - at) >= ROOMY_ENTRY) parse_entry<true>(at, end, entry);
+        else parse_entry<false>(at, end, entry);
     }
     // A room taken for an earlier, larger index may hold too many.
     if (table.size() > max_entries) {

@@ -202,6 +202,27 @@ TEST_F(HostRules, AFileOpenedAgainIsCheckedAgainOnlyWhenItChanged) {
     EXPECT_EQ(testutil::read_file(t / "outside/HOST.CFG"), "host file");
 }
 
+// The size asked for just before an open is that open's look at the path;
+// what takes the name in between is still refused once it is open.
+TEST_F(HostRules, ASizeAskedJustBeforeAnOpenIsItsLook) {
+    namespace host = dos::host;
+    testutil::write_file(drive("SIZED.CFG"), "sized");
+    long stats = host::count(host::Call::stat);
+    EXPECT_EQ(dos::find_file_size("SIZED.CFG"), 5);
+    int fd = dos::open("SIZED.CFG", dos::OPEN_READ);
+    ASSERT_GE(fd, 0);
+    dos::close(fd);
+    EXPECT_EQ(host::count(host::Call::stat), stats + 1);
+
+    testutil::write_file(drive("SWAP.CFG"), "swap");
+    EXPECT_EQ(dos::find_file_size("SWAP.CFG"), 4);
+    ASSERT_EQ(::unlink(drive("SWAP.CFG").c_str()), 0);
+    fifo("SWAP.CFG");
+    dos::clear_last_error();
+    EXPECT_LT(dos::open("SWAP.CFG", dos::OPEN_READ), 0);
+    EXPECT_EQ(dos::last_error(), EACCES);
+}
+
 TEST_F(HostRules, ReplacementKeepsOwnerGroupAndBits) {
     bool root = ::geteuid() == 0;
     testutil::write_file(drive("sub/MAIN.CFG"), "old");

@@ -99,6 +99,16 @@ std::optional<std::string> real_path_of(int fd, const std::string& host) {
     return std::nullopt;
 }
 
+// The regular file find_file_size() found last, and when: an open() of the
+// same path with no host call since takes that look as its own (the index
+// phase asks for a file's size and then opens it).
+struct SizedFile {
+    std::string host;
+    mode_t mode = 0;
+    long at = -1;
+};
+SizedFile g_sized;
+
 // The last files that passed every check of open(): the user phase opens
 // the same two files for every user, and a file that is still the one
 // checked (same device and inode, a regular file) needs no second look at
@@ -198,7 +208,13 @@ int open(std::string_view dos_path, std::uint16_t access) {
     }
     // Only a regular file is opened at all: opening a device may act on it.
     struct stat st;
-    int found = sys::stat(host->c_str(), &st);
+    int found;
+    if (g_sized.at == host::sequence() && g_sized.host == *host) {
+        st.st_mode = g_sized.mode;
+        found = 0;
+    } else {
+        found = sys::stat(host->c_str(), &st);
+    }
     if (found != 0 && errno == ENOENT) {
         std::string matched = match_missing(dos_path, *host);
         if (matched != *host) found = sys::stat(matched.c_str(), &st);
@@ -383,10 +399,13 @@ long find_file_size(std::string_view dos_path) {
     }
     struct stat st;
     int found = sys::stat(host->c_str(), &st);
+    const std::string* looked = &*host;
+    std::string matched;
     if (found != 0 && errno == ENOENT) {
-        std::string matched = match_missing(dos_path, *host);
+        matched = match_missing(dos_path, *host);
         if (matched != *host) found = sys::stat(matched.c_str(), &st);
         else errno = ENOENT;
+        looked = &matched;
     }
     if (found != 0) {
         set_last_error(errno);
@@ -396,6 +415,9 @@ long find_file_size(std::string_view dos_path) {
         set_last_error(ENOENT);
         return -1;
     }
+    g_sized.host = *looked;
+    g_sized.mode = st.st_mode;
+    g_sized.at = host::sequence();
     return static_cast<long>(st.st_size);
 }
 

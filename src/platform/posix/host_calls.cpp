@@ -46,6 +46,7 @@ constexpr std::size_t kCalls = static_cast<std::size_t>(Call::count_);
 std::array<long, kCalls> g_count{};
 std::array<long, kCalls> g_fail_at{};
 std::array<int, kCalls> g_fail_err{};
+long g_sequence = 0;
 
 }  // namespace
 
@@ -66,9 +67,11 @@ void fail_nth(Call c, long nth, int err) {
 }
 
 long count(Call c) { return g_count[static_cast<std::size_t>(c)]; }
+long sequence() { return g_sequence; }
 
 bool hit(Call c) {
     auto i = static_cast<std::size_t>(c);
+    ++g_sequence;
     ++g_count[i];
     if (g_fail_at[i] == 0 || g_count[i] != g_fail_at[i]) return false;
     errno = g_fail_err[i];

@@ -111,6 +111,9 @@ void fail_nth(Call c, long nth, int err);
 long count(Call c);
 // Counts one call of `c`; true (errno set) when it is the one to fail.
 bool hit(Call c);
+// The calls counted so far, every entry together and never cleared: two
+// equal readings have no call between them.
+long sequence();
 // The entry's name, as the fault switches of the test build spell it.
 const char* name(Call c);
 
