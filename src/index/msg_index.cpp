@@ -121,6 +121,25 @@ constexpr std::size_t LINE_READ = (IXT_LINE_MAX + 15) / 16 * 16;
 #endif
 }
 
+// Where the first byte of the line at `p` lies that is below 11 as a signed
+// byte, IXT_LINE_MAX when none is within it: every TAB, NUL and LF is such
+// a byte, and so is any other control byte below 11 or byte above 127, which
+// text rarely holds. One compare a step in place of three; LINE_READ bytes
+// from `p` are in the buffer.
+[[gnu::always_inline]] inline std::size_t first_low_roomy(const char* p) {
+#if defined(__SSE2__)
+    const __m128i eleven = _mm_set1_epi8(11);
+    for (std::size_t i = 0; i < LINE_READ; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, eleven))))
+            return std::min(IXT_LINE_MAX, i + static_cast<std::size_t>(std::countr_zero(m)));
+    }
+    return IXT_LINE_MAX;
+#else
+    return first_stop(p, IXT_LINE_MAX);
+#endif
+}
+
 // The next line of the bytes from `at` to `end` by the 81-byte rule,
 // trimmed where it lies as trimmed_length() trims (every index byte passes
 // here, so nothing is copied twice, and the line end, a TAB and a NUL are
@@ -131,7 +150,10 @@ template <bool Roomy = false>
     const char* p = at;
     std::size_t n = IXT_LINE_MAX, keep;
     if constexpr (Roomy) {
-        keep = first_stop_roomy(p);
+        // The first low byte is the first stop when it is the line end:
+        // a TAB or a NUL before it would have been the first.
+        keep = first_low_roomy(p);
+        if (keep >= n || p[keep] != '\n') keep = first_stop_roomy(p);
     } else {
         n = std::min(static_cast<std::size_t>(end - p), IXT_LINE_MAX);
         if (n == 0) return {};
@@ -226,13 +248,13 @@ constexpr std::size_t ROOMY_ENTRY = 2 * IXT_LINE_MAX + std::max(LINE_READ, sizeo
 
 char* put_hex8(char* at, std::uint32_t v) { return put_hex_lower_fixed(at, v, 8); }
 
-// The first `length` bytes of a field at `at`, which has room for the
-// field whole: it is copied whole, and what follows the text is written
-// over next.
+// The first `length` bytes of a field at `at` (a length the reader kept,
+// at most the field's room), which has room for the field whole: it is
+// copied whole, and what follows the text is written over next.
 template <std::size_t N>
 [[gnu::always_inline]] inline char* put_text(char* at, const char (&field)[N], std::size_t length) {
     std::memcpy(at, field, N);
-    return at + std::min(length, N - 1);
+    return at + length;
 }
 
 char* put_crlf(char* at) {
@@ -395,9 +417,8 @@ Content fast_index_content(const EntryTable& table, std::size_t count) {
     std::size_t size = n.len + 2 + 8 + 2;
     for (std::size_t i = 0; i < count; ++i) {
         const MsgIndexEntry& e = table[i];
-        size += ENTRY_FRAME + tag_length(e) + line1_text_length(e) +
-                std::min<std::size_t>(e.line2_text_length, sizeof e.line2_text - 1) +
-                std::min<std::size_t>(e.line3_text_length, sizeof e.line3_text - 1);
+        size +=
+            ENTRY_FRAME + tag_length(e) + line1_text_length(e) + e.line2_text_length + e.line3_text_length;
     }
     Content out;
     char* at = out.take(size, ENTRY_MAX);
