@@ -168,6 +168,8 @@ template <bool Roomy = false>
             taken = static_cast<std::size_t>(static_cast<const char*>(lf) - p) + 1;
     }
     at = p + taken;
+    // Mostly the CR of a CR LF is all there is to drop.
+    if (keep >= 2 && p[keep - 1] == '\r' && static_cast<signed char>(p[keep - 2]) > 32) return {p, keep - 1};
     while (keep > 0 && static_cast<signed char>(p[keep - 1]) <= 32) --keep;
     return std::string_view(p, keep);
 }
