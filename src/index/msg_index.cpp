@@ -121,6 +121,25 @@ constexpr std::size_t LINE_READ = (IXT_LINE_MAX + 15) / 16 * 16;
 #endif
 }
 
+// Where the first byte of the line at `p` lies that is below 11 as a signed
+// byte, IXT_LINE_MAX when none is within it: every TAB, NUL and LF is such
+// a byte, and so is any other control byte below 11 or byte above 127, which
+// text rarely holds. One compare a step in place of three; LINE_READ bytes
+// from `p` are in the buffer.
+[[gnu::always_inline]] inline std::size_t first_low_roomy(const char* p) {
+#if defined(__SSE2__)
+    const __m128i eleven = _mm_set1_epi8(11);
+    for (std::size_t i = 0; i < LINE_READ; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, eleven))))
+            return std::min(IXT_LINE_MAX, i + static_cast<std::size_t>(std::countr_zero(m)));
+    }
+    return IXT_LINE_MAX;
+#else
+    return first_stop(p, IXT_LINE_MAX);
+#endif
+}
+
 // The next line of the bytes from `at` to `end` by the 81-byte rule,
 // trimmed where it lies as trimmed_length() trims (every index byte passes
 // here, so nothing is copied twice, and the line end, a TAB and a NUL are
@@ -131,7 +150,10 @@ template <bool Roomy = false>
     const char* p = at;
     std::size_t n = IXT_LINE_MAX, keep;
     if constexpr (Roomy) {
-        keep = first_stop_roomy(p);
+        // The first low byte is the first stop when it is the line end:
+        // a TAB or a NUL before it would have been the first.
+        keep = first_low_roomy(p);
+        if (keep >= n || p[keep] != '\n') keep = first_stop_roomy(p);
     } else {
         n = std::min(static_cast<std::size_t>(end - p), IXT_LINE_MAX);
         if (n == 0) return {};
@@ -146,14 +168,43 @@ template <bool Roomy = false>
             taken = static_cast<std::size_t>(static_cast<const char*>(lf) - p) + 1;
     }
     at = p + taken;
+    // Mostly the CR of a CR LF is all there is to drop.
+    if (keep >= 2 && p[keep - 1] == '\r' && static_cast<signed char>(p[keep - 2]) > 32) return {p, keep - 1};
     while (keep > 0 && static_cast<signed char>(p[keep - 1]) <= 32) --keep;
     return std::string_view(p, keep);
 }
+
+#if defined(__SSE2__)
+// The value of the eight digit bytes in the low half of `x`, each counted
+// as hex_to_ulong() counts it (its low four bits, letters nine more): the
+// digits in 16-bit lanes, then pairs and fours of them summed in one
+// multiply-add each.
+inline std::uint32_t hex8_value(__m128i x) {
+    const __m128i low4 = _mm_set1_epi8(0x0F), one = _mm_set1_epi8(1);
+    __m128i letter = _mm_and_si128(_mm_srli_epi16(x, 6), one);
+    __m128i d = _mm_add_epi8(_mm_and_si128(x, low4), _mm_add_epi8(letter, _mm_slli_epi16(letter, 3)));
+    __m128i pairs =
+        _mm_madd_epi16(_mm_unpacklo_epi8(d, _mm_setzero_si128()), _mm_set_epi16(1, 16, 1, 16, 1, 16, 1, 16));
+    __m128i fours =
+        _mm_madd_epi16(_mm_packs_epi32(pairs, pairs), _mm_set_epi16(1, 256, 1, 256, 1, 256, 1, 256));
+    auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(fours));
+    auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_epi64(fours, 32)));
+    return high * 0x10000u + low;
+}
+#endif
 
 // The hex number at the start of `text`, a piece of a trimmed line, as
 // hex_to_ulong() reads it: such a line holds no NUL, so eight digits
 // alone or before a space are the common case seen in one step.
 [[gnu::always_inline]] inline std::uint32_t line_hex(std::string_view text) {
+#if defined(__SSE2__)
+    if (text.size() >= 8) {
+        __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text.data()));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' '))) == 0 &&
+            (text.size() == 8 || text[8] == ' '))
+            return hex8_value(x);
+    }
+#else
     if (std::endian::native == std::endian::little && text.size() >= 8) {
         constexpr std::uint64_t ones = 0x0101010101010101ull;
         auto w = load_word<std::uint64_t>(text.data());
@@ -161,6 +212,7 @@ template <bool Roomy = false>
         if (((x - ones) & ~x & (ones * 0x80)) == 0 && (text.size() == 8 || text[8] == ' '))
             return codec_detail::hex_digits8(w);
     }
+#endif
     return hex_to_ulong(text);
 }
 
@@ -224,15 +276,30 @@ void parse_entry(const char*& at, const char* end, MsgIndexEntry& e) {
 // An entry needs no look at the buffer's end where this much is left.
 constexpr std::size_t ROOMY_ENTRY = 2 * IXT_LINE_MAX + std::max(LINE_READ, sizeof MsgIndexEntry::line3_text);
 
-char* put_hex8(char* at, std::uint32_t v) { return put_hex_lower_fixed(at, v, 8); }
+// A number as 8 lower-case hex digits at `at`, as put_hex_lower_fixed()
+// writes them; two per entry pass here.
+char* put_hex8(char* at, std::uint32_t v) {
+#if defined(__SSE2__)
+    // The nibbles as bytes, the most significant first, then each made a digit.
+    __m128i x = _mm_cvtsi32_si128(static_cast<int>(__builtin_bswap32(v)));
+    const __m128i low4 = _mm_set1_epi8(0x0F);
+    __m128i nibbles = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(x, 4), low4), _mm_and_si128(x, low4));
+    __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8('a' - '0' - 10));
+    __m128i digits = _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), digits);
+    return at + 8;
+#else
+    return put_hex_lower_fixed(at, v, 8);
+#endif
+}
 
-// The first `length` bytes of a field at `at`, which has room for the
-// field whole: it is copied whole, and what follows the text is written
-// over next.
+// The first `length` bytes of a field at `at` (a length the reader kept,
+// at most the field's room), which has room for the field whole: it is
+// copied whole, and what follows the text is written over next.
 template <std::size_t N>
 [[gnu::always_inline]] inline char* put_text(char* at, const char (&field)[N], std::size_t length) {
     std::memcpy(at, field, N);
-    return at + std::min(length, N - 1);
+    return at + length;
 }
 
 char* put_crlf(char* at) {
@@ -395,9 +462,8 @@ Content fast_index_content(const EntryTable& table, std::size_t count) {
     std::size_t size = n.len + 2 + 8 + 2;
     for (std::size_t i = 0; i < count; ++i) {
         const MsgIndexEntry& e = table[i];
-        size += ENTRY_FRAME + tag_length(e) + line1_text_length(e) +
-                std::min<std::size_t>(e.line2_text_length, sizeof e.line2_text - 1) +
-                std::min<std::size_t>(e.line3_text_length, sizeof e.line3_text - 1);
+        size +=
+            ENTRY_FRAME + tag_length(e) + line1_text_length(e) + e.line2_text_length + e.line3_text_length;
     }
     Content out;
     char* at = out.take(size, ENTRY_MAX);
