@@ -56,16 +56,63 @@ void decode_text(UserRecord& u, const char* field, std::size_t length) {
     member[value_end(field, length)] = '\0';
 }
 
+bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// How many of the eight bytes of `w` (in memory order) are digits before
+// the first other byte.
+unsigned leading_digits(std::uint64_t w) {
+    using field_bytes::ONES;
+    // A digit is 0x30..0x39: its high half 3 and its low half below 10.
+    std::uint64_t a = w ^ (ONES * '0');
+    std::uint64_t others = (a & (ONES * 0xF0)) | ((a + ONES * 6) & (ONES * 0xF0));
+    return others ? static_cast<unsigned>(std::countr_zero(others)) / 8 : 8;
+}
+
+// The value of the first `n` digits of `w`, the first the highest.
+std::uint64_t digits_value(std::uint64_t w, unsigned n) {
+    if (n == 0) return 0;
+    // The digits move to the word's end, zeros in front; then pairs, fours
+    // and eights of them are added up in place.
+    std::uint64_t d = (w & (field_bytes::ONES * 0x0F)) << (8 * (8 - n));
+    d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFull;
+    d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFull;
+    return (d * 10000 + (d >> 32)) & 0xFFFFFFFFull;
+}
+
 // dec_value over the field: ETX and NUL are neither blank, sign nor digit,
-// so the value stops at them as it would at the end of a copy.
-std::uint32_t decimal_of(const char* p, std::size_t length) {
-    const char* end = p + length;
-    while (p != end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v')) ++p;
+// so the value stops at them as it would at the end of a copy. At most
+// sixteen digits, whose value 64 bits hold: its low 32 bits are those of
+// the digits added up one by one.
+constexpr std::size_t kDecimalWidest = 16;
+[[gnu::always_inline]] inline std::uint32_t decimal_of(const char* field, std::size_t length) {
+    if (!field_bytes::words || length > kDecimalWidest) {
+        const char* p = field;
+        const char* end = p + length;
+        while (p != end && is_blank(*p)) ++p;
+        bool neg = false;
+        if (p != end && (*p == '+' || *p == '-')) neg = *p++ == '-';
+        std::uint32_t v = 0;
+        for (; p != end && *p >= '0' && *p <= '9'; ++p) v = v * 10u + static_cast<std::uint32_t>(*p - '0');
+        return neg ? 0u - v : v;
+    }
+    // The field, NUL after it: two words from any place in it stay inside.
+    char text[2 * kDecimalWidest] = {};
+    std::memcpy(text, field, length);
+    const char* p = text;
+    while (is_blank(*p)) ++p;
     bool neg = false;
-    if (p != end && (*p == '+' || *p == '-')) neg = *p++ == '-';
-    std::uint32_t v = 0;
-    for (; p != end && *p >= '0' && *p <= '9'; ++p) v = v * 10u + static_cast<std::uint32_t>(*p - '0');
-    return neg ? 0u - v : v;
+    if (*p == '+' || *p == '-') neg = *p++ == '-';
+    std::uint64_t first = field_bytes::word_at(p);
+    unsigned n = leading_digits(first);
+    std::uint64_t v = digits_value(first, n);
+    if (n == 8) {
+        constexpr std::uint64_t tens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+        std::uint64_t second = field_bytes::word_at(p + 8);
+        unsigned more = leading_digits(second);
+        v = v * tens[more] + digits_value(second, more);
+    }
+    auto low = static_cast<std::uint32_t>(v);
+    return neg ? 0u - low : low;
 }
 
 template <auto M>

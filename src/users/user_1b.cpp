@@ -158,7 +158,7 @@ static_assert(tiles(user_1b_fields, USER_1B_RECORD));
 
 // The characters of `text` up to its first NUL, at most `length`, at `at`;
 // the bytes after them are left as they are (ETX).
-void put_text(char* at, const char* text, std::size_t length) {
+[[gnu::always_inline]] inline void put_text(char* at, const char* text, std::size_t length) {
     using namespace field_bytes;
     if (words && length >= 8) {
         // A word at a time: the word that holds the NUL keeps ETX from the
@@ -209,7 +209,7 @@ struct DigitPairs {
 };
 constexpr DigitPairs digit_pairs;
 
-FieldText dec_field_text(std::uint32_t magnitude, bool negative) {
+[[gnu::always_inline]] inline FieldText dec_field_text(std::uint32_t magnitude, bool negative) {
     FieldText t;
     std::memset(t.buf + FieldText::room, ETX, FieldText::widest);
     char* p = t.buf + FieldText::room;
@@ -228,7 +228,7 @@ FieldText dec_field_text(std::uint32_t magnitude, bool negative) {
     return t;
 }
 
-FieldText hex_field_text(std::uint32_t value) {
+[[gnu::always_inline]] inline FieldText hex_field_text(std::uint32_t value) {
     FieldText t;
     std::memset(t.buf + FieldText::room, ETX, FieldText::widest);
     char* eight = t.buf + FieldText::room - 8;
@@ -240,7 +240,7 @@ FieldText hex_field_text(std::uint32_t value) {
 
 // The number's characters cut to the field; a field wider than the widest
 // has ETX beyond them already.
-void put_number(char* at, const FieldText& t, std::size_t length) {
+[[gnu::always_inline]] inline void put_number(char* at, const FieldText& t, std::size_t length) {
     std::memcpy(at, t.start, length < FieldText::widest ? length : FieldText::widest);
 }
 

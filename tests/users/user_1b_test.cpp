@@ -205,7 +205,8 @@ TEST(FormatUser1b, FieldsHoldTheirValuesTextCutToTheField) {
         put_user_field(want.data(), 499, 8, hex_lower_text(u.main_flags));
         put_user_field(want.data(), 550, 4, hex_lower_text(u.new_word_a));
         put_user_field(want.data(), 546, 2, hex_lower_text(u.byte_a));
-        for (auto [at, width] : {std::pair{388, 5}, {445, 10}, {497, 2}, {499, 8}, {550, 4}, {546, 2}})
+        for (auto [at, width] :
+             {std::pair<std::size_t, std::size_t>{388, 5}, {445, 10}, {497, 2}, {499, 8}, {550, 4}, {546, 2}})
             EXPECT_EQ(got.substr(at, width), want.substr(at, width)) << "value " << v << " @" << at;
     }
     // Texts that end in each word of their member, and in its last bytes.
