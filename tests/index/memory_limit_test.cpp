@@ -38,14 +38,17 @@ int write_under_limit() {
     ixt = std::string();
     // Room that earlier tests of this process freed stays in the heap, where
     // a limit on the address space cannot reach it: taken up first (the
-    // child ends without giving it back).
+    // child ends without giving it back). Each piece goes where the compiler
+    // must assume it is read, or it may leave the allocation out.
+    static void* volatile taken = nullptr;
     for (std::size_t spare = ::mallinfo2().fordblks; spare > (1u << 20);) {
-        if (!::malloc(64 << 10)) break;
+        taken = ::malloc(64 << 10);
+        if (!taken) break;
         std::size_t left = ::mallinfo2().fordblks;
         if (left >= spare) break;  // only pieces smaller than that are left
         spare = left;
     }
-    // The new content needs some 10 MB; leave it 2.
+    // The new content needs some 6 MB; leave it 2.
     long long now = own_address_space();
     struct rlimit rl {
         static_cast<rlim_t>(now + (2 << 20)), static_cast<rlim_t>(now + (2 << 20))
