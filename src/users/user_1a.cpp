@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/cfgline.h"
+#include "support/codec.h"
 #include "support/error.h"
 #include "users/record_layout.h"
 #include "users/users.h"
@@ -121,10 +122,25 @@ void decode_decimal(UserRecord& u, const char* field, std::size_t length) {
     u.*M = static_cast<T>(decimal_of(field, length));
 }
 
+// hex_to_ulong over the field's value.
+std::uint32_t hex_of(const char* field, std::size_t length) {
+    using namespace field_bytes;
+    if (words && length == 8) {
+        // The digits end at the first NUL, blank or ETX; fewer than eight
+        // move to the word's end, zeros in front.
+        std::uint64_t w = word_at(field);
+        std::uint64_t stops = nul_or_marks(w, ETX) | nul_marks(w ^ (ONES * ' '));
+        unsigned n = stops ? static_cast<unsigned>(std::countr_zero(stops)) / 8 : 8;
+        if (n == 0) return 0;
+        return codec_detail::hex_digits8(n == 8 ? w : w << (8 * (8 - n)));
+    }
+    return hex_to_ulong(std::string_view(field, value_end(field, length)));
+}
+
 template <auto M>
 void decode_hex(UserRecord& u, const char* field, std::size_t length) {
     using T = std::remove_reference_t<decltype(u.*M)>;
-    u.*M = static_cast<T>(hex_to_ulong(std::string_view(field, value_end(field, length))));
+    u.*M = static_cast<T>(hex_of(field, length));
 }
 
 // The local midnights of the days met so far, while TZ says the same: the
