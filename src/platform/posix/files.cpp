@@ -196,16 +196,26 @@ int open(std::string_view dos_path, std::uint16_t access) {
         set_last_error(EACCES);  // as DOS refuses to open a directory or a device
         return -1;
     };
+    // The file checked before, tried by the path kept for it: the user
+    // phase opens two files per user, and the path needs no copy for that.
+    const std::string* checked_real = nullptr;
+    const std::string* known = known_literal_path(dos_path);
+    if (known)
+        if (int fd = open_checked(*known, flags, checked_real); fd >= 0) {
+            int held = lock_and_hold(fd, *known, *checked_real, wants_write);
+            if (held < 0) set_last_error(errno);
+            return held;
+        }
     // The names as written first; the match without regard to case only
     // when they name nothing.
     auto host = map_path(dos_path, false);
     if (!host) return -1;
-    const std::string* checked_real = nullptr;
-    if (int fd = open_checked(*host, flags, checked_real); fd >= 0) {
-        int held = lock_and_hold(fd, *host, *checked_real, wants_write);
-        if (held < 0) set_last_error(errno);
-        return held;
-    }
+    if (!known)
+        if (int fd = open_checked(*host, flags, checked_real); fd >= 0) {
+            int held = lock_and_hold(fd, *host, *checked_real, wants_write);
+            if (held < 0) set_last_error(errno);
+            return held;
+        }
     // Only a regular file is opened at all: opening a device may act on it.
     struct stat st;
     int found;
@@ -268,7 +278,10 @@ Reopen reopen_known(std::string_view dos_path, long need, int& handle) {
     handle = -1;
     if (rehearse::active()) return Reopen::not_known;
     int saved = last_error();
-    auto host = map_path(dos_path, false);
+    // The path kept for the file needs no copy.
+    std::optional<std::string> mapped;
+    const std::string* host = known_literal_path(dos_path);
+    if (!host && (mapped = map_path(dos_path, false))) host = &*mapped;
     const std::string* real = nullptr;
     long length = 0;
     int fd = host ? open_checked(*host, O_RDONLY | O_CLOEXEC | O_NONBLOCK, real, &length) : -1;

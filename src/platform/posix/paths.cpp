@@ -293,15 +293,23 @@ void forget_literal_paths() {
 
 }  // namespace
 
+const std::string* known_literal_path(std::string_view p) {
+    load_drives();
+    if (!g_cwd) current();
+    if (!g_cwd) return nullptr;
+    for (const LiteralPath& l : g_literal)
+        if (!l.host.empty() && l.dos == p) return &l.host;
+    return nullptr;
+}
+
 // The host path of a DOS path; with `match_case` each name is matched on
 // the disk, without it the names are taken as written (no disk access).
 std::optional<std::string> map_path(std::string_view p, bool match_case) {
     load_drives();
     if (!g_cwd) current();
+    if (!match_case)
+        if (const std::string* known = known_literal_path(p)) return *known;
     const std::optional<CwdInfo>& cwd = g_cwd;
-    if (!match_case && cwd)
-        for (const LiteralPath& l : g_literal)
-            if (!l.host.empty() && l.dos == p) return l.host;
     // Every open and size search passes here: the names are views into the
     // path and the working directory, in a list kept from call to call.
     static path::Parsed parsed;

@@ -66,6 +66,10 @@ bool refuse_write(const char* what);
 // The host path of a DOS path; with `match_case` each name is matched on
 // the disk, without it the names are taken as written (no disk access).
 std::optional<std::string> map_path(std::string_view p, bool match_case);
+// The host path that map_path(p, false) gave last, kept while the drives
+// and the working directory stay as they are; null when it is not kept.
+// Good until the next map_path().
+const std::string* known_literal_path(std::string_view p);
 // The host path of `p` when its names as written (`literal`) name nothing.
 std::string match_missing(std::string_view p, const std::string& literal);
 // Whether a listing of `dir`, current by the directory's time, holds no
