@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -48,18 +49,28 @@ std::size_t count_ixt_1a_entries(std::string_view b, std::size_t stop_above) {
     std::size_t lines = 0, start = 0;
     // The lines from `start` to a line end at `lf`: one, or more where the
     // 81-byte rule splits it. The largest indexes pass here, so the line
-    // ends are found sixteen bytes at a time rather than line by line.
+    // ends are found 64 bytes a step rather than line by line.
     auto ended_at = [&](std::size_t lf) {
-        lines += (lf + 1 - start + IXT_LINE_MAX - 1) / IXT_LINE_MAX;
+        std::size_t length = lf + 1 - start;
+        lines += length <= IXT_LINE_MAX ? 1 : (length + IXT_LINE_MAX - 1) / IXT_LINE_MAX;
         start = lf + 1;
     };
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n');
-    for (; i + 16 <= size && lines < line_limit; i += 16) {
-        auto m = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i)), lf)));
-        for (; m != 0; m &= m - 1) ended_at(i + static_cast<std::size_t>(std::countr_zero(m)));
+    auto ends_in = [&](std::size_t at) {
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at)), lf))));
+    };
+    for (; i + 64 <= size && lines < line_limit; i += 64) {
+        std::uint64_t m = ends_in(i) | ends_in(i + 16) << 16 | ends_in(i + 32) << 32 | ends_in(i + 48) << 48;
+        if (m == 0) continue;
+        // Only the first line end of the 64 bytes may end a line begun
+        // before them; the others end lines shorter than the rule.
+        ended_at(i + static_cast<std::size_t>(std::countr_zero(m)));
+        std::size_t last = i + 63 - static_cast<std::size_t>(std::countl_zero(m));
+        for (m &= m - 1; m != 0; m &= m - 1) ++lines;
+        start = last + 1;
     }
 #endif
     for (; i < size && lines < line_limit; ++i)
