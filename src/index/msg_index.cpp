@@ -55,9 +55,7 @@ constexpr std::uint16_t REWRITE_ACCESS = OPEN_WRITE | OPEN_TRUNCATE;  // 0x0202
 // the high bit of its byte in the mask; 0 when there is none. A byte above
 // a match may be marked too, never one below it: only the lowest counts.
 std::uint64_t stop_bytes(std::uint64_t w) {
-    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    auto zero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
-    return zero(w) | zero(w ^ (ones * '\t')) | zero(w ^ (ones * '\n'));
+    return zero_marks(w) | byte_marks(w, '\t') | byte_marks(w, '\n');
 }
 
 // Where the first TAB, NUL or LF of p[0..n) lies, n when there is none.
@@ -83,14 +81,12 @@ std::uint64_t stop_bytes(std::uint64_t w) {
 #endif
     if constexpr (std::endian::native == std::endian::little) {
         for (; i + 8 <= n; i += 8) {
-            if (std::uint64_t m = stop_bytes(load_word<std::uint64_t>(p + i)))
-                return i + static_cast<std::size_t>(std::countr_zero(m)) / 8;
+            if (std::uint64_t m = stop_bytes(load_word<std::uint64_t>(p + i))) return i + first_marked(m);
         }
         // The last bytes, the rest of the word filled with bytes that stop nothing.
         std::uint64_t w = ~0ull;
         std::memcpy(&w, p + i, n - i);
-        if (std::uint64_t m = stop_bytes(w))
-            return std::min(n, i + static_cast<std::size_t>(std::countr_zero(m)) / 8);
+        if (std::uint64_t m = stop_bytes(w)) return std::min(n, i + first_marked(m));
         return n;
     } else {
         while (i < n && p[i] != '\t' && p[i] != '\0' && p[i] != '\n') ++i;
@@ -206,10 +202,8 @@ inline std::uint32_t hex8_value(__m128i x) {
     }
 #else
     if (std::endian::native == std::endian::little && text.size() >= 8) {
-        constexpr std::uint64_t ones = 0x0101010101010101ull;
         auto w = load_word<std::uint64_t>(text.data());
-        std::uint64_t x = w ^ (ones * ' ');
-        if (((x - ones) & ~x & (ones * 0x80)) == 0 && (text.size() == 8 || text[8] == ' '))
+        if (byte_marks(w, ' ') == 0 && (text.size() == 8 || text[8] == ' '))
             return codec_detail::hex_digits8(w);
     }
 #endif

@@ -33,17 +33,15 @@ constexpr std::size_t kLineMost = 255;  // a longer line reads as several
 // it. In a word the lowest byte marked is exact: a byte is marked wrongly
 // only above a true one.
 inline std::size_t first_below_11(const char* at, std::size_t n) {
-    constexpr std::uint64_t ones = 0x0101010101010101u, high = ones * 0x80;
-    auto marked = [](std::uint64_t w) { return (w - ones * 11) & ~w & high; };
-    auto first = [](std::uint64_t m) { return static_cast<std::size_t>(std::countr_zero(m)) / 8; };
+    auto marked = [](std::uint64_t w) { return (w - bytes_of(11)) & ~w & bytes_of(0x80); };
     std::size_t i = 0;
     if constexpr (std::endian::native == std::endian::little) {
         for (; i + 8 <= n; i += 8)
-            if (auto m = marked(load_word<std::uint64_t>(at + i))) return i + first(m);
+            if (auto m = marked(load_word<std::uint64_t>(at + i))) return i + first_marked(m);
         if (i == n) return n;
         if (n >= 8) {
             auto m = marked(load_word<std::uint64_t>(at + n - 8));
-            return m ? n - 8 + first(m) : n;
+            return m ? n - 8 + first_marked(m) : n;
         }
     }
     while (i < n && static_cast<unsigned char>(at[i]) >= 11) ++i;

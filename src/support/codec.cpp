@@ -58,14 +58,14 @@ std::uint32_t codec_detail::hex_to_ulong_any(std::string_view text) {
         std::size_t i = 0;
         for (; i + 8 <= n; i += 8)
             if (std::uint64_t m = hex_stops(load_word<std::uint64_t>(p + i))) {
-                len = i + static_cast<std::size_t>(std::countr_zero(m)) / 8;
+                len = i + first_marked(m);
                 break;
             }
         if (i < n && len == n) {
             // The last bytes, as the word that ends the text: the bytes
             // already seen hold no stop, so none of them is marked.
             std::uint64_t m = hex_stops(load_word<std::uint64_t>(p + n - 8));
-            if (m) len = n - 8 + static_cast<std::size_t>(std::countr_zero(m)) / 8;
+            if (m) len = n - 8 + first_marked(m);
         }
         if (len >= 8) return hex_digits8(load_word<std::uint64_t>(p + len - 8));
         if (len == 0) return 0;

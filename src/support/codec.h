@@ -73,8 +73,10 @@ inline char* put_hex_lower_fixed(char* at, std::uint32_t value, std::size_t widt
     return at + width;
 }
 
-// The bytes at `at` as one word, in memory order: the scans that look at
-// eight bytes a step read them so.
+// ---- bytes a word at a time ------------------------------------------------
+// The scans of lines, fields and numbers look at eight bytes a step.
+
+// The bytes at `at` as one word, in memory order.
 template <class W>
 W load_word(const char* at) {
     W w;
@@ -82,17 +84,27 @@ W load_word(const char* at) {
     return w;
 }
 
+constexpr std::uint64_t BYTES_01 = 0x0101010101010101ull;
+// The byte `c` in every byte of a word.
+constexpr std::uint64_t bytes_of(unsigned char c) { return BYTES_01 * c; }
+// A mark in the high bit of every NUL byte of `w` (and perhaps of a byte
+// above one, never below): only the lowest mark counts.
+constexpr std::uint64_t zero_marks(std::uint64_t w) { return (w - BYTES_01) & ~w & bytes_of(0x80); }
+// The same for every byte that is `c`.
+constexpr std::uint64_t byte_marks(std::uint64_t w, char c) {
+    return zero_marks(w ^ bytes_of(static_cast<unsigned char>(c)));
+}
+// Where in the word, in memory order, the lowest mark of `marks` (not 0) is.
+constexpr std::size_t first_marked(std::uint64_t marks) {
+    return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+}
+// The bytes of a word below the lowest mark of `marks` (not 0), all ones.
+constexpr std::uint64_t bytes_below(std::uint64_t marks) { return ((marks & (0 - marks)) >> 7) - 1; }
+
 namespace codec_detail {
 
-constexpr std::uint64_t BYTES_01 = 0x0101010101010101ull;
-
-// A mark in the high bit of every byte of `w` that is NUL or a blank (and
-// perhaps of a byte above one): only the lowest mark counts.
-inline std::uint64_t hex_stops(std::uint64_t w) {
-    constexpr std::uint64_t highs = BYTES_01 * 0x80;
-    auto zero = [](std::uint64_t x) { return (x - BYTES_01) & ~x & highs; };
-    return zero(w) | zero(w ^ (BYTES_01 * ' '));
-}
+// The marks of every NUL or blank byte of `w`.
+inline std::uint64_t hex_stops(std::uint64_t w) { return zero_marks(w) | byte_marks(w, ' '); }
 
 // The value of eight digit bytes in memory order, each counted as
 // hex_to_ulong counts it; a zero byte counts as the digit 0.

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "support/codec.h"
+
 // The characters a text member holds (its size less the end).
 template <class Rec, auto M>
 constexpr std::size_t text_capacity() {
@@ -32,39 +34,23 @@ consteval bool tiles(const Row (&rows)[N], std::size_t size) {
 
 namespace field_bytes {
 
-constexpr std::uint64_t ONES = 0x0101010101010101ull;
-
-// A mark in the high bit of every byte of `w` that is NUL (and perhaps of a
-// byte above one): only the lowest mark counts.
-constexpr std::uint64_t nul_marks(std::uint64_t w) { return (w - ONES) & ~w & (ONES * 0x80); }
-// The same for a NUL or a byte `c`.
-constexpr std::uint64_t nul_or_marks(std::uint64_t w, char c) {
-    return nul_marks(w) | nul_marks(w ^ (ONES * static_cast<unsigned char>(c)));
-}
-// The bytes of `w` before the lowest mark of `marks` (not 0), in memory order.
-constexpr std::uint64_t bytes_before(std::uint64_t marks) { return ((marks & (0 - marks)) >> 7) - 1; }
-
 constexpr bool words = std::endian::native == std::endian::little;
 
-// The bytes at `at` as one word, in memory order.
-inline std::uint64_t word_at(const char* at) {
-    std::uint64_t w;
-    std::memcpy(&w, at, sizeof w);
-    return w;
-}
+// The marks of every NUL or `c` byte of `w`.
+constexpr std::uint64_t nul_or_marks(std::uint64_t w, char c) { return zero_marks(w) | byte_marks(w, c); }
 
 // Where the first NUL or `c` is in the `n` bytes at `p`, or `n`.
 inline std::size_t end_at(const char* p, std::size_t n, char c) {
     if (words && n >= 8) {
         std::size_t i = 0;
         for (; i + 8 <= n; i += 8)
-            if (std::uint64_t m = nul_or_marks(word_at(p + i), c))
-                return i + static_cast<std::size_t>(std::countr_zero(m)) / 8;
+            if (std::uint64_t m = nul_or_marks(load_word<std::uint64_t>(p + i), c))
+                return i + first_marked(m);
         if (i == n) return n;
         // The last eight bytes: those already seen hold no stop, so none of
         // them is marked.
-        std::uint64_t m = nul_or_marks(word_at(p + n - 8), c);
-        return m ? n - 8 + static_cast<std::size_t>(std::countr_zero(m)) / 8 : n;
+        std::uint64_t m = nul_or_marks(load_word<std::uint64_t>(p + n - 8), c);
+        return m ? n - 8 + first_marked(m) : n;
     }
     std::size_t i = 0;
     while (i < n && p[i] != '\0' && p[i] != c) ++i;

@@ -62,11 +62,10 @@ bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // How many of the eight bytes of `w` (in memory order) are digits before
 // the first other byte.
 unsigned leading_digits(std::uint64_t w) {
-    using field_bytes::ONES;
     // A digit is 0x30..0x39: its high half 3 and its low half below 10.
-    std::uint64_t a = w ^ (ONES * '0');
-    std::uint64_t others = (a & (ONES * 0xF0)) | ((a + ONES * 6) & (ONES * 0xF0));
-    return others ? static_cast<unsigned>(std::countr_zero(others)) / 8 : 8;
+    std::uint64_t a = w ^ bytes_of('0');
+    std::uint64_t others = (a & bytes_of(0xF0)) | ((a + bytes_of(6)) & bytes_of(0xF0));
+    return others ? static_cast<unsigned>(first_marked(others)) : 8;
 }
 
 // The value of the first `n` digits of `w`, the first the highest.
@@ -74,7 +73,7 @@ std::uint64_t digits_value(std::uint64_t w, unsigned n) {
     if (n == 0) return 0;
     // The digits move to the word's end, zeros in front; then pairs, fours
     // and eights of them are added up in place.
-    std::uint64_t d = (w & (field_bytes::ONES * 0x0F)) << (8 * (8 - n));
+    std::uint64_t d = (w & bytes_of(0x0F)) << (8 * (8 - n));
     d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFull;
     d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFull;
     return (d * 10000 + (d >> 32)) & 0xFFFFFFFFull;
@@ -103,12 +102,12 @@ constexpr std::size_t kDecimalWidest = 16;
     while (is_blank(*p)) ++p;
     bool neg = false;
     if (*p == '+' || *p == '-') neg = *p++ == '-';
-    std::uint64_t first = field_bytes::word_at(p);
+    std::uint64_t first = load_word<std::uint64_t>(p);
     unsigned n = leading_digits(first);
     std::uint64_t v = digits_value(first, n);
     if (n == 8) {
         constexpr std::uint64_t tens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-        std::uint64_t second = field_bytes::word_at(p + 8);
+        std::uint64_t second = load_word<std::uint64_t>(p + 8);
         unsigned more = leading_digits(second);
         v = v * tens[more] + digits_value(second, more);
     }
@@ -124,13 +123,12 @@ void decode_decimal(UserRecord& u, const char* field, std::size_t length) {
 
 // hex_to_ulong over the field's value.
 std::uint32_t hex_of(const char* field, std::size_t length) {
-    using namespace field_bytes;
-    if (words && length == 8) {
+    if (field_bytes::words && length == 8) {
         // The digits end at the first NUL, blank or ETX; fewer than eight
         // move to the word's end, zeros in front.
-        std::uint64_t w = word_at(field);
-        std::uint64_t stops = nul_or_marks(w, ETX) | nul_marks(w ^ (ONES * ' '));
-        unsigned n = stops ? static_cast<unsigned>(std::countr_zero(stops)) / 8 : 8;
+        auto w = load_word<std::uint64_t>(field);
+        std::uint64_t stops = codec_detail::hex_stops(w) | byte_marks(w, ETX);
+        unsigned n = stops ? static_cast<unsigned>(first_marked(stops)) : 8;
         if (n == 0) return 0;
         return codec_detail::hex_digits8(n == 8 ? w : w << (8 * (8 - n)));
     }

@@ -159,16 +159,15 @@ static_assert(tiles(user_1b_fields, USER_1B_RECORD));
 // The characters of `text` up to its first NUL, at most `length`, at `at`;
 // the bytes after them are left as they are (ETX).
 [[gnu::always_inline]] inline void put_text(char* at, const char* text, std::size_t length) {
-    using namespace field_bytes;
-    if (words && length >= 8) {
+    if (field_bytes::words && length >= 8) {
         // A word at a time: the word that holds the NUL keeps ETX from the
         // NUL on, and no word after it is written.
         std::size_t i = 0;
         for (; i + 8 <= length; i += 8) {
-            std::uint64_t w = word_at(text + i);
-            if (std::uint64_t m = nul_marks(w)) {
-                std::uint64_t keep = bytes_before(m);
-                w = (w & keep) | (ONES * static_cast<unsigned char>(ETX) & ~keep);
+            auto w = load_word<std::uint64_t>(text + i);
+            if (std::uint64_t m = zero_marks(w)) {
+                std::uint64_t keep = bytes_below(m);
+                w = (w & keep) | (bytes_of(ETX) & ~keep);
                 std::memcpy(at + i, &w, 8);
                 return;
             }
@@ -177,10 +176,10 @@ static_assert(tiles(user_1b_fields, USER_1B_RECORD));
         if (i == length) return;
         // The last eight bytes: those already written hold no NUL, so none
         // of them is marked and they are written again as they are.
-        std::uint64_t w = word_at(text + length - 8);
-        if (std::uint64_t m = nul_marks(w)) {
-            std::uint64_t keep = bytes_before(m);
-            w = (w & keep) | (ONES * static_cast<unsigned char>(ETX) & ~keep);
+        auto w = load_word<std::uint64_t>(text + length - 8);
+        if (std::uint64_t m = zero_marks(w)) {
+            std::uint64_t keep = bytes_below(m);
+            w = (w & keep) | (bytes_of(ETX) & ~keep);
         }
         std::memcpy(at + length - 8, &w, 8);
         return;
