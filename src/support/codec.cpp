@@ -17,7 +17,7 @@ NumText dec_text_padded(std::uint32_t value, std::size_t width) {
 
 std::int32_t dec_value(const char* text) {
     const char* p = text;
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') ++p;
+    while (codec_detail::is_blank(*p)) ++p;
     bool neg = false;
     if (*p == '+' || *p == '-') neg = *p++ == '-';
     std::uint32_t v = 0;

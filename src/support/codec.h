@@ -19,6 +19,34 @@ struct NumText {
     operator std::string_view() const { return view(); }
 };
 
+// ---- bytes a word at a time ------------------------------------------------
+// The scans of lines, fields and numbers look at eight bytes a step.
+
+// The bytes at `at` as one word, in memory order.
+template <class W>
+W load_word(const char* at) {
+    W w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+}
+
+constexpr std::uint64_t BYTES_01 = 0x0101010101010101ull;
+// The byte `c` in every byte of a word.
+constexpr std::uint64_t bytes_of(unsigned char c) { return BYTES_01 * c; }
+// A mark in the high bit of every NUL byte of `w` (and perhaps of a byte
+// above one, never below): only the lowest mark counts.
+constexpr std::uint64_t zero_marks(std::uint64_t w) { return (w - BYTES_01) & ~w & bytes_of(0x80); }
+// The same for every byte that is `c`.
+constexpr std::uint64_t byte_marks(std::uint64_t w, char c) {
+    return zero_marks(w ^ bytes_of(static_cast<unsigned char>(c)));
+}
+// Where in the word, in memory order, the lowest mark of `marks` (not 0) is.
+constexpr std::size_t first_marked(std::uint64_t marks) {
+    return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+}
+// The bytes of a word below the lowest mark of `marks` (not 0), all ones.
+constexpr std::uint64_t bytes_below(std::uint64_t marks) { return ((marks & (0 - marks)) >> 7) - 1; }
+
 // ---- decimal ---------------------------------------------------------------
 
 // The digits without leading zeros, a minus before a negative value; a byte
@@ -43,6 +71,71 @@ NumText dec_text_padded(std::uint32_t value, std::size_t width);
 // Decimal text to number: leading blanks, an optional sign, the digits up to
 // the first other character, as a 32-bit value (fields keep its low bits).
 std::int32_t dec_value(const char* text);
+
+namespace codec_detail {
+
+constexpr bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// How many of the eight bytes of `w` (in memory order) are digits before
+// the first other byte.
+inline unsigned leading_digits(std::uint64_t w) {
+    // A digit is 0x30..0x39: its high half 3 and its low half below 10.
+    std::uint64_t a = w ^ bytes_of('0');
+    std::uint64_t others = (a & bytes_of(0xF0)) | ((a + bytes_of(6)) & bytes_of(0xF0));
+    return others ? static_cast<unsigned>(first_marked(others)) : 8;
+}
+
+// The value of the first `n` digits of `w`, the first the highest.
+inline std::uint64_t digits_value(std::uint64_t w, unsigned n) {
+    if (n == 0) return 0;
+    // The digits move to the word's end, zeros in front; then pairs, fours
+    // and eights of them are added up in place.
+    std::uint64_t d = (w & bytes_of(0x0F)) << (8 * (8 - n));
+    d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFull;
+    d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFull;
+    return (d * 10000 + (d >> 32)) & 0xFFFFFFFFull;
+}
+
+constexpr std::size_t kDecimalWidest = 16;
+
+}  // namespace codec_detail
+
+// dec_value over the `length` bytes at `text`, which need not end with NUL:
+// the value ends where a NUL would end it, or at the end. Inline: a user
+// record holds seventeen numbers. A text of at most sixteen bytes is read
+// eight digits a step (sixteen digits fit 64 bits, whose low 32 are those
+// of the digits added up one by one).
+[[gnu::always_inline]] inline std::uint32_t dec_value_in(const char* text, std::size_t length) {
+    using namespace codec_detail;
+    if (std::endian::native != std::endian::little || length > kDecimalWidest) {
+        const char* p = text;
+        const char* end = p + length;
+        while (p != end && is_blank(*p)) ++p;
+        bool neg = false;
+        if (p != end && (*p == '+' || *p == '-')) neg = *p++ == '-';
+        std::uint32_t v = 0;
+        for (; p != end && *p >= '0' && *p <= '9'; ++p) v = v * 10u + static_cast<std::uint32_t>(*p - '0');
+        return neg ? 0u - v : v;
+    }
+    // The text, NUL after it: two words from any place in it stay inside.
+    char copy[2 * kDecimalWidest] = {};
+    std::memcpy(copy, text, length);
+    const char* p = copy;
+    while (is_blank(*p)) ++p;
+    bool neg = false;
+    if (*p == '+' || *p == '-') neg = *p++ == '-';
+    auto first = load_word<std::uint64_t>(p);
+    unsigned n = leading_digits(first);
+    std::uint64_t v = digits_value(first, n);
+    if (n == 8) {
+        constexpr std::uint64_t tens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+        auto second = load_word<std::uint64_t>(p + 8);
+        unsigned more = leading_digits(second);
+        v = v * tens[more] + digits_value(second, more);
+    }
+    auto low = static_cast<std::uint32_t>(v);
+    return neg ? 0u - low : low;
+}
 
 // ---- hexadecimal -----------------------------------------------------------
 
@@ -72,34 +165,6 @@ inline char* put_hex_lower_fixed(char* at, std::uint32_t value, std::size_t widt
     for (std::size_t i = width; i-- > 0; value >>= 4) at[i] = digits[value & 0x0F];
     return at + width;
 }
-
-// ---- bytes a word at a time ------------------------------------------------
-// The scans of lines, fields and numbers look at eight bytes a step.
-
-// The bytes at `at` as one word, in memory order.
-template <class W>
-W load_word(const char* at) {
-    W w;
-    std::memcpy(&w, at, sizeof w);
-    return w;
-}
-
-constexpr std::uint64_t BYTES_01 = 0x0101010101010101ull;
-// The byte `c` in every byte of a word.
-constexpr std::uint64_t bytes_of(unsigned char c) { return BYTES_01 * c; }
-// A mark in the high bit of every NUL byte of `w` (and perhaps of a byte
-// above one, never below): only the lowest mark counts.
-constexpr std::uint64_t zero_marks(std::uint64_t w) { return (w - BYTES_01) & ~w & bytes_of(0x80); }
-// The same for every byte that is `c`.
-constexpr std::uint64_t byte_marks(std::uint64_t w, char c) {
-    return zero_marks(w ^ bytes_of(static_cast<unsigned char>(c)));
-}
-// Where in the word, in memory order, the lowest mark of `marks` (not 0) is.
-constexpr std::size_t first_marked(std::uint64_t marks) {
-    return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
-}
-// The bytes of a word below the lowest mark of `marks` (not 0), all ones.
-constexpr std::uint64_t bytes_below(std::uint64_t marks) { return ((marks & (0 - marks)) >> 7) - 1; }
 
 namespace codec_detail {
 
@@ -136,6 +201,68 @@ inline std::uint32_t hex_to_ulong(std::string_view text) {
     return hex_to_ulong_any(text);
 }
 std::uint32_t hex_to_ulong(const char* text);
+
+// ---- numbers in filled-out fields ------------------------------------------
+
+// A number's characters (as dec_text or hex_lower_text give them) with
+// `fill` bytes after them, for a fixed field that is filled out after its
+// value: put() writes the field's first `width` bytes at once, cutting a
+// number longer than the field. Inline: a user record writes twenty.
+struct FilledNumber {
+    static constexpr std::size_t room = 12;    // "-32768", 4294967295, ffffffff
+    static constexpr std::size_t widest = 16;  // the widest field put() fills
+    char buf[room + widest];
+    const char* start;
+    void put(char* at, std::size_t width) const { std::memcpy(at, start, width < widest ? width : widest); }
+};
+
+namespace codec_detail {
+
+// "00" to "99": two digits a step.
+struct DigitPairs {
+    char at[200];
+    constexpr DigitPairs() : at{} {
+        for (int i = 0; i < 100; ++i) {
+            at[2 * i] = static_cast<char>('0' + i / 10);
+            at[2 * i + 1] = static_cast<char>('0' + i % 10);
+        }
+    }
+};
+inline constexpr DigitPairs digit_pairs;
+
+}  // namespace codec_detail
+
+// The decimal digits of `magnitude`, a minus before them when `negative`.
+[[gnu::always_inline]] inline FilledNumber dec_filled(std::uint32_t magnitude, bool negative, char fill) {
+    using codec_detail::digit_pairs;
+    FilledNumber t;
+    std::memset(t.buf + FilledNumber::room, fill, FilledNumber::widest);
+    char* p = t.buf + FilledNumber::room;
+    for (; magnitude >= 100; magnitude /= 100) {
+        p -= 2;
+        std::memcpy(p, digit_pairs.at + 2 * (magnitude % 100), 2);
+    }
+    if (magnitude >= 10) {
+        p -= 2;
+        std::memcpy(p, digit_pairs.at + 2 * magnitude, 2);
+    } else {
+        *--p = static_cast<char>('0' + magnitude);
+    }
+    if (negative) *--p = '-';
+    t.start = p;
+    return t;
+}
+
+// The lower-case hexadecimal digits of `value`, without leading zeros.
+[[gnu::always_inline]] inline FilledNumber hex_filled(std::uint32_t value, char fill) {
+    FilledNumber t;
+    std::memset(t.buf + FilledNumber::room, fill, FilledNumber::widest);
+    char* eight = t.buf + FilledNumber::room - 8;
+    put_hex_lower_fixed(eight, value, 8);
+    // 0 is one digit.
+    t.start = eight + 8 - (std::bit_width(value | 1u) + 3) / 4;
+    return t;
+}
 
 // ---- time of day -----------------------------------------------------------
 

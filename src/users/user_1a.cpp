@@ -57,68 +57,10 @@ void decode_text(UserRecord& u, const char* field, std::size_t length) {
     member[value_end(field, length)] = '\0';
 }
 
-bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// How many of the eight bytes of `w` (in memory order) are digits before
-// the first other byte.
-unsigned leading_digits(std::uint64_t w) {
-    // A digit is 0x30..0x39: its high half 3 and its low half below 10.
-    std::uint64_t a = w ^ bytes_of('0');
-    std::uint64_t others = (a & bytes_of(0xF0)) | ((a + bytes_of(6)) & bytes_of(0xF0));
-    return others ? static_cast<unsigned>(first_marked(others)) : 8;
-}
-
-// The value of the first `n` digits of `w`, the first the highest.
-std::uint64_t digits_value(std::uint64_t w, unsigned n) {
-    if (n == 0) return 0;
-    // The digits move to the word's end, zeros in front; then pairs, fours
-    // and eights of them are added up in place.
-    std::uint64_t d = (w & bytes_of(0x0F)) << (8 * (8 - n));
-    d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFull;
-    d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFull;
-    return (d * 10000 + (d >> 32)) & 0xFFFFFFFFull;
-}
-
-// dec_value over the field: ETX and NUL are neither blank, sign nor digit,
-// so the value stops at them as it would at the end of a copy. At most
-// sixteen digits, whose value 64 bits hold: its low 32 bits are those of
-// the digits added up one by one.
-constexpr std::size_t kDecimalWidest = 16;
-[[gnu::always_inline]] inline std::uint32_t decimal_of(const char* field, std::size_t length) {
-    if (!field_bytes::words || length > kDecimalWidest) {
-        const char* p = field;
-        const char* end = p + length;
-        while (p != end && is_blank(*p)) ++p;
-        bool neg = false;
-        if (p != end && (*p == '+' || *p == '-')) neg = *p++ == '-';
-        std::uint32_t v = 0;
-        for (; p != end && *p >= '0' && *p <= '9'; ++p) v = v * 10u + static_cast<std::uint32_t>(*p - '0');
-        return neg ? 0u - v : v;
-    }
-    // The field, NUL after it: two words from any place in it stay inside.
-    char text[2 * kDecimalWidest] = {};
-    std::memcpy(text, field, length);
-    const char* p = text;
-    while (is_blank(*p)) ++p;
-    bool neg = false;
-    if (*p == '+' || *p == '-') neg = *p++ == '-';
-    std::uint64_t first = load_word<std::uint64_t>(p);
-    unsigned n = leading_digits(first);
-    std::uint64_t v = digits_value(first, n);
-    if (n == 8) {
-        constexpr std::uint64_t tens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-        std::uint64_t second = load_word<std::uint64_t>(p + 8);
-        unsigned more = leading_digits(second);
-        v = v * tens[more] + digits_value(second, more);
-    }
-    auto low = static_cast<std::uint32_t>(v);
-    return neg ? 0u - low : low;
-}
-
 template <auto M>
 void decode_decimal(UserRecord& u, const char* field, std::size_t length) {
     using T = std::remove_reference_t<decltype(u.*M)>;
-    u.*M = static_cast<T>(decimal_of(field, length));
+    u.*M = static_cast<T>(dec_value_in(field, length));
 }
 
 // hex_to_ulong over the field's value.
@@ -198,7 +140,7 @@ void decode_date(UserRecord& u, const char* field, std::size_t length) {
 }
 
 void decode_screen(UserRecord& u, const char* field, std::size_t length) {
-    u.screen_length = static_cast<std::uint8_t>(decimal_of(field, length));
+    u.screen_length = static_cast<std::uint8_t>(dec_value_in(field, length));
     // The 1b programs need at least 10 lines; 0 still means "ask the terminal".
     if (u.screen_length >= 1 && u.screen_length <= 9) u.screen_length = 10;
 }

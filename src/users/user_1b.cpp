@@ -1,7 +1,6 @@
 // USER.DAT: the 1b user file, 834-byte text records of 14 CR LF lines, user
 // k at (k - 1) x 834. Every field is its value's characters, then ETX to the
 // end of the field.
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -187,62 +186,6 @@ static_assert(tiles(user_1b_fields, USER_1B_RECORD));
     for (std::size_t i = 0; i < length && text[i] != '\0'; ++i) at[i] = text[i];
 }
 
-// A number's characters, then ETX: the first `length` of them go over the
-// field whatever the number's size.
-struct FieldText {
-    static constexpr std::size_t room = 12;  // "-32768", 4294967295, ffffffff
-    static constexpr std::size_t widest = 16;
-    char buf[room + widest];
-    const char* start;
-};
-
-// "00" to "99": two digits a step.
-struct DigitPairs {
-    char at[200];
-    constexpr DigitPairs() : at{} {
-        for (int i = 0; i < 100; ++i) {
-            at[2 * i] = static_cast<char>('0' + i / 10);
-            at[2 * i + 1] = static_cast<char>('0' + i % 10);
-        }
-    }
-};
-constexpr DigitPairs digit_pairs;
-
-[[gnu::always_inline]] inline FieldText dec_field_text(std::uint32_t magnitude, bool negative) {
-    FieldText t;
-    std::memset(t.buf + FieldText::room, ETX, FieldText::widest);
-    char* p = t.buf + FieldText::room;
-    for (; magnitude >= 100; magnitude /= 100) {
-        p -= 2;
-        std::memcpy(p, digit_pairs.at + 2 * (magnitude % 100), 2);
-    }
-    if (magnitude >= 10) {
-        p -= 2;
-        std::memcpy(p, digit_pairs.at + 2 * magnitude, 2);
-    } else {
-        *--p = static_cast<char>('0' + magnitude);
-    }
-    if (negative) *--p = '-';
-    t.start = p;
-    return t;
-}
-
-[[gnu::always_inline]] inline FieldText hex_field_text(std::uint32_t value) {
-    FieldText t;
-    std::memset(t.buf + FieldText::room, ETX, FieldText::widest);
-    char* eight = t.buf + FieldText::room - 8;
-    put_hex_lower_fixed(eight, value, 8);
-    // No leading zeros; 0 is one digit.
-    t.start = eight + 8 - (std::bit_width(value | 1u) + 3) / 4;
-    return t;
-}
-
-// The number's characters cut to the field; a field wider than the widest
-// has ETX beyond them already.
-[[gnu::always_inline]] inline void put_number(char* at, const FieldText& t, std::size_t length) {
-    std::memcpy(at, t.start, length < FieldText::widest ? length : FieldText::widest);
-}
-
 // Every row's value put where the row stands, known at compile time: a walk
 // without a call per field.
 template <std::size_t I>
@@ -255,11 +198,11 @@ inline void format_row(const UserRecord& user, char* record) {
     } else if constexpr (f.enc == Out::signed_dec) {
         auto v = static_cast<std::int16_t>(f.number(user));
         auto magnitude = static_cast<std::uint32_t>(v < 0 ? -v : v);
-        put_number(at, dec_field_text(magnitude, v < 0), f.length);
+        dec_filled(magnitude, v < 0, ETX).put(at, f.length);
     } else if constexpr (f.enc == Out::unsigned_dec) {
-        put_number(at, dec_field_text(f.number(user), false), f.length);
+        dec_filled(f.number(user), false, ETX).put(at, f.length);
     } else if constexpr (f.enc == Out::hex) {
-        put_number(at, hex_field_text(f.number(user)), f.length);
+        hex_filled(f.number(user), ETX).put(at, f.length);
     } else if constexpr (f.enc == Out::character) {
         at[0] = user.char_setting;
     } else if constexpr (f.enc == Out::crlf) {
