@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -140,6 +141,54 @@ TEST(HexParse, PiecesOfEveryLengthFollowTheDigitRule) {
         std::string_view piece(exact.get(), len);
         ASSERT_EQ(hex_to_ulong(piece), hex_by_the_rule(piece)) << "round " << round << ": " << text;
     }
+}
+
+// A text of any length up to 20 that need not end with NUL reads as the
+// same text ended with NUL: blanks and a sign first, digit runs past eight
+// and sixteen, NUL and other stops anywhere, each text a piece of a bigger
+// buffer so that nothing past its end is read.
+TEST(DecimalParse, BoundedTextsReadAsTheirNulEndedCopies) {
+    const std::string others = std::string(" \t\v+-x\x03\x7f\x80\xff/:") + '\0';
+    std::uint32_t seed = 4242;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (int round = 0; round < 20000; ++round) {
+        std::size_t len = next() % 21;
+        std::string text;
+        for (std::size_t i = 0; i < len; ++i) {
+            bool digit = next() % 6 != 0;
+            text += digit ? static_cast<char>('0' + next() % 10) : others[next() % others.size()];
+        }
+        auto exact = std::make_unique<char[]>(len ? len : 1);
+        std::memcpy(exact.get(), text.data(), len);
+        std::string copy(text.c_str());  // up to the first NUL
+        ASSERT_EQ(dec_value_in(exact.get(), len), static_cast<std::uint32_t>(dec_value(copy.c_str())))
+            << "round " << round << ": " << text;
+    }
+}
+
+// A filled-out field holds the number's text and then the fill, cut to the
+// field: every digit count, both signs, every width up to the widest.
+TEST(FilledFields, TheNumberTextThenFillCutToTheField) {
+    const std::uint32_t values[] = {0,     1,     9,        10,        99,          100,         12345,
+                                    32767, 32768, 65535,    99999,     100000,      9999999,     10000000,
+                                    4095,  4096,  0xFFFFFu, 0x100000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+    for (std::uint32_t v : values)
+        for (std::size_t width = 1; width <= FilledNumber::widest; ++width) {
+            auto field = [&](std::string text) {
+                text.resize(std::max(text.size(), width), '#');
+                return text.substr(0, width);
+            };
+            char got[FilledNumber::widest + 1] = {};
+            dec_filled(v, false, '#').put(got, width);
+            EXPECT_EQ(std::string(got, width), field(std::string(dec_text(v).view())))
+                << v << " in " << width;
+            dec_filled(v, true, '#').put(got, width);
+            EXPECT_EQ(std::string(got, width), field("-" + std::string(dec_text(v).view())))
+                << "-" << v << " in " << width;
+            hex_filled(v, '#').put(got, width);
+            EXPECT_EQ(std::string(got, width), field(std::string(hex_lower_text(v).view())))
+                << v << " in " << width;
+        }
 }
 
 TEST(HexFormat, FixedWidthDigitsOfEveryNibble) {
