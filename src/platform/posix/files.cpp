@@ -196,26 +196,22 @@ int open(std::string_view dos_path, std::uint16_t access) {
         set_last_error(EACCES);  // as DOS refuses to open a directory or a device
         return -1;
     };
-    // The file checked before, tried by the path kept for it: the user
-    // phase opens two files per user, and the path needs no copy for that.
-    const std::string* checked_real = nullptr;
-    const std::string* known = known_literal_path(dos_path);
-    if (known)
-        if (int fd = open_checked(*known, flags, checked_real); fd >= 0) {
-            int held = lock_and_hold(fd, *known, *checked_real, wants_write);
-            if (held < 0) set_last_error(errno);
-            return held;
-        }
     // The names as written first; the match without regard to case only
-    // when they name nothing.
-    auto host = map_path(dos_path, false);
-    if (!host) return -1;
-    if (!known)
-        if (int fd = open_checked(*host, flags, checked_real); fd >= 0) {
-            int held = lock_and_hold(fd, *host, *checked_real, wants_write);
-            if (held < 0) set_last_error(errno);
-            return held;
-        }
+    // when they name nothing. A path kept from before is taken without a
+    // copy: the user phase opens two files per user.
+    std::optional<std::string> host;
+    const std::string* literal = known_literal_path(dos_path);
+    if (!literal) {
+        if (!(host = map_path(dos_path, false))) return -1;
+        literal = &*host;
+    }
+    const std::string* checked_real = nullptr;
+    if (int fd = open_checked(*literal, flags, checked_real); fd >= 0) {
+        int held = lock_and_hold(fd, *literal, *checked_real, wants_write);
+        if (held < 0) set_last_error(errno);
+        return held;
+    }
+    if (!host) host = *literal;
     // Only a regular file is opened at all: opening a device may act on it.
     struct stat st;
     int found;
