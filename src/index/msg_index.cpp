@@ -170,25 +170,6 @@ template <bool Roomy = false>
     return std::string_view(p, keep);
 }
 
-#if defined(__SSE2__)
-// The value of the eight digit bytes in the low half of `x`, each counted
-// as hex_to_ulong() counts it (its low four bits, letters nine more): the
-// digits in 16-bit lanes, then pairs and fours of them summed in one
-// multiply-add each.
-inline std::uint32_t hex8_value(__m128i x) {
-    const __m128i low4 = _mm_set1_epi8(0x0F), one = _mm_set1_epi8(1);
-    __m128i letter = _mm_and_si128(_mm_srli_epi16(x, 6), one);
-    __m128i d = _mm_add_epi8(_mm_and_si128(x, low4), _mm_add_epi8(letter, _mm_slli_epi16(letter, 3)));
-    __m128i pairs =
-        _mm_madd_epi16(_mm_unpacklo_epi8(d, _mm_setzero_si128()), _mm_set_epi16(1, 16, 1, 16, 1, 16, 1, 16));
-    __m128i fours =
-        _mm_madd_epi16(_mm_packs_epi32(pairs, pairs), _mm_set_epi16(1, 256, 1, 256, 1, 256, 1, 256));
-    auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(fours));
-    auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_epi64(fours, 32)));
-    return high * 0x10000u + low;
-}
-#endif
-
 // The hex number at the start of `text`, a piece of a trimmed line, as
 // hex_to_ulong() reads it: such a line holds no NUL, so eight digits
 // alone or before a space are the common case seen in one step.
@@ -198,7 +179,7 @@ inline std::uint32_t hex8_value(__m128i x) {
         __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text.data()));
         if (_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' '))) == 0 &&
             (text.size() == 8 || text[8] == ' '))
-            return hex8_value(x);
+            return codec_detail::hex_digits8_low(x);
     }
 #else
     if (std::endian::native == std::endian::little && text.size() >= 8) {
@@ -270,22 +251,8 @@ void parse_entry(const char*& at, const char* end, MsgIndexEntry& e) {
 // An entry needs no look at the buffer's end where this much is left.
 constexpr std::size_t ROOMY_ENTRY = 2 * IXT_LINE_MAX + std::max(LINE_READ, sizeof MsgIndexEntry::line3_text);
 
-// A number as 8 lower-case hex digits at `at`, as put_hex_lower_fixed()
-// writes them; two per entry pass here.
-char* put_hex8(char* at, std::uint32_t v) {
-#if defined(__SSE2__)
-    // The nibbles as bytes, the most significant first, then each made a digit.
-    __m128i x = _mm_cvtsi32_si128(static_cast<int>(__builtin_bswap32(v)));
-    const __m128i low4 = _mm_set1_epi8(0x0F);
-    __m128i nibbles = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(x, 4), low4), _mm_and_si128(x, low4));
-    __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8('a' - '0' - 10));
-    __m128i digits = _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), digits);
-    return at + 8;
-#else
-    return put_hex_lower_fixed(at, v, 8);
-#endif
-}
+// A number as 8 lower-case hex digits at `at`; two per entry pass here.
+char* put_hex8(char* at, std::uint32_t v) { return put_hex_lower_fixed(at, v, 8); }
 
 // The first `length` bytes of a field at `at` (a length the reader kept,
 // at most the field's room), which has room for the field whole: it is

@@ -11,6 +11,10 @@
 #include <string_view>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // A number's text, kept by value.
 struct NumText {
     char buf[24];
@@ -147,6 +151,21 @@ char* put_hex(char* at, std::uint32_t value, bool upper);
 // Exactly `width` lower-case digits of the low bits of `value` at `at`;
 // returns the end. Inline: the fast index puts two per message.
 inline char* put_hex_lower_fixed(char* at, std::uint32_t value, std::size_t width) {
+#if defined(__SSE2__)
+    if (width == 8) {
+        // The nibbles as bytes, the most significant first, then each made
+        // a digit, sixteen lanes at once.
+        __m128i x = _mm_cvtsi32_si128(static_cast<int>(__builtin_bswap32(value)));
+        const __m128i low4 = _mm_set1_epi8(0x0F);
+        __m128i nibbles =
+            _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(x, 4), low4), _mm_and_si128(x, low4));
+        __m128i letters =
+            _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8('a' - '0' - 10));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at),
+                         _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters));
+        return at + 8;
+    }
+#endif
     if (std::endian::native == std::endian::little && width == 8) {
         // One nibble per byte, the lowest first, then digits and letters
         // at once, the highest digit first in memory.
@@ -171,15 +190,38 @@ namespace codec_detail {
 // The marks of every NUL or blank byte of `w`.
 inline std::uint64_t hex_stops(std::uint64_t w) { return zero_marks(w) | byte_marks(w, ' '); }
 
+#if defined(__SSE2__)
+// The value of the eight digit bytes in the low half of `x`, each counted
+// as hex_to_ulong counts it (a zero byte as the digit 0): the digits in
+// 16-bit lanes, then pairs and fours of them summed in one multiply-add
+// each.
+inline std::uint32_t hex_digits8_low(__m128i x) {
+    const __m128i low4 = _mm_set1_epi8(0x0F), one = _mm_set1_epi8(1);
+    __m128i letter = _mm_and_si128(_mm_srli_epi16(x, 6), one);
+    __m128i d = _mm_add_epi8(_mm_and_si128(x, low4), _mm_add_epi8(letter, _mm_slli_epi16(letter, 3)));
+    __m128i pairs =
+        _mm_madd_epi16(_mm_unpacklo_epi8(d, _mm_setzero_si128()), _mm_set_epi16(1, 16, 1, 16, 1, 16, 1, 16));
+    __m128i fours =
+        _mm_madd_epi16(_mm_packs_epi32(pairs, pairs), _mm_set_epi16(1, 256, 1, 256, 1, 256, 1, 256));
+    auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(fours));
+    auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_epi64(fours, 32)));
+    return high * 0x10000u + low;
+}
+#endif
+
 // The value of eight digit bytes in memory order, each counted as
 // hex_to_ulong counts it; a zero byte counts as the digit 0.
 inline std::uint32_t hex_digits8(std::uint64_t w) {
+#if defined(__SSE2__)
+    return hex_digits8_low(_mm_set_epi64x(0, static_cast<long long>(w)));
+#else
     // A digit is at most 15 + 9: every step's lanes keep their sums.
     std::uint64_t d = (w & (BYTES_01 * 0x0F)) + ((w >> 6) & BYTES_01) * 9;
     constexpr std::uint64_t lanes8 = 0x00FF00FF00FF00FFull, lanes16 = 0x0000FFFF0000FFFFull;
     std::uint64_t pairs = ((d & lanes8) << 4) + ((d >> 8) & lanes8);
     std::uint64_t quads = ((pairs & lanes16) << 8) + ((pairs >> 16) & lanes16);
     return static_cast<std::uint32_t>(quads) * 0x10000u + static_cast<std::uint32_t>(quads >> 32);
+#endif
 }
 
 std::uint32_t hex_to_ulong_any(std::string_view text);
