@@ -88,8 +88,10 @@ void decode_hex(UserRecord& u, const char* field, std::size_t length) {
 // the users of a board share few days.
 class Midnights {
 public:
-    // Forgets every day when TZ has changed; once per record.
+    // Forgets every day when TZ has changed; once per record, unless the
+    // zone is held.
     void follow_zone() {
+        if (held_) return;
         const char* tz = std::getenv("TZ");
         if (tz ? has_tz_ && zone_ == tz : !has_tz_) return;
         has_tz_ = tz != nullptr;
@@ -102,6 +104,11 @@ public:
         if (t == kUnknown) t = dos::local_midnight(year, month, day);
         return t;
     }
+    void hold(bool on) {
+        held_ = false;
+        if (on) follow_zone();
+        held_ = on;
+    }
 
 private:
     // 1970 to 1900 + 10 x 15 + 15, the most two digit bytes can say.
@@ -110,6 +117,7 @@ private:
     std::vector<long long> known_;
     std::string zone_;
     bool has_tz_ = false;
+    bool held_ = false;
 };
 Midnights g_midnights;
 
@@ -284,6 +292,9 @@ std::uint32_t date_text_to_time(const char* text) {
     g_midnights.follow_zone();
     return date_value(text);
 }
+
+UserZoneHold::UserZoneHold() { g_midnights.hold(true); }
+UserZoneHold::~UserZoneHold() { g_midnights.hold(false); }
 
 void decode_user_1a(const char* record, UserRecord& user) {
     g_midnights.follow_zone();

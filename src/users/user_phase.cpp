@@ -171,6 +171,7 @@ bool convert_user_data() {
     std::printf("%s\r\n", dat.c_str());
 
     std::uint16_t count = count_users_1a();
+    UserZoneHold zone;
     UserRecord user;
     clear_user(user);
     set_default_letter_sets(user);

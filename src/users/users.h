@@ -90,6 +90,14 @@ void get_user_field(const char* record, std::size_t offset, std::size_t length, 
 std::uint32_t date_text_to_time(const char* text);
 // Decodes one 448-byte record into `user` (its number is left alone).
 void decode_user_1a(const char* record, UserRecord& user);
+// While one lives, the dates are decoded under the zone TZ named when it
+// began, without a look at TZ per record: the run never changes TZ.
+struct UserZoneHold {
+    UserZoneHold();
+    ~UserZoneHold();
+    UserZoneHold(const UserZoneHold&) = delete;
+    UserZoneHold& operator=(const UserZoneHold&) = delete;
+};
 // Whole 448-byte records in USER.V1A; 0 when it is absent or empty.
 std::uint16_t count_users_1a();
 // Reads user `user.number` from USER.V1A; on any failure the record is

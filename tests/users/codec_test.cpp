@@ -132,6 +132,18 @@ TEST(DateTextToTime, LocalMidnightUnderTheZone) {
     }
 }
 
+// The user phase holds the zone it began with; after the phase a new TZ
+// counts again, and the days learnt under the old one are not taken.
+TEST(DateTextToTime, ZoneHeldByThePhaseIsFollowedAgainAfterIt) {
+    ZoneGuard z("UTC");
+    {
+        UserZoneHold phase;
+        EXPECT_EQ(date_of("06/30/90"), 0x268beb80u);
+    }
+    ZoneGuard east("UTC-2");
+    EXPECT_EQ(date_of("06/30/90"), 0x268beb80u - 7200);
+}
+
 TEST(DateTextToTime, NulInsideTheEightCharactersEndsTheText) {
     ZoneGuard z("UTC");
     char text[9] = {'0', '6', '/', '3', '\0', '/', '9', '0', '\0'};
