@@ -51,7 +51,7 @@ struct Start {
     long file_size = 0;                 // RLIMIT_FSIZE with SIGXFSZ left at its default
     long descriptors = 0;               // RLIMIT_NOFILE, with nothing open past the standard three
     bool checker = false;
-    bool old_kernel = false;  // no OFD locks (EINVAL), no renameat2 (ENOSYS)
+    bool old_kernel = false;  // no OFD locks (EINVAL), no renameat2 or statx (ENOSYS)
 };
 
 // What the tree must look like afterwards.
@@ -80,8 +80,9 @@ void replace_with_link(const fs::path& p, const fs::path& target) {
     ASSERT_EQ(::symlink(target.c_str(), p.c_str()), 0) << p;
 }
 
-// A kernel from before OFD locks and renameat2, as a seccomp filter makes
-// one: those fcntl commands fail with EINVAL, renameat2 with ENOSYS.
+// A kernel from before OFD locks, renameat2 and statx, as a seccomp filter
+// makes one: those fcntl commands fail with EINVAL, renameat2 and statx
+// with ENOSYS.
 bool act_as_old_kernel() {
 #if defined(__x86_64__)
     constexpr unsigned arch = AUDIT_ARCH_X86_64;
@@ -98,7 +99,8 @@ bool act_as_old_kernel() {
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, nr),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 1),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_statx, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fcntl, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -203,6 +204,46 @@ TEST_F(HostCalls, FifoSwappedInAfterTheLookIsNotWaitedOn) {
         EXPECT_EQ(host::count(host::Call::open), 1) << access;
     }
     ::alarm(0);
+}
+
+// A host without statx, or one that leaves a field out, gets the same look
+// from fstat: the same length, and a file opened again is still known by
+// its device and inode, whichever of the two calls looked at it.
+int no_statx(int, const char*, int, unsigned, struct statx*) {
+    errno = ENOSYS;
+    return -1;
+}
+int statx_without_size(int dirfd, const char* path, int flags, unsigned mask, struct statx* out) {
+    int r = host::host_calls().statx(dirfd, path, flags, mask, out);
+    out->stx_mask &= ~static_cast<unsigned>(STATX_SIZE);
+    return r;
+}
+
+TEST_F(HostCalls, LookWithoutStatxComesFromFstat) {
+    using Statx = decltype(host::Calls::statx);
+    struct Row {
+        const char* name;
+        Statx first, second;
+    } rows[] = {
+        {"NONE.CFG", no_statx, no_statx},
+        {"NOSIZE.CFG", statx_without_size, statx_without_size},
+        {"LATER.CFG", no_statx, host::host_calls().statx},
+        {"GONE.CFG", host::host_calls().statx, no_statx},
+    };
+    for (const Row& r : rows) {
+        std::string bytes(std::strlen(r.name) * 3, 'x');
+        testutil::write_file(t / r.name, bytes);
+        for (int open_nr : {1, 2}) {
+            host::reset();
+            host::calls().statx = open_nr == 1 ? r.first : r.second;
+            int fd = dos::open(r.name, dos::OPEN_READ);
+            ASSERT_GE(fd, 0) << r.name;
+            EXPECT_EQ(dos::file_length(fd), static_cast<long>(bytes.size())) << r.name;
+            dos::close(fd);
+            // The first open looks at the path; the second knows the file.
+            EXPECT_EQ(host::count(host::Call::stat), open_nr == 1 ? 1 : 0) << r.name << " open " << open_nr;
+        }
+    }
 }
 
 // nopen's pauses, as the table's clock is asked for them.

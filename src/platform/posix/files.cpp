@@ -3,6 +3,7 @@
 // writes, positions and lengths by handle; the buffered input stream.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,19 +26,21 @@ HandleInfo* HandleTable::find(int fd) {
     return &slots_[static_cast<std::size_t>(fd)].info;
 }
 
-void HandleTable::put(int fd, std::string_view host, std::string_view real, bool created, bool writable) {
+void HandleTable::put(int fd, std::shared_ptr<const FilePaths> paths, bool created, bool writable) {
     if (fd < 0) return;
     if (static_cast<std::size_t>(fd) >= slots_.size()) slots_.resize(static_cast<std::size_t>(fd) + 1);
     Slot& s = slots_[static_cast<std::size_t>(fd)];
-    s.info.host.assign(host);
-    s.info.real.assign(real);
+    s.info.paths = std::move(paths);
     s.info.created = created;
     s.info.writable = writable;
     s.used = true;
 }
 
 void HandleTable::erase(int fd) {
-    if (find(fd)) slots_[static_cast<std::size_t>(fd)].used = false;
+    if (HandleInfo* info = find(fd)) {
+        info->paths.reset();
+        slots_[static_cast<std::size_t>(fd)].used = false;
+    }
 }
 
 HandleTable& handles() {
@@ -89,6 +92,33 @@ bool lock_whole(int fd, short type) {
     return false;
 }
 
+}  // namespace
+
+// What the checks of an open file need: its kind, its identity and its
+// length, without its times. Asking a file's times makes its next write
+// take a fine-grained time, one more change of its inode, and the user
+// phase writes USER.DAT once per user. A host without statx gets fstat.
+bool look_at(int fd, FileLook& look) {
+    constexpr unsigned want = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE;
+    struct statx sx;
+    if (sys::statx(fd, "", AT_EMPTY_PATH, want, &sx) == 0 && (sx.stx_mask & want) == want) {
+        look.mode = sx.stx_mode;
+        look.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        look.ino = static_cast<ino_t>(sx.stx_ino);
+        look.size = static_cast<long long>(sx.stx_size);
+        return true;
+    }
+    struct stat st;
+    if (sys::fstat(fd, &st) != 0) return false;
+    look.mode = st.st_mode;
+    look.dev = st.st_dev;
+    look.ino = st.st_ino;
+    look.size = static_cast<long long>(st.st_size);
+    return true;
+}
+
+namespace {
+
 // The real host path of an open file, after every symbolic link.
 std::optional<std::string> real_path_of(int fd, const std::string& host) {
     char link[32], buf[PATH_MAX];
@@ -114,7 +144,7 @@ SizedFile g_sized;
 // checked (same device and inode, a regular file) needs no second look at
 // what its path names or where it really lies.
 struct CheckedFile {
-    std::string host, real;
+    std::shared_ptr<const FilePaths> paths;
     dev_t dev = 0;
     ino_t ino = 0;
 };
@@ -122,13 +152,13 @@ constexpr std::size_t kCheckedFiles = 4;
 std::array<CheckedFile, kCheckedFiles> g_checked;
 std::size_t g_checked_next = 0;
 
-void remember_checked(const std::string& host, const std::string& real, const struct stat& st) {
+void remember_checked(const std::shared_ptr<const FilePaths>& paths, const FileLook& look) {
     for (CheckedFile& c : g_checked)
-        if (c.host == host) {
-            c = CheckedFile{host, real, st.st_dev, st.st_ino};
+        if (c.paths && c.paths->host == paths->host) {
+            c = CheckedFile{paths, look.dev, look.ino};
             return;
         }
-    g_checked[g_checked_next] = CheckedFile{host, real, st.st_dev, st.st_ino};
+    g_checked[g_checked_next] = CheckedFile{paths, look.dev, look.ino};
     g_checked_next = (g_checked_next + 1) % kCheckedFiles;
 }
 
@@ -149,18 +179,16 @@ namespace {
 
 // Opens `host` when it is the file checked last and still the same regular
 // file; -1 otherwise, with nothing left open.
-int open_checked(const std::string& host, int flags, const std::string*& real, long* length = nullptr) {
-    const CheckedFile* checked = nullptr;
+int open_checked(const std::string& host, int flags, const CheckedFile*& checked, long* length = nullptr) {
+    checked = nullptr;
     for (const CheckedFile& c : g_checked)
-        if (!c.host.empty() && c.host == host) checked = &c;
+        if (c.paths && c.paths->host == host) checked = &c;
     if (!checked) return -1;
     int fd = sys::open(host.c_str(), flags);
     if (fd < 0) return -1;
-    struct stat st;
-    if (sys::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == checked->dev &&
-        st.st_ino == checked->ino) {
-        real = &checked->real;
-        if (length) *length = static_cast<long>(st.st_size);
+    FileLook look;
+    if (look_at(fd, look) && S_ISREG(look.mode) && look.dev == checked->dev && look.ino == checked->ino) {
+        if (length) *length = static_cast<long>(look.size);
         return fd;
     }
     sys::close(fd);
@@ -169,14 +197,14 @@ int open_checked(const std::string& host, int flags, const std::string*& real, l
 
 // A file open_checked() opened, locked for its access and held in the
 // table: its handle, or -1 with errno from the lock and nothing left open.
-int lock_and_hold(int fd, const std::string& host, const std::string& real, bool wants_write) {
+int lock_and_hold(int fd, const CheckedFile& checked, bool wants_write) {
     if (!lock_whole(fd, wants_write ? F_WRLCK : F_RDLCK)) {
         int err = errno;
         sys::close(fd);
         errno = err;
         return -1;
     }
-    handles().put(fd, host, real, false, wants_write);
+    handles().put(fd, checked.paths, false, wants_write);
     return fd;
 }
 
@@ -205,9 +233,9 @@ int open(std::string_view dos_path, std::uint16_t access) {
         if (!(host = map_path(dos_path, false))) return -1;
         literal = &*host;
     }
-    const std::string* checked_real = nullptr;
-    if (int fd = open_checked(*literal, flags, checked_real); fd >= 0) {
-        int held = lock_and_hold(fd, *literal, *checked_real, wants_write);
+    const CheckedFile* checked = nullptr;
+    if (int fd = open_checked(*literal, flags, checked); fd >= 0) {
+        int held = lock_and_hold(fd, *checked, wants_write);
         if (held < 0) set_last_error(errno);
         return held;
     }
@@ -253,7 +281,8 @@ int open(std::string_view dos_path, std::uint16_t access) {
         note_own_change(dir_of(*host), "", base_of(*host));
     };
     std::optional<std::string> real;
-    if (sys::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(real = real_path_of(fd, *host)) ||
+    FileLook look;
+    if (!look_at(fd, look) || !S_ISREG(look.mode) || !(real = real_path_of(fd, *host)) ||
         !inside_drives(*real)) {
         undo_create();
         return refuse(fd);
@@ -265,8 +294,9 @@ int open(std::string_view dos_path, std::uint16_t access) {
         set_last_error(err);
         return -1;
     }
-    remember_checked(*host, *real, st);
-    handles().put(fd, *host, *real, created, wants_write);
+    auto paths = std::make_shared<const FilePaths>(FilePaths{std::move(*host), std::move(*real)});
+    remember_checked(paths, look);
+    handles().put(fd, std::move(paths), created, wants_write);
     return fd;
 }
 
@@ -278,9 +308,9 @@ Reopen reopen_known(std::string_view dos_path, long need, int& handle) {
     std::optional<std::string> mapped;
     const std::string* host = known_literal_path(dos_path);
     if (!host && (mapped = map_path(dos_path, false))) host = &*mapped;
-    const std::string* real = nullptr;
+    const CheckedFile* checked = nullptr;
     long length = 0;
-    int fd = host ? open_checked(*host, O_RDONLY | O_CLOEXEC | O_NONBLOCK, real, &length) : -1;
+    int fd = host ? open_checked(*host, O_RDONLY | O_CLOEXEC | O_NONBLOCK, checked, &length) : -1;
     if (fd < 0) {
         set_last_error(saved);
         return Reopen::not_known;
@@ -289,7 +319,7 @@ Reopen reopen_known(std::string_view dos_path, long need, int& handle) {
         sys::close(fd);
         return Reopen::too_short;
     }
-    if (lock_and_hold(fd, *host, *real, false) < 0) {
+    if (lock_and_hold(fd, *checked, false) < 0) {
         set_last_error(saved);
         return Reopen::not_known;
     }
@@ -385,17 +415,17 @@ long seek(int handle, long offset, int whence) {
 }
 
 long file_length(int handle) {
-    struct stat st;
-    if (sys::fstat(handle, &st) != 0) {
+    FileLook look;
+    if (!look_at(handle, look)) {
         set_last_error(errno);
         return -1;
     }
-    return static_cast<long>(st.st_size);
+    return static_cast<long>(look.size);
 }
 
 std::string handle_host_path(int handle) {
     const HandleInfo* info = handles().find(handle);
-    return info ? info->host : std::string();
+    return info ? info->paths->host : std::string();
 }
 
 long find_file_size(std::string_view dos_path) {

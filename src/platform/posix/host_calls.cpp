@@ -26,6 +26,9 @@ int renameat2_call(int olddirfd, const char* from, int newdirfd, const char* to,
     return ::renameat2(olddirfd, from, newdirfd, to, flags);
 }
 int fstat_call(int fd, struct stat* st) { return ::fstat(fd, st); }
+int statx_call(int dirfd, const char* path, int flags, unsigned mask, struct statx* out) {
+    return ::statx(dirfd, path, flags, mask, out);
+}
 int stat_call(const char* path, struct stat* st) { return ::stat(path, st); }
 int lstat_call(const char* path, struct stat* st) { return ::lstat(path, st); }
 int statvfs_call(const char* path, struct statvfs* vfs) { return ::statvfs(path, vfs); }
@@ -33,11 +36,11 @@ int memfd_call(const char* name, unsigned flags) { return ::memfd_create(name, f
 int dup_call(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
 const Calls kHost = {
-    open_file,  ::close,        ::read,     ::write,      ::lseek,         ::fsync,     ::fsync,
-    fcntl_call, renameat2_call, ::rename,   ::link,       ::unlink,        stat_call,   lstat_call,
-    fstat_call, ::readlink,     ::realpath, ::getcwd,     ::access,        ::fchmod,    ::fchown,
-    ::opendir,  ::readdir,      ::closedir, statvfs_call, ::clock_gettime, ::nanosleep, ::pread,
-    ::pwrite,   memfd_call,     dup_call,   ::dup2,       ::ftruncate,     ::fork,      ::waitpid,
+    open_file,      ::close,      ::read,          ::write,     ::lseek,   ::fsync,    ::fsync,    fcntl_call,
+    renameat2_call, ::rename,     ::link,          ::unlink,    stat_call, lstat_call, fstat_call, statx_call,
+    ::readlink,     ::realpath,   ::getcwd,        ::access,    ::fchmod,  ::fchown,   ::opendir,  ::readdir,
+    ::closedir,     statvfs_call, ::clock_gettime, ::nanosleep, ::pread,   ::pwrite,   memfd_call, dup_call,
+    ::dup2,         ::ftruncate,  ::fork,          ::waitpid,
 };
 
 Calls g_calls = kHost;
@@ -80,11 +83,11 @@ bool hit(Call c) {
 
 const char* name(Call c) {
     static const char* const names[] = {
-        "open",    "close",     "read",      "write",   "lseek",         "fsync",     "fsync_dir",
-        "fcntl",   "renameat2", "rename",    "link",    "unlink",        "stat",      "lstat",
-        "fstat",   "readlink",  "realpath",  "getcwd",  "access",        "fchmod",    "fchown",
-        "opendir", "readdir",   "closedir",  "statvfs", "clock_gettime", "nanosleep", "memfd_create",
-        "dup",     "dup2",      "ftruncate", "fork",    "waitpid",       "alloc",
+        "open",         "close",     "read",     "write",     "lseek",   "fsync",         "fsync_dir",
+        "fcntl",        "renameat2", "rename",   "link",      "unlink",  "stat",          "lstat",
+        "fstat",        "statx",     "readlink", "realpath",  "getcwd",  "access",        "fchmod",
+        "fchown",       "opendir",   "readdir",  "closedir",  "statvfs", "clock_gettime", "nanosleep",
+        "memfd_create", "dup",       "dup2",     "ftruncate", "fork",    "waitpid",       "alloc",
     };
     static_assert(sizeof names / sizeof names[0] == kCalls, "one name per entry");
     return names[static_cast<std::size_t>(c)];

@@ -34,6 +34,9 @@ struct Calls {
     int (*stat)(const char* path, struct stat* st);
     int (*lstat)(const char* path, struct stat* st);
     int (*fstat)(int fd, struct stat* st);
+    // What is asked for only (`mask`): a look that leaves out the times
+    // does not make the file's next write take a fine-grained time.
+    int (*statx)(int dirfd, const char* path, int flags, unsigned mask, struct statx* out);
     ssize_t (*readlink)(const char* path, char* buf, std::size_t len);
     char* (*realpath)(const char* path, char* resolved);
     char* (*getcwd)(char* buf, std::size_t len);
@@ -77,6 +80,7 @@ enum class Call {
     stat,
     lstat,
     fstat,
+    statx,
     readlink,
     realpath,
     getcwd,
@@ -145,6 +149,8 @@ DOS_HOST_CALL(int, unlink, (const char* path), (path), -1)
 DOS_HOST_CALL(int, stat, (const char* path, struct stat* st), (path, st), -1)
 DOS_HOST_CALL(int, lstat, (const char* path, struct stat* st), (path, st), -1)
 DOS_HOST_CALL(int, fstat, (int fd, struct stat* st), (fd, st), -1)
+DOS_HOST_CALL(int, statx, (int dirfd, const char* path, int flags, unsigned mask, struct statx* out),
+              (dirfd, path, flags, mask, out), -1)
 DOS_HOST_CALL(ssize_t, readlink, (const char* path, char* buf, std::size_t len), (path, buf, len), -1)
 DOS_HOST_CALL(char*, realpath, (const char* path, char* resolved), (path, resolved), nullptr)
 DOS_HOST_CALL(char*, getcwd, (char* buf, std::size_t len), (buf, len), nullptr)

@@ -30,7 +30,7 @@ bool replace(int handle, std::string_view content) {
     HandleInfo& info = *found;
     // Through a symbolic link the file is replaced where the link points,
     // which open() found to be a regular file inside a drive.
-    const std::string target = info.real;
+    const std::string target = info.paths->real;
     std::string dir = target.substr(0, target.rfind('/'));
     if (dir.empty()) dir = "/";
 
@@ -38,8 +38,8 @@ bool replace(int handle, std::string_view content) {
         if (tmp_fd >= 0) sys::close(tmp_fd);
         remove_temp();
         if (info.created) {
-            sys::unlink(info.host.c_str());
-            note_own_change(dir_of(info.host), "", base_of(info.host));
+            sys::unlink(info.paths->host.c_str());
+            note_own_change(dir_of(info.paths->host), "", base_of(info.paths->host));
             info.created = false;
         }
         set_last_error(err);
@@ -93,7 +93,7 @@ bool replace(int handle, std::string_view content) {
     // Names unchanged; the time moved. Lookups know the directory by the
     // name it was reached under, which the real path need not be.
     note_own_change(dir, "", "");
-    if (dir_of(info.host) != dir) note_own_change(dir_of(info.host), "", "");
+    if (dir_of(info.paths->host) != dir) note_own_change(dir_of(info.paths->host), "", "");
     info.created = false;
     int dfd = sys::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {

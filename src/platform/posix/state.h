@@ -9,6 +9,7 @@
 #include <termios.h>
 
 #include <climits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,19 +18,24 @@
 namespace dos::posix {
 
 // ---- open handles ----
-struct HandleInfo {
+// An open file's host path as its names were written, and after every
+// symbolic link: where a replacement goes. Shared by the handles of one
+// file, since the user phase opens the same two files for every user.
+struct FilePaths {
     std::string host;
-    std::string real;  // after every symbolic link: where a replacement goes
+    std::string real;
+};
+struct HandleInfo {
+    std::shared_ptr<const FilePaths> paths;
     bool created = false;
     bool writable = false;
 };
-// The handles by descriptor. A slot keeps its texts' room when the handle
-// is closed: the user phase opens and closes two files per user.
+// The handles by descriptor.
 class HandleTable {
 public:
     // Null for no open handle; good until the next put().
     HandleInfo* find(int fd);
-    void put(int fd, std::string_view host, std::string_view real, bool created, bool writable);
+    void put(int fd, std::shared_ptr<const FilePaths> paths, bool created, bool writable);
     void erase(int fd);
 
 private:
@@ -85,6 +91,15 @@ std::string join(const std::string& dir, const std::string& name);
 bool ascii_iequal(const char* a, const char* b);
 
 // ---- files (files.cpp) ----
+struct FileLook {
+    mode_t mode = 0;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    long long size = 0;
+};
+// An open file's kind, identity and length, without its times; false with
+// errno set.
+bool look_at(int fd, FileLook& look);
 // Every partial write continued; false with errno set.
 bool write_all(int fd, const char* p, std::size_t len);
 // Forgets the file that open() checked last (the drives changed).
