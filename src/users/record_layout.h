@@ -57,4 +57,36 @@ inline std::size_t end_at(const char* p, std::size_t n, char c) {
     return i;
 }
 
+// The first `n` bytes of `w` in memory order, the others zero (a NUL ends
+// a value there).
+constexpr std::uint64_t first_bytes(std::uint64_t w, std::size_t n) {
+    return n >= 8 ? w : w & ((std::uint64_t{1} << (8 * n)) - 1);
+}
+
+// How far past a field's start its reader may load whole words: eight
+// bytes, sixteen for a field wider than eight. A table checks each of its
+// rows against its record's size.
+constexpr std::size_t word_reach(std::size_t length) { return length > 8 ? 16 : 8; }
+
+// dec_value_in over the `length` (at most 16) bytes at `p`, read as words
+// in place: the caller lets word_reach(length) bytes from `p` be read. A
+// field that starts with a digit is the common case; blanks or a sign
+// first take the byte-wise reading.
+[[gnu::always_inline]] inline std::uint32_t dec_value_at(const char* p, std::size_t length) {
+    if (!words || length > 16) return dec_value_in(p, length);
+    using codec_detail::digits_value;
+    using codec_detail::leading_digits;
+    std::uint64_t first = first_bytes(load_word<std::uint64_t>(p), length);
+    unsigned n = leading_digits(first);
+    if (n == 0) return dec_value_in(p, length);
+    std::uint64_t v = digits_value(first, n);
+    if (length > 8 && n == 8) {
+        constexpr std::uint64_t tens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+        std::uint64_t second = first_bytes(load_word<std::uint64_t>(p + 8), length - 8);
+        unsigned more = leading_digits(second);
+        v = v * tens[more] + digits_value(second, more);
+    }
+    return static_cast<std::uint32_t>(v);
+}
+
 }  // namespace field_bytes
