@@ -39,8 +39,29 @@ constexpr bool words = std::endian::native == std::endian::little;
 // The marks of every NUL or `c` byte of `w`.
 constexpr std::uint64_t nul_or_marks(std::uint64_t w, char c) { return zero_marks(w) | byte_marks(w, c); }
 
+#if defined(__SSE2__)
+// The marks, one bit per byte, of every NUL or `c` of the sixteen bytes at
+// `p`.
+inline unsigned nul_or_lanes(const char* p, char c) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i stops = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_setzero_si128()), _mm_cmpeq_epi8(x, _mm_set1_epi8(c)));
+    return static_cast<unsigned>(_mm_movemask_epi8(stops));
+}
+#endif
+
 // Where the first NUL or `c` is in the `n` bytes at `p`, or `n`.
 inline std::size_t end_at(const char* p, std::size_t n, char c) {
+#if defined(__SSE2__)
+    if (n >= 16) {
+        std::size_t i = 0;
+        for (; i + 16 <= n; i += 16)
+            if (unsigned m = nul_or_lanes(p + i, c)) return i + static_cast<std::size_t>(std::countr_zero(m));
+        if (i == n) return n;
+        // The last sixteen bytes: those already seen hold no stop.
+        unsigned m = nul_or_lanes(p + n - 16, c);
+        return m ? n - 16 + static_cast<std::size_t>(std::countr_zero(m)) : n;
+    }
+#endif
     if (words && n >= 8) {
         std::size_t i = 0;
         for (; i + 8 <= n; i += 8)
