@@ -18,10 +18,11 @@
 //   bench_baseline users DIR      the user phase in DIR (the host form of
 //                                 DATA\USER): the two renames, the name list
 //                                 read whole and written whole, and per user
-//                                 the record count asked, one locked open,
-//                                 read at the record's offset and close of
-//                                 the old file, one locked open, write at
-//                                 the record's slot and close of the new.
+//                                 one locked open, the record count asked
+//                                 of the open file, read at the record's
+//                                 offset and close of the old file, one
+//                                 locked open, write at the record's slot
+//                                 and close of the new.
 // Several commands may follow one another in one run.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -135,6 +136,14 @@ long file_size(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long>(st.st_size) : -1;
 }
 
+// The length of an open file by the cheapest look there is: no path to
+// walk, and the size only.
+long open_file_size(int fd, const std::string& path) {
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_SIZE, &sx) != 0) die("size " + path);
+    return static_cast<long>(sx.stx_size);
+}
+
 void rename_noreplace(const std::string& from, const std::string& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
         die("rename " + from);
@@ -186,9 +195,10 @@ void users(const std::string& dir) {
     char rec[834];
     std::memset(rec, 3, sizeof rec);
     for (long i = 1; i <= count; ++i) {
-        // The record count is asked for again by every read.
-        if (file_size(user_v1a) / 448 < i) die("count " + user_v1a);
+        // The record count is asked for again by every read, of the file
+        // just opened.
         int in = open_locked(user_v1a, O_RDONLY, F_RDLCK);
+        if (open_file_size(in, user_v1a) / 448 < i) die("count " + user_v1a);
         pread_all(in, rec, 448, (i - 1) * 448, user_v1a);
         ::close(in);
         std::printf("%-4ld %.25s\r\n", i, rec);
