@@ -83,6 +83,13 @@ public:
         table.push_back(std::make_unique<T>());
         return *table.back();
     }
+    // The same for a table that holds its records side by side (asked for
+    // one by one all the same).
+    template <class T>
+    T& add(std::vector<T>& table) {
+        need(sizeof(T));
+        return table.emplace_back();
+    }
 
     // The count line of a list (5 characters through the work buffer) into
     // `count`, then its checks.
@@ -93,13 +100,15 @@ public:
     // and made room for (asked of the seam when count is not 0). Each call
     // of `read_one()` reads one record: it enters the record with add() once
     // the record has begun, and returns false when the file ended first; a
-    // record entered by that call is then dropped and the list ends.
+    // record entered by that call is then dropped and the list ends. The
+    // table is asked for as a place per record the size of a pointer,
+    // whether it holds pointers or the records themselves.
     template <class T, class ReadOne>
-    void read_table(std::vector<std::unique_ptr<T>>& table, unsigned count, const CountedList& list,
-                    ReadOne&& read_one) {
+    void read_table(std::vector<T>& table, unsigned count, const CountedList& list, ReadOne&& read_one) {
+        static_assert(sizeof(std::unique_ptr<int>) == sizeof(int*));
         table.clear();
         if (count != 0) {
-            need(count * sizeof(std::unique_ptr<T>));
+            need(count * sizeof(void*));
             table.reserve(count);
         }
         while (table.size() < count) {

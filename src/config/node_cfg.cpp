@@ -238,7 +238,7 @@ std::string node_cfg_1b_text(const NodeSettings& n) {
     for (const CfgLabel& label : kWaitLabels) lines.put("", label);
     write_rows<Node>(lines, n, node_1b_modem);
     for (std::size_t i = 0; i < results; ++i)
-        write_rows<ModemResult>(lines, *n.modem_results[i], result_lines);
+        write_rows<ModemResult>(lines, n.modem_results[i], result_lines);
     return out;
 }
 

@@ -60,7 +60,9 @@ struct NodeSettings {
     char modem_answer[41] = {};
     std::uint16_t reinit_timer = 0;
     std::uint16_t modem_result_count = 0;
-    std::vector<std::unique_ptr<ModemResult>> modem_results;
+    // Each record is still asked for by itself; they lie side by side, and
+    // a node read after another reuses the room of the one before.
+    std::vector<ModemResult> modem_results;
 };
 
 void read_node_cfg_1a(CfgReadText txt);

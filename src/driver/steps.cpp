@@ -77,8 +77,7 @@ struct Walk {
         NodeSettings& node = node_settings;
         for (std::size_t i = 1; i < sys_settings.total_nodes && i < sys_settings.node_dirs.size(); ++i) {
             set_text(node.node_dir, sys_settings.node_dirs[i]);
-            for (std::size_t r = 0; r < node.modem_result_count && r < node.modem_results.size(); ++r)
-                node.modem_results[r].reset();
+            node.modem_results.clear();
             if (!read(node_label(i + 1), node_file(), node_1a, node_cfg_1b_head, node_1b)) return false;
             if (!write(node_label(i + 1), node_cfg_1b_path(), write_node_cfg_1b)) return false;
         }

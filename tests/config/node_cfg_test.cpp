@@ -51,54 +51,17 @@ void expect_same_node(const NodeSettings& a, const NodeSettings& b) {
     SAME_NUM(modem_result_count);
     ASSERT_EQ(a.modem_results.size(), b.modem_results.size());
     for (std::size_t i = 0; i < a.modem_results.size(); ++i) {
-        SAME_NUM(modem_results[i]->code);
-        SAME_NUM(modem_results[i]->cps);
-        SAME_NUM(modem_results[i]->dce_rate);
-        SAME_TEXT(modem_results[i]->description);
+        SAME_NUM(modem_results[i].code);
+        SAME_NUM(modem_results[i].cps);
+        SAME_NUM(modem_results[i].dce_rate);
+        SAME_TEXT(modem_results[i].description);
     }
 #undef SAME_NUM
 #undef SAME_TEXT
 }
 
-// A copy of the store's node (the store holds its results by pointer).
-NodeSettings snapshot(const NodeSettings& n) {
-    NodeSettings c;
-    std::memcpy(c.node_dir, n.node_dir, sizeof c.node_dir);
-    c.node_number = n.node_number;
-    set_text(c.node_name, n.node_name);
-    set_text(c.phone, n.phone);
-    set_text(c.logon_prompt, n.logon_prompt);
-    c.node_flags = n.node_flags;
-    c.validation_user = n.validation_user;
-    c.min_connect_rate = n.min_connect_rate;
-    c.min_age = n.min_age;
-    c.max_age = n.max_age;
-    c.min_main_level = n.min_main_level;
-    c.required_main_flags = n.required_main_flags;
-    c.billing_dollars = n.billing_dollars;
-    set_text(c.editor_command, n.editor_command);
-    set_text(c.viewer_command, n.viewer_command);
-    set_text(c.daily_event, n.daily_event);
-    c.screen_length = n.screen_length;
-    set_text(c.ctrl_dir, n.ctrl_dir);
-    set_text(c.text_dir, n.text_dir);
-    set_text(c.temp_dir, n.temp_dir);
-    c.com_port = n.com_port;
-    c.uart_irq = n.uart_irq;
-    c.uart_io_address = n.uart_io_address;
-    c.dte_rate = n.dte_rate;
-    c.modem_flags = n.modem_flags;
-    set_text(c.modem_init, n.modem_init);
-    set_text(c.modem_special_init, n.modem_special_init);
-    set_text(c.modem_terminal, n.modem_terminal);
-    set_text(c.modem_dial, n.modem_dial);
-    set_text(c.modem_off_hook, n.modem_off_hook);
-    set_text(c.modem_answer, n.modem_answer);
-    c.reinit_timer = n.reinit_timer;
-    c.modem_result_count = n.modem_result_count;
-    for (auto& r : n.modem_results) c.modem_results.push_back(std::make_unique<ModemResult>(*r));
-    return c;
-}
+// A copy of the store's node.
+NodeSettings snapshot(const NodeSettings& n) { return n; }
 
 class NodeCfg : public ConfigEnv {};
 
@@ -138,12 +101,12 @@ TEST_F(NodeCfg, Reads1aIntoTheStore) {
     EXPECT_EQ(n.reinit_timer, 0);
     ASSERT_EQ(n.modem_result_count, 2);
     ASSERT_EQ(n.modem_results.size(), 2u);
-    EXPECT_EQ(n.modem_results[0]->code, 5);
-    EXPECT_EQ(n.modem_results[0]->dce_rate, 1200);
-    EXPECT_EQ(n.modem_results[0]->cps, 120);
-    EXPECT_STREQ(n.modem_results[0]->description, "1200");
-    EXPECT_EQ(n.modem_results[1]->code, 10);
-    EXPECT_STREQ(n.modem_results[1]->description, "2400 bps");
+    EXPECT_EQ(n.modem_results[0].code, 5);
+    EXPECT_EQ(n.modem_results[0].dce_rate, 1200);
+    EXPECT_EQ(n.modem_results[0].cps, 120);
+    EXPECT_STREQ(n.modem_results[0].description, "1200");
+    EXPECT_EQ(n.modem_results[1].code, 10);
+    EXPECT_STREQ(n.modem_results[1].description, "2400 bps");
 }
 
 struct LineCase {
@@ -225,7 +188,7 @@ TEST_F(NodeCfg, ResultTableEndsThatAreAccepted) {
         EXPECT_EQ(read_node(c.bytes), kReadMsgs);
         ASSERT_EQ(node_settings.modem_results.size(), c.results);
         if (c.last_description) {
-            EXPECT_STREQ(node_settings.modem_results.back()->description, c.last_description);
+            EXPECT_STREQ(node_settings.modem_results.back().description, c.last_description);
         }
     }
 }
@@ -242,8 +205,8 @@ TEST_F(NodeCfg, FiveHundredResultCodesAreAccepted) {
     }
     EXPECT_EQ(read_node(join_1a(lines)), kReadMsgs);
     ASSERT_EQ(node_settings.modem_results.size(), 500u);
-    EXPECT_EQ(node_settings.modem_results[499]->code, 499);
-    EXPECT_STREQ(node_settings.modem_results[499]->description, "d499");
+    EXPECT_EQ(node_settings.modem_results[499].code, 499);
+    EXPECT_STREQ(node_settings.modem_results[499].description, "d499");
 }
 
 // A file that ends early: texts keep what they held, numbers and flags come
@@ -397,7 +360,7 @@ TEST_F(NodeCfg, Reads1bWithItsOwnRules) {
     EXPECT_EQ(n.required_main_flags, (1u << 0) | (1u << 3) | FLAG_BANG);
     EXPECT_EQ(n.node_flags, NODE_WFC_STATUS | NODE_LOCAL_EDITOR);
     ASSERT_EQ(n.modem_results.size(), 2u);
-    EXPECT_STREQ(n.modem_results[1]->description, "2400 bps");
+    EXPECT_STREQ(n.modem_results[1].description, "2400 bps");
 }
 
 // 1a -> 1b -> 1b reader gives the store the 1a reader filled.
