@@ -185,6 +185,25 @@ inline char* put_hex_lower_fixed(char* at, std::uint32_t value, std::size_t widt
     return at + width;
 }
 
+// Two numbers as put_hex_lower_fixed(at, value, 8) puts each, at places of
+// their own, in one step: the fast index puts two per message.
+inline void put_hex_lower8_pair(char* first_at, std::uint32_t first, char* second_at, std::uint32_t second) {
+#if defined(__SSE2__)
+    // The second's digits in the low eight lanes, the first's in the high.
+    std::uint64_t both = __builtin_bswap64(first | static_cast<std::uint64_t>(second) << 32);
+    __m128i x = _mm_set_epi64x(0, static_cast<long long>(both));
+    const __m128i low4 = _mm_set1_epi8(0x0F);
+    __m128i nibbles = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(x, 4), low4), _mm_and_si128(x, low4));
+    __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8('a' - '0' - 10));
+    __m128i digits = _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(second_at), digits);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(first_at), _mm_unpackhi_epi64(digits, digits));
+#else
+    put_hex_lower_fixed(first_at, first, 8);
+    put_hex_lower_fixed(second_at, second, 8);
+#endif
+}
+
 namespace codec_detail {
 
 // The marks of every NUL or blank byte of `w`.
@@ -225,6 +244,38 @@ inline std::uint32_t hex_digits8(std::uint64_t w) {
 }
 
 std::uint32_t hex_to_ulong_any(std::string_view text);
+
+// The values of two runs of eight digit bytes, each counted as
+// hex_digits8() counts it, in one step.
+struct HexPair {
+    std::uint32_t first, second;
+};
+#if defined(__SSE2__)
+// The same for the first run in the low half of `x`, the second in the high.
+inline HexPair hex_digits8_pair_in(__m128i x) {
+    const __m128i low4 = _mm_set1_epi8(0x0F), one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
+    __m128i letter = _mm_and_si128(_mm_srli_epi16(x, 6), one);
+    __m128i d = _mm_add_epi8(_mm_and_si128(x, low4), _mm_add_epi8(letter, _mm_slli_epi16(letter, 3)));
+    const __m128i by16 = _mm_set_epi16(1, 16, 1, 16, 1, 16, 1, 16);
+    __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(d, zero), by16),
+                                    _mm_madd_epi16(_mm_unpackhi_epi8(d, zero), by16));
+    // Four 16-bit halves, the high one of each number first; each high half
+    // then moves up onto its low one, and a low half of more than 16 bits
+    // carries as the digits added one by one would.
+    __m128i halves = _mm_madd_epi16(pairs, _mm_set_epi16(1, 256, 1, 256, 1, 256, 1, 256));
+    __m128i both = _mm_add_epi32(_mm_slli_epi32(halves, 16), _mm_srli_epi64(halves, 32));
+    return {static_cast<std::uint32_t>(_mm_cvtsi128_si32(both)),
+            static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(both, both)))};
+}
+#endif
+inline HexPair hex_digits8_pair(const char* first, const char* second) {
+#if defined(__SSE2__)
+    return hex_digits8_pair_in(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first)),
+                                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(second))));
+#else
+    return {hex_digits8(load_word<std::uint64_t>(first)), hex_digits8(load_word<std::uint64_t>(second))};
+#endif
+}
 
 }  // namespace codec_detail
 
