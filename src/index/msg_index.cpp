@@ -25,6 +25,7 @@
 #include "index/msg_index.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
@@ -95,8 +96,8 @@ std::uint64_t stop_bytes(std::uint64_t w) {
 }
 
 // Bytes a line scan may read past a line's start when the buffer holds
-// them: the 81 bytes of the longest line, in whole steps of sixteen.
-constexpr std::size_t LINE_READ = (IXT_LINE_MAX + 15) / 16 * 16;
+// them: the 81 bytes of the longest line, in whole steps of thirty-two.
+constexpr std::size_t LINE_READ = (IXT_LINE_MAX + 31) / 32 * 32;
 
 // Where the first TAB, NUL or LF of the line at `p` lies, IXT_LINE_MAX when
 // none is within it; LINE_READ bytes from `p` are in the buffer, so every
@@ -118,22 +119,37 @@ constexpr std::size_t LINE_READ = (IXT_LINE_MAX + 15) / 16 * 16;
 }
 
 // Where the first byte of the line at `p` lies that is below 11 as a signed
-// byte, IXT_LINE_MAX when none is within it: every TAB, NUL and LF is such
-// a byte, and so is any other control byte below 11 or byte above 127, which
-// text rarely holds. One compare a step in place of three; LINE_READ bytes
-// from `p` are in the buffer.
+// byte, IXT_LINE_MAX or more when none is within it: every TAB, NUL and LF
+// is such a byte, and so is any other control byte below 11 or byte above
+// 127, which text rarely holds. LINE_READ bytes from `p` are in the buffer.
 [[gnu::always_inline]] inline std::size_t first_low_roomy(const char* p) {
 #if defined(__SSE2__)
+    // A byte is below 11 where 11 less than it, saturated, is below 0: the
+    // sign bits are the marks, one step of arithmetic for sixteen bytes,
+    // and one test for thirty-two.
     const __m128i eleven = _mm_set1_epi8(11);
-    for (std::size_t i = 0; i < LINE_READ; i += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        if (auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, eleven))))
-            return std::min(IXT_LINE_MAX, i + static_cast<std::size_t>(std::countr_zero(m)));
-    }
+    auto lows = [&](std::size_t at) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_subs_epi8(v, eleven)));
+    };
+    static_assert(LINE_READ % 32 == 0);
+#pragma GCC unroll 4
+    for (std::size_t i = 0; i < LINE_READ; i += 32)
+        if (unsigned m = lows(i) | lows(i + 16) << 16)
+            return i + static_cast<std::size_t>(std::countr_zero(m));
     return IXT_LINE_MAX;
 #else
     return first_stop(p, IXT_LINE_MAX);
 #endif
+}
+
+// The `keep` bytes at `p` without the blanks (and bytes above 127) they
+// end with.
+[[gnu::always_inline]] inline std::string_view trimmed(const char* p, std::size_t keep) {
+    // Mostly the CR of a CR LF is all there is to drop.
+    if (keep >= 2 && p[keep - 1] == '\r' && static_cast<signed char>(p[keep - 2]) > 32) return {p, keep - 1};
+    while (keep > 0 && static_cast<signed char>(p[keep - 1]) <= 32) --keep;
+    return std::string_view(p, keep);
 }
 
 // The next line of the bytes from `at` to `end` by the 81-byte rule,
@@ -149,7 +165,11 @@ template <bool Roomy = false>
         // The first low byte is the first stop when it is the line end:
         // a TAB or a NUL before it would have been the first.
         keep = first_low_roomy(p);
-        if (keep >= n || p[keep] != '\n') keep = first_stop_roomy(p);
+        if (keep < n && p[keep] == '\n') {
+            at = p + keep + 1;
+            return trimmed(p, keep);
+        }
+        keep = first_stop_roomy(p);
     } else {
         n = std::min(static_cast<std::size_t>(end - p), IXT_LINE_MAX);
         if (n == 0) return {};
@@ -164,10 +184,7 @@ template <bool Roomy = false>
             taken = static_cast<std::size_t>(static_cast<const char*>(lf) - p) + 1;
     }
     at = p + taken;
-    // Mostly the CR of a CR LF is all there is to drop.
-    if (keep >= 2 && p[keep - 1] == '\r' && static_cast<signed char>(p[keep - 2]) > 32) return {p, keep - 1};
-    while (keep > 0 && static_cast<signed char>(p[keep - 1]) <= 32) --keep;
-    return std::string_view(p, keep);
+    return trimmed(p, keep);
 }
 
 // The hex number at the start of `text`, a piece of a trimmed line, as
@@ -194,17 +211,12 @@ template <bool Roomy = false>
 // A text into its field, cut to the field's room, ended by a NUL; its
 // length is what the entry keeps. The whole field is copied at once where
 // the buffer holds that much (the bytes past the text are the lines after
-// it, and nothing reads them); else the text alone. `Roomy`: the buffer
-// holds the field's size from the text's line on.
-template <bool Roomy, std::size_t N>
-[[gnu::always_inline]] inline std::size_t take_text(char (&field)[N], std::string_view text, const char* line,
+// it, and nothing reads them); else the text alone.
+template <std::size_t N>
+[[gnu::always_inline]] inline std::size_t take_text(char (&field)[N], std::string_view text,
                                                     const char* buf_end) {
     std::size_t n = std::min(text.size(), N - 1);
-    if (Roomy) {
-        // From the line's start rather than the text's (which may lie past
-        // it when empty): the field gets the text and then what follows it.
-        std::memcpy(field, text.empty() ? line : text.data(), N);
-    } else if (n != 0) {
+    if (n != 0) {
         if (static_cast<std::size_t>(buf_end - text.data()) >= N) std::memcpy(field, text.data(), N);
         else std::memcpy(field, text.data(), n);
     }
@@ -212,44 +224,109 @@ template <bool Roomy, std::size_t N>
     return n;
 }
 
-// Columns 1 to 8 of line 1, the tag.
+// Line 1: columns 1 to 8 the tag, 9 the mark, the number from 10 (eight
+// digits and a space, mostly), the text from 19.
 constexpr std::size_t TAG_COLUMNS = sizeof MsgIndexEntry::line1_tag - 1;
-// Line 1's text starts past column 18.
+constexpr std::size_t MARK_COLUMN = 9;
+constexpr std::size_t LINE1_NUMBER_COLUMN = 10;
 constexpr std::size_t LINE1_TEXT_COLUMN = 19;
+// Line 2: columns 1 to 8 the number, the text from 10, 25 bytes of it kept.
+constexpr std::size_t LINE2_NUMBER_COLUMNS = 8;
+constexpr std::size_t LINE2_TEXT_COLUMN = 10;
+constexpr std::size_t LINE2_TEXT_KEPT = sizeof MsgIndexEntry::line2_text - 1;
 
 // The text from column `col` (1-based), empty when the line ends before it.
 std::string_view from_column(std::string_view line, std::size_t col) {
     return line.size() >= col ? line.substr(col - 1) : std::string_view();
 }
 
-// One entry from `at`, which moves past it. `Roomy`: the buffer holds
-// three lines and a line scan's reading from `at`, so neither the scans
-// nor the copies look at where it ends.
-template <bool Roomy>
+// One entry from `at`, which moves past it, near the buffer's end.
 void parse_entry(const char*& at, const char* end, MsgIndexEntry& e) {
-    const char* start = at;
-    std::string_view line = take_line<Roomy>(at, end);
+    std::string_view line = take_line(at, end);
     std::size_t n = line.size();
     e.line1_length = static_cast<std::uint8_t>(n);
-    e.line1_mark = n >= 9 ? static_cast<std::uint8_t>(line[8] - 32) : 0;
-    e.line1_number = n >= 10 ? line_hex(line.substr(9)) : 0;
-    take_text<Roomy>(e.line1_text, from_column(line, LINE1_TEXT_COLUMN), start, end);
-    take_text<Roomy>(e.line1_tag, line.substr(0, TAG_COLUMNS), start, end);
+    e.line1_mark = n >= MARK_COLUMN ? static_cast<std::uint8_t>(line[MARK_COLUMN - 1] - 32) : 0;
+    e.line1_number = n >= LINE1_NUMBER_COLUMN ? line_hex(line.substr(LINE1_NUMBER_COLUMN - 1)) : 0;
+    take_text(e.line1_text, from_column(line, LINE1_TEXT_COLUMN), end);
+    take_text(e.line1_tag, line.substr(0, TAG_COLUMNS), end);
 
-    start = at;
-    line = take_line<Roomy>(at, end);
+    line = take_line(at, end);
     // The number is columns 1 to 8 alone, also when column 9 holds no space.
-    e.line2_number = line_hex(line.substr(0, 8));
+    e.line2_number = line_hex(line.substr(0, LINE2_NUMBER_COLUMNS));
     e.line2_text_length = static_cast<std::uint8_t>(
-        take_text<Roomy>(e.line2_text, from_column(line, 10).substr(0, 25), start, end));
+        take_text(e.line2_text, from_column(line, LINE2_TEXT_COLUMN).substr(0, LINE2_TEXT_KEPT), end));
 
-    start = at;
-    line = take_line<Roomy>(at, end);
-    e.line3_text_length = static_cast<std::uint8_t>(take_text<Roomy>(e.line3_text, line, start, end));
+    line = take_line(at, end);
+    e.line3_text_length = static_cast<std::uint8_t>(take_text(e.line3_text, line, end));
 }
 
-// An entry needs no look at the buffer's end where this much is left.
+// A line of the rule holds less of line 1's text than this, with its NUL:
+// as much of it as is ever copied.
+constexpr std::size_t LINE1_TEXT_COPY = 64;
+static_assert(IXT_LINE_MAX - (LINE1_TEXT_COLUMN - 1) < LINE1_TEXT_COPY &&
+              LINE1_TEXT_COPY <= sizeof MsgIndexEntry::line1_text);
+
+// An entry needs no look at the buffer's end where this much is left: two
+// lines, then a line scan's reading or line 3 copied whole.
 constexpr std::size_t ROOMY_ENTRY = 2 * IXT_LINE_MAX + std::max(LINE_READ, sizeof MsgIndexEntry::line3_text);
+static_assert(ROOMY_ENTRY >= LINE1_TEXT_COLUMN - 1 + LINE1_TEXT_COPY &&
+              ROOMY_ENTRY >= IXT_LINE_MAX + LINE2_TEXT_COLUMN - 1 + sizeof MsgIndexEntry::line2_text);
+
+// One entry from `at`, which moves past it, where the buffer holds
+// ROOMY_ENTRY bytes from `at`: neither the scans nor the copies look at
+// where it ends. Each text is copied as its whole field from its column
+// on, whatever the line holds there (nothing reads a field past its NUL).
+const char* parse_roomy_entry(const char* at, MsgIndexEntry& e) {
+    const char* l1 = at;
+    std::size_t n1 = take_line<true>(at, nullptr).size();
+    const char* l2 = at;
+    std::size_t n2 = take_line<true>(at, nullptr).size();
+    const char* l3 = at;
+    std::size_t n3 = take_line<true>(at, nullptr).size();
+
+    // Both numbers in one step where each is eight digits, line 1's alone
+    // or before a space (a trimmed line holds no NUL).
+    constexpr std::size_t line1_number_end = LINE1_NUMBER_COLUMN - 1 + 8;
+    bool both = false;
+#if defined(__SSE2__)
+    if (n1 >= line1_number_end && (n1 == line1_number_end || l1[line1_number_end] == ' ') &&
+        n2 >= LINE2_NUMBER_COLUMNS) {
+        __m128i x = _mm_unpacklo_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(l1 + LINE1_NUMBER_COLUMN - 1)),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(l2)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' '))) == 0) {
+            codec_detail::HexPair v = codec_detail::hex_digits8_pair_in(x);
+            e.line1_number = v.first;
+            e.line2_number = v.second;
+            both = true;
+        }
+    }
+#endif
+    if (!both) {
+        e.line1_number = n1 >= LINE1_NUMBER_COLUMN
+                             ? line_hex({l1 + LINE1_NUMBER_COLUMN - 1, n1 - (LINE1_NUMBER_COLUMN - 1)})
+                             : 0;
+        e.line2_number = line_hex({l2, std::min(n2, LINE2_NUMBER_COLUMNS)});
+    }
+
+    e.line1_length = static_cast<std::uint8_t>(n1);
+    e.line1_mark = n1 >= MARK_COLUMN ? static_cast<std::uint8_t>(l1[MARK_COLUMN - 1] - 32) : 0;
+    std::memcpy(e.line1_tag, l1, TAG_COLUMNS);
+    e.line1_tag[std::min(n1, TAG_COLUMNS)] = '\0';
+    std::memcpy(e.line1_text, l1 + LINE1_TEXT_COLUMN - 1, LINE1_TEXT_COPY);
+    e.line1_text[n1 >= LINE1_TEXT_COLUMN ? n1 - (LINE1_TEXT_COLUMN - 1) : 0] = '\0';
+
+    std::size_t text2 = n2 >= LINE2_TEXT_COLUMN ? std::min(n2 - (LINE2_TEXT_COLUMN - 1), LINE2_TEXT_KEPT) : 0;
+    std::memcpy(e.line2_text, l2 + LINE2_TEXT_COLUMN - 1, sizeof e.line2_text);
+    e.line2_text[text2] = '\0';
+    e.line2_text_length = static_cast<std::uint8_t>(text2);
+
+    // A line of the rule is never longer than the field's room.
+    std::memcpy(e.line3_text, l3, sizeof e.line3_text);
+    e.line3_text[n3] = '\0';
+    e.line3_text_length = static_cast<std::uint8_t>(n3);
+    return at;
+}
 
 // A number as 8 lower-case hex digits at `at`; two per entry pass here.
 char* put_hex8(char* at, std::uint32_t v) { return put_hex_lower_fixed(at, v, 8); }
@@ -279,16 +356,32 @@ std::size_t line1_text_length(const MsgIndexEntry& e) {
 // numbers of 8 digits, two spaces and three line ends.
 constexpr std::size_t ENTRY_FRAME = 1 + 8 + 1 + 2 + 8 + 1 + 2 + 2;
 
+// The bytes of an entry but for its line 2 and line 3 texts, by the length
+// of its line 1: millions of entries are sized before they are written.
+constexpr auto ENTRY_BYTES_BY_LINE1 = [] {
+    static_assert(sizeof MsgIndexEntry::line1_length == 1);
+    std::array<std::uint16_t, 256> bytes{};
+    for (std::size_t n = 0; n < bytes.size(); ++n)
+        bytes[n] = static_cast<std::uint16_t>(ENTRY_FRAME + std::min(n, TAG_COLUMNS) +
+                                              (n >= LINE1_TEXT_COLUMN ? n - (LINE1_TEXT_COLUMN - 1) : 0));
+    return bytes;
+}();
+
 // The three lines of an entry at `at`, which has room for the longest.
 [[gnu::always_inline]] inline char* put_entry(char* at, const MsgIndexEntry& e) {
-    at = put_text(at, e.line1_tag, tag_length(e));
-    *at++ = static_cast<char>(e.line1_mark + 32);
-    at = put_hex8(at, e.line1_number);
-    *at++ = ' ';
-    at = put_crlf(put_text(at, e.line1_text, line1_text_length(e)));
-    at = put_hex8(at, e.line2_number);
-    *at++ = ' ';
-    at = put_crlf(put_text(at, e.line2_text, e.line2_text_length));
+    // A tag is at most 8 bytes: the mark goes over whatever follows it.
+    std::memcpy(at, e.line1_tag, TAG_COLUMNS);
+    at += tag_length(e);
+    at[0] = static_cast<char>(e.line1_mark + 32);
+    char* number1 = at + 1;
+    at[9] = ' ';
+    at = put_crlf(put_text(at + 10, e.line1_text, line1_text_length(e)));
+    char* number2 = at;
+    at[8] = ' ';
+    // Both numbers at once, after line 1's text: its whole field's copy
+    // runs over the place of line 2's number.
+    put_hex_lower8_pair(number1, e.line1_number, number2, e.line2_number);
+    at = put_crlf(put_text(at + 9, e.line2_text, e.line2_text_length));
     return put_crlf(put_text(at, e.line3_text, e.line3_text_length));
 }
 
@@ -358,25 +451,30 @@ IxtParse parse_ixt_1a_at_most(std::string_view buffer, EntryTable& table, std::s
                               std::size_t max_entries) {
     const char *at = buffer.data(), *end = at + buffer.size();
     std::size_t expected = 0;  // the whole count, once counted
+    // Entries are parsed in place into slots the table already has, and
+    // the table is cut to the entries parsed at the end; what the loop
+    // needs of it stays here, as the host's seam is a call that may touch
+    // any memory.
+    std::size_t count = table.size(), room = table.room, slots = count;
+    MsgIndexEntry* slot = table.data();
     while (at < end) {
-        if (table.size() == table.room) {
+        if (count == room) {
             // Only an index beyond the table's room gets here; doubling keeps
             // the growth linear in the number of entries. Counted once, the
             // first time: one of too many entries is refused before the
             // table grows for it.
             if (max_entries != SIZE_MAX && expected == 0) {
-                expected =
-                    table.size() >= max_entries
-                        ? max_entries + 1
-                        : table.size() + count_ixt_1a_entries(
+                expected = count >= max_entries
+                               ? max_entries + 1
+                               : count + count_ixt_1a_entries(
                                              buffer.substr(static_cast<std::size_t>(at - buffer.data())),
-                                             max_entries - table.size());
+                                             max_entries - count);
                 if (expected > max_entries) {
                     table.clear();
                     return IxtParse::too_many;
                 }
             }
-            std::size_t room = std::max<std::size_t>(table.room * 2, MAX_POSTS);
+            room = std::max<std::size_t>(room * 2, MAX_POSTS);
             asked = room * ENTRY_SLOT_BYTES;
             if (!dos::alloc_ok(asked)) {
                 table.clear();
@@ -391,19 +489,27 @@ IxtParse parse_ixt_1a_at_most(std::string_view buffer, EntryTable& table, std::s
                 table.reserve(room);
             }
             table.room = room;
+            slot = table.data();
         }
         asked = sizeof(MsgIndexEntry);
         if (!dos::alloc_ok(asked)) {
             table.clear();
             return IxtParse::no_memory;
         }
-        // Not zeroed first: parse_entry sets every field.
-        MsgIndexEntry& entry = table.emplace_back();
-        if (static_cast<std::size_t>(end - at) >= ROOMY_ENTRY) parse_entry<true>(at, end, entry);
-        else parse_entry<false>(at, end, entry);
+        if (count == slots) {
+            // Slots up to the room the vector has (not zeroed: parsing sets
+            // every field), at least one more.
+            table.resize(std::max(table.capacity(), count + 1));
+            slots = table.size();
+            slot = table.data();
+        }
+        MsgIndexEntry& entry = slot[count++];
+        if (static_cast<std::size_t>(end - at) >= ROOMY_ENTRY) at = parse_roomy_entry(at, entry);
+        else parse_entry(at, end, entry);
     }
+    table.resize(count);
     // A room taken for an earlier, larger index may hold too many.
-    if (table.size() > max_entries) {
+    if (count > max_entries) {
         table.clear();
         return IxtParse::too_many;
     }
@@ -423,8 +529,7 @@ Content fast_index_content(const EntryTable& table, std::size_t count) {
     std::size_t size = n.len + 2 + 8 + 2;
     for (std::size_t i = 0; i < count; ++i) {
         const MsgIndexEntry& e = table[i];
-        size +=
-            ENTRY_FRAME + tag_length(e) + line1_text_length(e) + e.line2_text_length + e.line3_text_length;
+        size += ENTRY_BYTES_BY_LINE1[e.line1_length] + e.line2_text_length + e.line3_text_length;
     }
     Content out;
     char* at = out.take(size, ENTRY_MAX);

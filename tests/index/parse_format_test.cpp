@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "config/subs_cfg.h"
+#include "index/index_kind.h"
 #include "index/msg_index.h"
 #include "platform/dos.h"
 
@@ -228,6 +230,40 @@ TEST(IxtParse, AnyBytesConvertAsTheRulesSay) {
         std::size_t asked = 0;
         ASSERT_TRUE(parse_ixt_1a(piece, table, asked));
         ASSERT_EQ(fast_index_bytes(table, table.size()), convert_by_the_rules(piece)) << "round " << round;
+    }
+}
+
+// The phase keeps one table for every index: it grows past its first room,
+// is emptied, and is filled again by smaller and larger indexes, some of
+// them refused. Each index must come out as the rules say, whatever room
+// and slots the ones before it left.
+TEST(IxtParse, OneTableForIndexesOfEverySize) {
+    EntryTable table;
+    table.reserve(MAX_POSTS);
+    table.room = MAX_POSTS;
+    const std::size_t sizes[] = {12000, 30000, 6000, 100000, 5000, 45000, 1, 60000};
+    for (std::size_t entries : sizes) {
+        std::string ixt;
+        char line[200];
+        for (std::size_t i = 0; i < entries; ++i) {
+            // Lines of changing lengths, numbers in both cases and cut short.
+            std::snprintf(line, sizeof line, "U%06zu %c%08zX Subject %zu%s\r\n%0*zx To %zu\r\nBody %.*s\r\n",
+                          i % 997, static_cast<char>('!' + i % 60), i * 7919, i, i % 3 ? " re" : "",
+                          static_cast<int>(i % 9), i * 31, i % 13, static_cast<int>(i % 40),
+                          "........................................");
+            ixt += line;
+        }
+        std::size_t asked = 0;
+        table.clear();
+        IxtParse got = parse_ixt_1a_at_most(ixt, table, asked, FAST_INDEX_MAX_ENTRIES);
+        if (entries > FAST_INDEX_MAX_ENTRIES) {
+            EXPECT_EQ(got, IxtParse::too_many) << entries;
+            EXPECT_TRUE(table.empty());
+            continue;
+        }
+        ASSERT_EQ(got, IxtParse::parsed) << entries;
+        ASSERT_EQ(table.size(), entries);
+        ASSERT_EQ(fast_index_bytes(table, table.size()), convert_by_the_rules(ixt)) << entries;
     }
 }
 
