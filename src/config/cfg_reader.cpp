@@ -66,7 +66,7 @@ void CfgReader::need(std::size_t bytes) {
 
 void CfgReader::read_count(std::uint16_t& count, const CountedList& list) {
     read<5>();
-    count = static_cast<std::uint16_t>(dec_value(work));
+    count = static_cast<std::uint16_t>(cfg_rows::work_dec_value(work));
     check_count(count, list);
 }
 

@@ -34,7 +34,7 @@ const char* const kNodeCfg = "NODE.CFG";
 // Line 7 of 1a: there is no validation user 0.
 constexpr CfgLine<Node> validation_user_1a_row() {
     return {"", 3, nullptr, [](Node& r, char* v) {
-                r.validation_user = static_cast<std::uint16_t>(dec_value(v));
+                r.validation_user = static_cast<std::uint16_t>(cfg_rows::work_dec_value(v));
                 if (r.validation_user == 0) r.validation_user = 1;
             }};
 }
@@ -44,7 +44,8 @@ constexpr CfgLine<Node> screen_length_row(std::string_view label) {
     return {label, 3,
             [](const Node& r, ValueRoom& room) { return cfg_rows::dec_value_of(r.screen_length, room); },
             [](Node& r, char* v) {
-                if (std::int32_t n = dec_value(v)) r.screen_length = static_cast<std::int8_t>(n);
+                if (std::int32_t n = cfg_rows::work_dec_value(v))
+                    r.screen_length = static_cast<std::int8_t>(n);
             }};
 }
 

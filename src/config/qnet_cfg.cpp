@@ -99,10 +99,10 @@ void read_carried(CfgReader& r, const CodeIndex& codes, QwkHub& hub, unsigned nu
     }
     for (unsigned j = 0; j < hub.subs_carried; ++j) {
         r.read<5>();
-        hub.conf_number[j] = static_cast<std::int16_t>(dec_value(r.work));
+        hub.conf_number[j] = static_cast<std::int16_t>(cfg_rows::work_dec_value(r.work));
         r.read<8>();
         if (r.eof()) r.fatal("Number of QWK Net subs for Hub #%d incorrect.\r\n", static_cast<int>(number));
-        upper_in_place(r.work);
+        upper_text(r.work);
         long sub = codes.find(r.work);
         if (sub < 0) r.fatal("Sub-board not found '%s'\r\n", r.work);
         hub.sub_index[j] = static_cast<std::uint16_t>(sub);
@@ -132,7 +132,7 @@ void read_qnet_cfg_1a(CfgReadText txt) {
         if (r.eof()) return false;
         QwkHub& hub = r.add(qwk_hubs);
         set_text(hub.system_id, r.work);
-        upper_in_place(hub.system_id);
+        upper_text(hub.system_id);
         r.rows<QwkHub>(hub, hub_1a_lines);
         r.check_count(hub.subs_carried, carried_list);
         read_carried(r, codes, hub, static_cast<unsigned>(qwk_hubs.size()));

@@ -8,6 +8,7 @@
 // what it held). Which of the two a line does is part of its layout.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -76,6 +77,18 @@ std::string_view value_of(const char (&field)[N]) {
     return {field, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - field) : most};
 }
 
+// dec_value of a value read through a reader's work buffer, whose first
+// eight bytes can always be looked at: the usual number, one to seven
+// digits and then another byte (its NUL or not), is read at once.
+inline std::int32_t work_dec_value(const char* work) {
+    if constexpr (std::endian::native == std::endian::little) {
+        auto w = load_word<std::uint64_t>(work);
+        unsigned n = codec_detail::leading_digits(w);
+        if (n - 1 < 7) return static_cast<std::int32_t>(codec_detail::digits_value(w, n));
+    }
+    return dec_value(work);
+}
+
 // A number's digits in `room`.
 template <class T>
 std::string_view dec_value_of(T value, ValueRoom& room) {
@@ -99,7 +112,7 @@ constexpr CfgLine<Rec> text_row(std::string_view label) {
 template <auto Field, int MaxLen, class Rec = cfg_rows::owner_t<Field>>
 constexpr CfgLine<Rec> upper_row(std::string_view label) {
     CfgLine<Rec> row = text_row<Field, MaxLen>(label);
-    row.get = [](Rec& r, char*) { upper_in_place(r.*Field); };
+    row.get = [](Rec& r, char*) { upper_text(r.*Field); };
     return row;
 }
 
@@ -110,7 +123,7 @@ constexpr CfgLine<Rec> dec_row(std::string_view label, std::uint8_t max_len) {
             [](const Rec& r, ValueRoom& room) { return cfg_rows::dec_value_of(r.*Field, room); },
             [](Rec& r, char* v) {
                 using T = std::remove_cvref_t<decltype(r.*Field)>;
-                r.*Field = static_cast<T>(dec_value(v));
+                r.*Field = static_cast<T>(cfg_rows::work_dec_value(v));
             }};
 }
 

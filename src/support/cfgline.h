@@ -106,6 +106,31 @@ bool read_other_line(std::int16_t& line_no, char* value, int max_len, dos::InStr
     return true;
 }
 
+// Upper-cases the letters a..z of a text that ends with a NUL within its
+// buffer of N bytes, as upper_in_place() does, eight bytes a step: the last
+// step may go over bytes already done, which stay as they are.
+template <std::size_t N>
+void upper_text(char (&text)[N]) {
+    if constexpr (std::endian::native != std::endian::little || N < 8) {
+        upper_in_place(text);
+    } else {
+        constexpr std::uint64_t high = bytes_of(0x80);
+        for (std::size_t i = 0;; i += 8) {
+            std::size_t at = i + 8 <= N ? i : N - 8;
+            auto w = load_word<std::uint64_t>(text + at);
+            // A byte below 0x80 from 'a' to 'z' loses the 0x20 bit.
+            std::uint64_t low7 = w & bytes_of(0x7F);
+            std::uint64_t lower =
+                (low7 + bytes_of(0x80 - 'a')) & ~(low7 + bytes_of(0x80 - 'z' - 1)) & ~w & high;
+            std::uint64_t nul = zero_marks(w);
+            if (nul) lower &= bytes_below(nul);
+            w ^= lower >> 2;
+            std::memcpy(text + at, &w, 8);
+            if (nul || at + 8 == N) return;
+        }
+    }
+}
+
 // Ends the text at its first TAB and drops trailing bytes 0..32 and
 // 128..255. Returns the new length.
 std::size_t trim_value(char* text);

@@ -297,64 +297,122 @@ std::uint32_t hex_to_ulong(const char* text);
 
 // ---- numbers in filled-out fields ------------------------------------------
 
-// A number's characters (as dec_text or hex_lower_text give them) with
-// `fill` bytes after them, for a fixed field that is filled out after its
-// value: put() writes the field's first `width` bytes at once, cutting a
-// number longer than the field. Inline: a user record writes twenty.
-struct FilledNumber {
-    static constexpr std::size_t room = 12;    // "-32768", 4294967295, ffffffff
-    static constexpr std::size_t widest = 16;  // the widest field put() fills
-    char buf[room + widest];
-    const char* start;
-    void put(char* at, std::size_t width) const { std::memcpy(at, start, width < widest ? width : widest); }
-};
-
 namespace codec_detail {
 
-// "00" to "99": two digits a step.
-struct DigitPairs {
-    char at[200];
-    constexpr DigitPairs() : at{} {
-        for (int i = 0; i < 100; ++i) {
-            at[2 * i] = static_cast<char>('0' + i / 10);
-            at[2 * i + 1] = static_cast<char>('0' + i % 10);
-        }
+// The eight decimal digits of `v` (below 10^8), the highest first in
+// memory order, each as its value 0..9 in a byte: the two halves of four
+// digits split into pairs, then the pairs into digits, all lanes at once.
+constexpr std::uint64_t dec_digit_bytes8(std::uint32_t v) {
+    std::uint64_t x = (v / 10000) | (std::uint64_t{v % 10000} << 32);
+    std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Full;
+    x = hundreds | ((x - hundreds * 100) << 16);
+    std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Full;
+    return tens | ((x - tens * 10) << 8);
+}
+
+// The eight lower-case hexadecimal digits of `v`, the highest first in
+// memory order.
+inline std::uint64_t hex_lower_chars8(std::uint32_t v) {
+#if defined(__SSE2__) && defined(__x86_64__)
+    // The nibbles as bytes, the most significant first, then each made a
+    // digit, sixteen lanes at once.
+    __m128i x = _mm_cvtsi32_si128(static_cast<int>(__builtin_bswap32(v)));
+    const __m128i low4 = _mm_set1_epi8(0x0F);
+    __m128i nibbles = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(x, 4), low4), _mm_and_si128(x, low4));
+    __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8('a' - '0' - 10));
+    return static_cast<std::uint64_t>(
+        _mm_cvtsi128_si64(_mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters)));
+#else
+    // One nibble per byte, the lowest first, then digits and letters at
+    // once.
+    std::uint64_t x = v;
+    x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+    x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+    x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Full;
+    std::uint64_t letters = ((x + BYTES_01 * 6) >> 4) & BYTES_01;
+    x += BYTES_01 * '0' + letters * ('a' - '0' - 10);
+    return __builtin_bswap64(x);
+#endif
+}
+
+// `lo` then `hi` in memory order, the first `width` (at most 16) of their
+// bytes at `at`.
+[[gnu::always_inline]] inline void put_two_words(char* at, std::size_t width, std::uint64_t lo,
+                                                 std::uint64_t hi) {
+    if (width <= 8) {
+        std::memcpy(at, &lo, width);
+    } else {
+        std::memcpy(at, &lo, 8);
+        std::memcpy(at + 8, &hi, width - 8);
     }
-};
-inline constexpr DigitPairs digit_pairs;
+}
+
+// The characters of `chars` from its first marked byte on (in memory
+// order), then fill: `skip` bits of leading bytes dropped.
+constexpr std::uint64_t drop_leading(std::uint64_t chars, unsigned skip, std::uint64_t fills) {
+    return (chars >> skip) | (fills & ~(~std::uint64_t{0} >> skip));
+}
 
 }  // namespace codec_detail
 
+// A fixed field filled out after its value: exactly `width` (at most 16)
+// bytes at `at`, the number's characters (as dec_text or hex_lower_text
+// give them) and `fill` after them, a number longer than the field cut.
+// Inline: a user record writes thirty-four, each of a width known where it
+// is called.
+
 // The decimal digits of `magnitude`, a minus before them when `negative`.
-[[gnu::always_inline]] inline FilledNumber dec_filled(std::uint32_t magnitude, bool negative, char fill) {
-    using codec_detail::digit_pairs;
-    FilledNumber t;
-    std::memset(t.buf + FilledNumber::room, fill, FilledNumber::widest);
-    char* p = t.buf + FilledNumber::room;
-    for (; magnitude >= 100; magnitude /= 100) {
-        p -= 2;
-        std::memcpy(p, digit_pairs.at + 2 * (magnitude % 100), 2);
-    }
-    if (magnitude >= 10) {
-        p -= 2;
-        std::memcpy(p, digit_pairs.at + 2 * magnitude, 2);
+[[gnu::always_inline]] inline void put_dec_filled(char* at, std::size_t width, std::uint32_t magnitude,
+                                                  bool negative, char fill) {
+    using namespace codec_detail;
+    if constexpr (std::endian::native != std::endian::little) {
+        char text[16 + 12];
+        char* p = text;
+        if (negative) *p++ = '-';
+        p = put_dec(p, magnitude);
+        std::memset(p, fill, 16);
+        std::memcpy(at, text, width);
     } else {
-        *--p = static_cast<char>('0' + magnitude);
+        const std::uint64_t fills = bytes_of(static_cast<unsigned char>(fill));
+        std::uint32_t top = magnitude / 100000000, rest = magnitude % 100000000;
+        std::uint64_t digits = dec_digit_bytes8(rest);
+        std::uint64_t chars = digits + bytes_of('0');
+        std::uint64_t lo, hi;
+        if (top == 0) {
+            // Zeros in front dropped; 0 keeps its one digit.
+            auto skip = static_cast<unsigned>(std::countr_zero(digits | (std::uint64_t{1} << 56)) & ~7);
+            lo = drop_leading(chars, skip, fills);
+            hi = fills;
+        } else {
+            // One or two digits before the eight.
+            unsigned lead = top < 10 ? 8 : 16;
+            std::uint64_t first =
+                top < 10 ? '0' + top : ('0' + top / 10) | (std::uint64_t{'0' + top % 10} << 8);
+            lo = first | (chars << lead);
+            hi = (chars >> (64 - lead)) | (fills << lead);
+        }
+        if (negative) {
+            hi = (hi << 8) | (lo >> 56);
+            lo = (lo << 8) | '-';
+        }
+        put_two_words(at, width, lo, hi);
     }
-    if (negative) *--p = '-';
-    t.start = p;
-    return t;
 }
 
 // The lower-case hexadecimal digits of `value`, without leading zeros.
-[[gnu::always_inline]] inline FilledNumber hex_filled(std::uint32_t value, char fill) {
-    FilledNumber t;
-    std::memset(t.buf + FilledNumber::room, fill, FilledNumber::widest);
-    char* eight = t.buf + FilledNumber::room - 8;
-    put_hex_lower_fixed(eight, value, 8);
-    // 0 is one digit.
-    t.start = eight + 8 - (std::bit_width(value | 1u) + 3) / 4;
-    return t;
+[[gnu::always_inline]] inline void put_hex_filled(char* at, std::size_t width, std::uint32_t value,
+                                                  char fill) {
+    using namespace codec_detail;
+    if constexpr (std::endian::native != std::endian::little) {
+        char text[16 + 8];
+        std::memset(put_hex(text, value, false), fill, 16);
+        std::memcpy(at, text, width);
+    } else {
+        const std::uint64_t fills = bytes_of(static_cast<unsigned char>(fill));
+        // A byte for each nibble of zeros in front; 0 is one digit.
+        auto skip = static_cast<unsigned>(2 * (std::countl_zero(value | 1u) & ~3));
+        put_two_words(at, width, drop_leading(hex_lower_chars8(value), skip, fills), fills);
+    }
 }
 
 // ---- time of day -----------------------------------------------------------

@@ -5,11 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <limits>
 #include <string>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "support/cfgline.h"
 #include "support/codec.h"
@@ -60,11 +58,22 @@ void decode_text(UserRecord& u, const char* field, std::size_t length) {
 template <auto M>
 void decode_decimal(UserRecord& u, const char* field, std::size_t length) {
     using T = std::remove_reference_t<decltype(u.*M)>;
-    u.*M = static_cast<T>(dec_value_in(field, length));
+    u.*M = static_cast<T>(field_bytes::dec_value_at(field, length));
 }
 
 // hex_to_ulong over the field's value.
-std::uint32_t hex_of(const char* field, std::size_t length) {
+[[gnu::always_inline]] inline std::uint32_t hex_of(const char* field, std::size_t length) {
+    if (length == 2) {
+        // A byte's two digits: the value ends at a NUL, blank or ETX.
+        auto stop = [](char c) { return c == '\0' || c == ' ' || c == ETX; };
+        auto digit = [](char c) {
+            auto b = static_cast<unsigned char>(c);
+            return (b & 0x0Fu) + ((b >> 6) & 1u) * 9u;
+        };
+        if (stop(field[0])) return 0;
+        if (stop(field[1])) return digit(field[0]);
+        return digit(field[0]) * 16u + digit(field[1]);
+    }
     if (field_bytes::words && length == 8) {
         // The digits end at the first NUL, blank or ETX; fewer than eight
         // move to the word's end, zeros in front.
@@ -83,9 +92,11 @@ void decode_hex(UserRecord& u, const char* field, std::size_t length) {
     u.*M = static_cast<T>(hex_of(field, length));
 }
 
-// The local midnights of the days met so far, while TZ says the same: the
-// host's search for a local time costs more than the rest of a record, and
-// the users of a board share few days.
+// The times of the days met so far, while TZ says the same: the host's
+// search for a local time costs more than the rest of a record, and the
+// users of a board share few days. A day's cell holds its time plus one (0
+// for a day not yet asked): four bytes, so that the days of a board stay in
+// the nearer caches.
 class Midnights {
 public:
     // Forgets every day when TZ has changed; once per record, unless the
@@ -96,13 +107,18 @@ public:
         if (tz ? has_tz_ && zone_ == tz : !has_tz_) return;
         has_tz_ = tz != nullptr;
         zone_ = tz ? tz : "";
-        known_.clear();
+        std::fill(std::begin(known_), std::end(known_), 0u);
     }
-    long long of(int year, int month, int day) {
-        if (known_.empty()) known_.assign(kYears * 12 * 31, kUnknown);
-        long long& t = known_[static_cast<std::size_t>(((year - 1970) * 12 + month - 1) * 31 + day - 1)];
-        if (t == kUnknown) t = dos::local_midnight(year, month, day);
-        return t;
+    // The date's time value: its local midnight, or 0 before the epoch
+    // (01/01/70 east of Greenwich) or past 32 bits.
+    std::uint32_t of(int year, int month, int day) {
+        std::uint32_t& cell = known_[((year - 1970) * 12 + month - 1) * 31 + day - 1];
+        if (cell != 0) return cell - 1;
+        long long t = dos::local_midnight(year, month, day);
+        std::uint32_t value = t < 0 || t > 0xFFFFFFFFLL ? 0 : static_cast<std::uint32_t>(t);
+        // The one value that has no cell is asked again each time.
+        cell = value + 1;
+        return value;
     }
     void hold(bool on) {
         held_ = false;
@@ -113,8 +129,7 @@ public:
 private:
     // 1970 to 1900 + 10 x 15 + 15, the most two digit bytes can say.
     static constexpr int kYears = 2065 - 1970 + 1;
-    static constexpr long long kUnknown = std::numeric_limits<long long>::min();
-    std::vector<long long> known_;
+    std::uint32_t known_[kYears * 12 * 31] = {};
     std::string zone_;
     bool has_tz_ = false;
     bool held_ = false;
@@ -122,16 +137,13 @@ private:
 Midnights g_midnights;
 
 // MM/DD/YY from eight bytes that hold no end.
-std::uint32_t date_of_digits(const char* text) {
+[[gnu::always_inline]] inline std::uint32_t date_of_digits(const char* text) {
     auto digit = [&](int i) { return text[i] & 0x0F; };
     int month = 10 * digit(0) + digit(1);
     int day = 10 * digit(3) + digit(4);
     int year = 1900 + 10 * digit(6) + digit(7);
     if (month < 1 || month > 12 || day < 1 || day > 31 || year < 1970) return 0;
-    long long t = g_midnights.of(year, month, day);
-    // Before the epoch (01/01/70 east of Greenwich) there is no time value.
-    if (t < 0 || t > 0xFFFFFFFFLL) return 0;
-    return static_cast<std::uint32_t>(t);
+    return g_midnights.of(year, month, day);
 }
 
 std::uint32_t date_value(const char* text) {
@@ -144,11 +156,14 @@ std::uint32_t date_value(const char* text) {
 template <auto M>
 void decode_date(UserRecord& u, const char* field, std::size_t length) {
     // A value of fewer than eight characters is no date.
-    u.*M = value_end(field, length) < 8 ? 0 : date_of_digits(field);
+    bool whole = field_bytes::words && length == 8
+                     ? field_bytes::nul_or_marks(load_word<std::uint64_t>(field), ETX) == 0
+                     : value_end(field, length) >= 8;
+    u.*M = whole ? date_of_digits(field) : 0;
 }
 
 void decode_screen(UserRecord& u, const char* field, std::size_t length) {
-    u.screen_length = static_cast<std::uint8_t>(dec_value_in(field, length));
+    u.screen_length = static_cast<std::uint8_t>(field_bytes::dec_value_at(field, length));
     // The 1b programs need at least 10 lines; 0 still means "ask the terminal".
     if (u.screen_length >= 1 && u.screen_length <= 9) u.screen_length = 10;
 }
@@ -271,6 +286,9 @@ static_assert(tiles(user_1a_fields, USER_1A_RECORD));
 template <std::size_t I>
 inline void decode_row(const char* record, UserRecord& user) {
     constexpr Field1a f = user_1a_fields[I];
+    // Numbers and dates are read a word at a time where they stand.
+    static_assert(f.enc == In::skip || f.enc == In::text || f.enc == In::character || f.enc == In::toggle ||
+                  f.offset + field_bytes::word_reach(f.length) <= USER_1A_RECORD);
     if constexpr (f.enc != In::skip) f.decode(user, record + f.offset, f.length);
 }
 template <std::size_t... I>

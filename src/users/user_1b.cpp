@@ -1,6 +1,7 @@
 // USER.DAT: the 1b user file, 834-byte text records of 14 CR LF lines, user
 // k at (k - 1) x 834. Every field is its value's characters, then ETX to the
 // end of the field.
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -158,6 +159,32 @@ static_assert(tiles(user_1b_fields, USER_1B_RECORD));
 // The characters of `text` up to its first NUL, at most `length`, at `at`;
 // the bytes after them are left as they are (ETX).
 [[gnu::always_inline]] inline void put_text(char* at, const char* text, std::size_t length) {
+#if defined(__SSE2__)
+    if (length >= 16) {
+        // Sixteen bytes at a time, as below for words.
+        const __m128i etx = _mm_set1_epi8(ETX);
+        auto put16 = [&](std::size_t i) {
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+            auto nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_setzero_si128())));
+            if (nuls) {
+                // The bytes below the first NUL kept, ETX from it on.
+                auto first = static_cast<char>(std::countr_zero(nuls));
+                const __m128i lanes = _mm_set_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+                __m128i keep = _mm_cmplt_epi8(lanes, _mm_set1_epi8(first));
+                x = _mm_or_si128(_mm_and_si128(keep, x), _mm_andnot_si128(keep, etx));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), x);
+            return nuls != 0;
+        };
+        std::size_t i = 0;
+        for (; i + 16 <= length; i += 16)
+            if (put16(i)) return;
+        // The last sixteen bytes: those already written hold no NUL and are
+        // written again as they are.
+        if (i != length) put16(length - 16);
+        return;
+    }
+#endif
     if (field_bytes::words && length >= 8) {
         // A word at a time: the word that holds the NUL keeps ETX from the
         // NUL on, and no word after it is written.
@@ -198,11 +225,11 @@ inline void format_row(const UserRecord& user, char* record) {
     } else if constexpr (f.enc == Out::signed_dec) {
         auto v = static_cast<std::int16_t>(f.number(user));
         auto magnitude = static_cast<std::uint32_t>(v < 0 ? -v : v);
-        dec_filled(magnitude, v < 0, ETX).put(at, f.length);
+        put_dec_filled(at, f.length, magnitude, v < 0, ETX);
     } else if constexpr (f.enc == Out::unsigned_dec) {
-        dec_filled(f.number(user), false, ETX).put(at, f.length);
+        put_dec_filled(at, f.length, f.number(user), false, ETX);
     } else if constexpr (f.enc == Out::hex) {
-        hex_filled(f.number(user), ETX).put(at, f.length);
+        put_hex_filled(at, f.length, f.number(user), ETX);
     } else if constexpr (f.enc == Out::character) {
         at[0] = user.char_setting;
     } else if constexpr (f.enc == Out::crlf) {

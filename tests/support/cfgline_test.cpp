@@ -327,6 +327,54 @@ TEST(DecValue, LikeTheCLibrary) {
     EXPECT_EQ(static_cast<std::uint8_t>(dec_value("257")), 1) << "a field keeps the low bits";
 }
 
+// Any text that ends within its buffer, any byte in it, any garbage after
+// its NUL (which stays as it was), in buffers shorter and longer than a
+// word and of lengths that are no multiple of one: as upper_in_place().
+template <std::size_t N>
+void check_upper_text(std::uint32_t& seed) {
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (int round = 0; round < 3000; ++round) {
+        char got[N], want[N];
+        for (auto& c : got) c = static_cast<char>(next() % 4 ? 'a' + next() % 28 : next() % 256);
+        got[next() % N] = '\0';
+        std::memcpy(want, got, N);
+        upper_in_place(want);
+        upper_text(got);
+        ASSERT_EQ(std::string_view(got, N), std::string_view(want, N))
+            << "buffer " << N << " round " << round;
+    }
+}
+
+TEST(UpperText, AsTheByteLoopUpToTheNul) {
+    std::uint32_t seed = 77;
+    check_upper_text<5>(seed);
+    check_upper_text<8>(seed);
+    check_upper_text<9>(seed);
+    check_upper_text<26>(seed);
+    check_upper_text<41>(seed);
+    check_upper_text<256>(seed);
+}
+
+// A value in the work buffer reads as dec_value reads it, whatever the
+// buffer holds after its NUL (digits of a longer line read before, here):
+// short values, blanks and signs, long runs of digits, values past sixteen
+// bytes.
+TEST(DecValue, WorkBufferValuesAsTheCLibraryReadsThem) {
+    std::uint32_t seed = 99;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    const std::string others = " \t+-x/";
+    char work[256];
+    std::memset(work, '7', sizeof work);
+    for (int round = 0; round < 20000; ++round) {
+        std::size_t len = next() % 4 ? next() % 17 : next() % 40;
+        for (std::size_t i = 0; i < len; ++i)
+            work[i] = next() % 5 ? static_cast<char>('0' + next() % 10) : others[next() % others.size()];
+        work[len] = '\0';
+        ASSERT_EQ(cfg_rows::work_dec_value(work), dec_value(work)) << "round " << round << ": " << work;
+        if (next() % 2) std::memset(work, '9', sizeof work);
+    }
+}
+
 TEST(YesNo, FirstCharacterUpperCased) {
     EXPECT_TRUE(yes_value("Yes"));
     EXPECT_TRUE(yes_value("y"));

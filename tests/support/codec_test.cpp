@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/word_list.h"
 
@@ -169,24 +170,33 @@ TEST(DecimalParse, BoundedTextsReadAsTheirNulEndedCopies) {
 // A filled-out field holds the number's text and then the fill, cut to the
 // field: every digit count, both signs, every width up to the widest.
 TEST(FilledFields, TheNumberTextThenFillCutToTheField) {
-    const std::uint32_t values[] = {0,     1,     9,        10,        99,          100,         12345,
-                                    32767, 32768, 65535,    99999,     100000,      9999999,     10000000,
-                                    4095,  4096,  0xFFFFFu, 0x100000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+    std::vector<std::uint32_t> values = {
+        0,     1,     9,        10,        99,          100,         12345,       32767,      32768,
+        65535, 99999, 100000,   9999999,   10000000,    99999999,    100000000,   999999999,  1000000000,
+        4095,  4096,  0xFFFFFu, 0x100000u, 0x7FFFFFFFu, 0x80000000u, 4000000000u, 0xFFFFFFFFu};
+    // The digits are made eight at a time: values of every size between.
+    std::uint32_t seed = 99;
+    for (int i = 0; i < 3000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        values.push_back(seed >> (seed % 32));
+    }
     for (std::uint32_t v : values)
-        for (std::size_t width = 1; width <= FilledNumber::widest; ++width) {
+        for (std::size_t width = 1; width <= 16; ++width) {
             auto field = [&](std::string text) {
                 text.resize(std::max(text.size(), width), '#');
                 return text.substr(0, width);
             };
-            char got[FilledNumber::widest + 1] = {};
-            dec_filled(v, false, '#').put(got, width);
-            EXPECT_EQ(std::string(got, width), field(std::string(dec_text(v).view())))
+            // The bytes after the field stay as they were.
+            char got[17];
+            std::memset(got, '@', sizeof got);
+            put_dec_filled(got, width, v, false, '#');
+            ASSERT_EQ(std::string(got, width + 1), field(std::string(dec_text(v).view())) + '@')
                 << v << " in " << width;
-            dec_filled(v, true, '#').put(got, width);
-            EXPECT_EQ(std::string(got, width), field("-" + std::string(dec_text(v).view())))
+            put_dec_filled(got, width, v, true, '#');
+            ASSERT_EQ(std::string(got, width + 1), field("-" + std::string(dec_text(v).view())) + '@')
                 << "-" << v << " in " << width;
-            hex_filled(v, '#').put(got, width);
-            EXPECT_EQ(std::string(got, width), field(std::string(hex_lower_text(v).view())))
+            put_hex_filled(got, width, v, '#');
+            ASSERT_EQ(std::string(got, width + 1), field(std::string(hex_lower_text(v).view())) + '@')
                 << v << " in " << width;
         }
 }

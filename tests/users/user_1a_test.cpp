@@ -201,6 +201,8 @@ TEST(DecodeUser1a, FieldsReadAsTheirCopiesWouldBe) {
         // Ends in the last bytes of the 25 and the 60 bytes wide fields.
         std::string(24, 'a'),
         std::string(23, 'b') + "\0c"s,
+        std::string(35, 'f'),
+        std::string(47, 'g'),
         std::string(57, 'd'),
         std::string(58, 'e') + "\0"s,
     };

@@ -210,9 +210,12 @@ TEST(FormatUser1b, FieldsHoldTheirValuesTextCutToTheField) {
             EXPECT_EQ(got.substr(at, width), want.substr(at, width)) << "value " << v << " @" << at;
     }
     // Texts that end in each word of their member, and in its last bytes.
-    for (std::size_t n = 0; n <= 25; ++n) {
+    const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (std::size_t n = 0; n <= 60; ++n) {
         UserRecord u = full_user();
-        std::string text = std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ").substr(0, n);
+        std::string text = letters.substr(0, n);
+        std::memset(u.text_c, 'z', sizeof u.text_c);
+        std::memcpy(u.text_c, text.c_str(), std::min<std::size_t>(n + 1, sizeof u.text_c));
         std::memset(u.alias, 'z', sizeof u.alias);
         std::memcpy(u.alias, text.c_str(), std::min<std::size_t>(n + 1, sizeof u.alias));
         std::memset(u.letter_set_b, 'z', sizeof u.letter_set_b);
@@ -223,6 +226,8 @@ TEST(FormatUser1b, FieldsHoldTheirValuesTextCutToTheField) {
                        std::string_view(u.letter_set_b, strnlen(u.letter_set_b, sizeof u.letter_set_b)));
         EXPECT_EQ(got.substr(0, 25), want.substr(0, 25)) << "alias of " << n;
         EXPECT_EQ(got.substr(610, 40), want.substr(610, 40)) << "letter set of " << n;
+        put_user_field(want.data(), 122, 60, std::string_view(u.text_c, strnlen(u.text_c, sizeof u.text_c)));
+        EXPECT_EQ(got.substr(122, 60), want.substr(122, 60)) << "text_c of " << n;
         EXPECT_EQ(got.substr(25, 25), full_user_1b().substr(25, 25)) << "the field after the alias, " << n;
     }
 }
