@@ -69,12 +69,22 @@ constexpr std::size_t capacity() {
 }
 
 // A text field up to its NUL, at most `Most` characters: by default the 40
-// that a line keeps of a value.
+// that a line keeps of a value. Looked at a word at a time, the last word
+// ending where the look ends.
 template <std::size_t Most = 40, std::size_t N>
 std::string_view value_of(const char (&field)[N]) {
     constexpr std::size_t most = N < Most ? N : Most;
-    const void* nul = std::memchr(field, '\0', most);
-    return {field, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - field) : most};
+    if constexpr (std::endian::native == std::endian::little && most >= 8) {
+        for (std::size_t i = 0;; i += 8) {
+            std::size_t at = i + 8 <= most ? i : most - 8;
+            if (auto m = zero_marks(load_word<std::uint64_t>(field + at)))
+                return {field, at + first_marked(m)};
+            if (at + 8 == most) return {field, most};
+        }
+    } else {
+        const void* nul = std::memchr(field, '\0', most);
+        return {field, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - field) : most};
+    }
 }
 
 // dec_value of a value read through a reader's work buffer, whose first
@@ -89,10 +99,20 @@ inline std::int32_t work_dec_value(const char* work) {
     return dec_value(work);
 }
 
-// A number's digits in `room`.
+// A number's digits in `room`; those of the small fields without sign all
+// at once, as eight digit bytes with the zeros in front dropped (0 keeps
+// its one digit).
 template <class T>
 std::string_view dec_value_of(T value, ValueRoom& room) {
-    return {room.text, static_cast<std::size_t>(put_dec(room.text, value) - room.text)};
+    if constexpr (std::endian::native == std::endian::little && std::is_unsigned_v<T> && sizeof(T) <= 2) {
+        std::uint64_t digits = codec_detail::dec_digit_bytes8(value);
+        auto skip = static_cast<unsigned>(std::countr_zero(digits | (std::uint64_t{1} << 56)) & ~7);
+        std::uint64_t chars = (digits + bytes_of('0')) >> skip;
+        std::memcpy(room.text, &chars, 8);
+        return {room.text, 8 - skip / 8};
+    } else {
+        return {room.text, static_cast<std::size_t>(put_dec(room.text, value) - room.text)};
+    }
 }
 
 }  // namespace cfg_rows

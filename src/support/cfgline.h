@@ -55,8 +55,16 @@ inline void copy_short(char* to, const char* from, std::size_t n) {
         std::uint64_t w = load_word<std::uint64_t>(from + i);
         std::memcpy(to + i, &w, 8);
     };
-    if (n >= 8) {
-        for (std::size_t i = 0; i + 8 < n; i += 8) copy8(i);
+    auto copy16 = [&](std::size_t i) {
+        char block[16];
+        std::memcpy(block, from + i, 16);
+        std::memcpy(to + i, block, 16);
+    };
+    if (n >= 16) {
+        for (std::size_t i = 0; i + 16 < n; i += 16) copy16(i);
+        copy16(n - 16);
+    } else if (n >= 8) {
+        copy8(0);
         copy8(n - 8);
     } else if (n >= 4) {
         std::uint32_t a = load_word<std::uint32_t>(from), b = load_word<std::uint32_t>(from + n - 4);
@@ -224,7 +232,7 @@ public:
         static_assert(40 - CfgLabel::kMaxTabs + CfgLabel::kTailRoom <= CFG_LINE_MAX);
         room(CFG_LINE_MAX);
         std::memcpy(at_ + value.size() - skip, label.tail(), CfgLabel::kTailRoom);
-        if (!value.empty()) std::memcpy(at_, value.data(), value.size());
+        cfg_line_detail::copy_short(at_, value.data(), value.size());
         at_ += value.size() - skip + label.tail_size();
     }
 

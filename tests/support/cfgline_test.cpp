@@ -375,6 +375,46 @@ TEST(DecValue, WorkBufferValuesAsTheCLibraryReadsThem) {
     }
 }
 
+// A field's value ends at its NUL wherever it stands, or at the most the
+// field or the line holds: fields shorter than a word, of a word and more,
+// longer than a line's value.
+template <std::size_t N>
+void check_value_of() {
+    constexpr std::size_t most = N < 40 ? N : 40;
+    for (std::size_t nul = 0; nul <= N; ++nul) {
+        char field[N];
+        std::memset(field, 'x', N);
+        if (nul < N) field[nul] = '\0';
+        EXPECT_EQ(cfg_rows::value_of(field).size(), std::min(nul, most))
+            << "field " << N << " NUL at " << nul;
+        EXPECT_EQ(cfg_rows::value_of(field).data(), field);
+    }
+}
+
+TEST(RowValues, FieldTextEndsAtItsNulOrItsMost) {
+    check_value_of<4>();
+    check_value_of<8>();
+    check_value_of<9>();
+    check_value_of<26>();
+    check_value_of<41>();
+    check_value_of<51>();
+}
+
+// The digits of every value of the small fields, and of the others, as
+// put_dec writes them.
+TEST(RowValues, NumbersAsTheirDecimalText) {
+    auto check = [](auto v) {
+        ValueRoom room;
+        char want[24];
+        std::string_view got = cfg_rows::dec_value_of(v, room);
+        ASSERT_EQ(got, std::string_view(want, static_cast<std::size_t>(put_dec(want, v) - want))) << +v;
+    };
+    for (unsigned v = 0; v <= 65535; ++v) check(static_cast<std::uint16_t>(v));
+    for (unsigned v = 0; v <= 255; ++v) check(static_cast<std::uint8_t>(v));
+    for (int v : {-128, -1, 0, 127}) check(static_cast<std::int8_t>(v));
+    for (std::uint32_t v : {0u, 65536u, 4294967295u}) check(v);
+}
+
 TEST(YesNo, FirstCharacterUpperCased) {
     EXPECT_TRUE(yes_value("Yes"));
     EXPECT_TRUE(yes_value("y"));
