@@ -89,6 +89,12 @@ constexpr std::uint64_t first_bytes(std::uint64_t w, std::size_t n) {
 // rows against its record's size.
 constexpr std::size_t word_reach(std::size_t length) { return length > 8 ? 16 : 8; }
 
+// Blanks or a sign first: the byte-wise reading, out of the way of the
+// records that have none.
+[[gnu::noinline]] inline std::uint32_t dec_value_rare(const char* p, std::size_t length) {
+    return dec_value_in(p, length);
+}
+
 // dec_value_in over the `length` (at most 16) bytes at `p`, read as words
 // in place: the caller lets word_reach(length) bytes from `p` be read. A
 // field that starts with a digit is the common case; blanks or a sign
@@ -99,7 +105,7 @@ constexpr std::size_t word_reach(std::size_t length) { return length > 8 ? 16 : 
     using codec_detail::leading_digits;
     std::uint64_t first = first_bytes(load_word<std::uint64_t>(p), length);
     unsigned n = leading_digits(first);
-    if (n == 0) return dec_value_in(p, length);
+    if (n == 0) return dec_value_rare(p, length);
     std::uint64_t v = digits_value(first, n);
     if (length > 8 && n == 8) {
         constexpr std::uint64_t tens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};

@@ -56,7 +56,7 @@ void decode_text(UserRecord& u, const char* field, std::size_t length) {
 }
 
 template <auto M>
-void decode_decimal(UserRecord& u, const char* field, std::size_t length) {
+[[gnu::always_inline]] inline void decode_decimal(UserRecord& u, const char* field, std::size_t length) {
     using T = std::remove_reference_t<decltype(u.*M)>;
     u.*M = static_cast<T>(field_bytes::dec_value_at(field, length));
 }
