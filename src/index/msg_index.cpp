@@ -457,44 +457,53 @@ IxtParse parse_ixt_1a_at_most(std::string_view buffer, EntryTable& table, std::s
     // any memory.
     std::size_t count = table.size(), room = table.room, slots = count;
     MsgIndexEntry* slot = table.data();
-    while (at < end) {
-        if (count == room) {
-            // Only an index beyond the table's room gets here; doubling keeps
-            // the growth linear in the number of entries. Counted once, the
-            // first time: one of too many entries is refused before the
-            // table grows for it.
-            if (max_entries != SIZE_MAX && expected == 0) {
-                expected = count >= max_entries
-                               ? max_entries + 1
-                               : count + count_ixt_1a_entries(
-                                             buffer.substr(static_cast<std::size_t>(at - buffer.data())),
-                                             max_entries - count);
-                if (expected > max_entries) {
-                    table.clear();
-                    return IxtParse::too_many;
-                }
-            }
-            room = std::max<std::size_t>(room * 2, MAX_POSTS);
-            asked = room * ENTRY_SLOT_BYTES;
-            if (!dos::alloc_ok(asked)) {
+    IxtParse failed = IxtParse::parsed;
+    // More room in the table; false (the table emptied, `failed` set) when
+    // parsing ends here. Only an index beyond the table's room gets here;
+    // doubling keeps the growth linear in the number of entries.
+    auto grow = [&]() -> bool {
+        // Counted once, the first time: one of too many entries is refused
+        // before the table grows for it.
+        if (max_entries != SIZE_MAX && expected == 0) {
+            expected = count >= max_entries
+                           ? max_entries + 1
+                           : count + count_ixt_1a_entries(
+                                         buffer.substr(static_cast<std::size_t>(at - buffer.data())),
+                                         max_entries - count);
+            if (expected > max_entries) {
                 table.clear();
-                return IxtParse::no_memory;
+                failed = IxtParse::too_many;
+                return false;
             }
-            // The whole index at once: a table grown by doubling holds the
-            // old and the new room together. Where the host has not that
-            // much, the step alone, as the room asked for.
-            try {
-                table.reserve(std::max(room, expected));
-            } catch (const std::bad_alloc&) {
-                table.reserve(room);
-            }
-            table.room = room;
-            slot = table.data();
         }
+        room = std::max<std::size_t>(room * 2, MAX_POSTS);
+        asked = room * ENTRY_SLOT_BYTES;
+        if (!dos::alloc_ok(asked)) {
+            table.clear();
+            failed = IxtParse::no_memory;
+            return false;
+        }
+        // The whole index at once: a table grown by doubling holds the old
+        // and the new room together. Where the host has not that much, the
+        // step alone, as the room asked for.
+        try {
+            table.reserve(std::max(room, expected));
+        } catch (const std::bad_alloc&) {
+            table.reserve(room);
+        }
+        table.room = room;
+        slot = table.data();
+        return true;
+    };
+    // Room for one more entry, the host's leave to take it, and a slot for
+    // it; null (the table emptied, `failed` set) when parsing ends here.
+    auto next_entry = [&]() __attribute__((always_inline))->MsgIndexEntry* {
+        if (count == room && !grow()) return nullptr;
         asked = sizeof(MsgIndexEntry);
         if (!dos::alloc_ok(asked)) {
             table.clear();
-            return IxtParse::no_memory;
+            failed = IxtParse::no_memory;
+            return nullptr;
         }
         if (count == slots) {
             // Slots up to the room the vector has (not zeroed: parsing sets
@@ -503,9 +512,21 @@ IxtParse parse_ixt_1a_at_most(std::string_view buffer, EntryTable& table, std::s
             slots = table.size();
             slot = table.data();
         }
-        MsgIndexEntry& entry = slot[count++];
-        if (static_cast<std::size_t>(end - at) >= ROOMY_ENTRY) at = parse_roomy_entry(at, entry);
-        else parse_entry(at, end, entry);
+        return slot + count++;
+    };
+    // The entries with a whole entry's reading of buffer after them, then
+    // the last few.
+    if (buffer.size() >= ROOMY_ENTRY) {
+        for (const char* roomy_end = end - ROOMY_ENTRY; at <= roomy_end;) {
+            MsgIndexEntry* entry = next_entry();
+            if (!entry) return failed;
+            at = parse_roomy_entry(at, *entry);
+        }
+    }
+    while (at < end) {
+        MsgIndexEntry* entry = next_entry();
+        if (!entry) return failed;
+        parse_entry(at, end, *entry);
     }
     table.resize(count);
     // A room taken for an earlier, larger index may hold too many.
@@ -527,17 +548,18 @@ namespace {
 Content fast_index_content(const EntryTable& table, std::size_t count) {
     NumText n = dec_text_padded(static_cast<std::uint32_t>(count), 5);
     std::size_t size = n.len + 2 + 8 + 2;
-    for (std::size_t i = 0; i < count; ++i) {
-        const MsgIndexEntry& e = table[i];
-        size += ENTRY_BYTES_BY_LINE1[e.line1_length] + e.line2_text_length + e.line3_text_length;
-    }
+    // The entries by pointer: a byte written to the content could, for all
+    // the compiler knows, change the table's own.
+    const MsgIndexEntry *first = table.data(), *last = first + count;
+    for (const MsgIndexEntry* e = first; e != last; ++e)
+        size += ENTRY_BYTES_BY_LINE1[e->line1_length] + e->line2_text_length + e->line3_text_length;
     Content out;
     char* at = out.take(size, ENTRY_MAX);
     std::memcpy(at, n.buf, n.len);
     at = put_crlf(at + n.len);
-    at = put_crlf(put_hex8(at, count ? table[count - 1].line2_number : 0));
+    at = put_crlf(put_hex8(at, count ? last[-1].line2_number : 0));
     // Millions of entries pass here: each goes straight into the content.
-    for (std::size_t i = 0; i < count; ++i) at = put_entry(at, table[i]);
+    for (const MsgIndexEntry* e = first; e != last; ++e) at = put_entry(at, *e);
     return out;
 }
 

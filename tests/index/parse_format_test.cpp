@@ -233,6 +233,36 @@ TEST(IxtParse, AnyBytesConvertAsTheRulesSay) {
     }
 }
 
+// Indexes long enough that most of their entries are read without a look
+// at the buffer's end, with line lengths around every column the entry's
+// fields start or end at and around the 81-byte rule, and bytes that make
+// a number stop early (a blank), cut a line or fall outside plain text.
+TEST(IxtParse, LongIndexesOfAnyBytesConvertAsTheRulesSay) {
+    const std::string plain = "0123456789abcdefABCDEFxyz!#";
+    const std::string odd = std::string("\t\r\n\x01\x0b\x7f\x80\xe9\xff ", 10) + '\0';
+    const std::size_t edges[] = {0,  1,  7,  8,  9,  10, 16, 17, 18, 19, 20, 31,
+                                 32, 33, 63, 64, 65, 79, 80, 81, 82, 95, 97};
+    std::uint32_t seed = 99;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (int round = 0; round < 400; ++round) {
+        std::string ixt;
+        const unsigned odd_share = 4 + next() % 60;  // some rounds nearly plain, some full of odd bytes
+        for (std::size_t lines = 20 + next() % 60; lines-- > 0;) {
+            std::size_t len = next() % 2 ? edges[next() % std::size(edges)] : next() % 100;
+            for (std::size_t i = 0; i < len; ++i)
+                ixt += next() % odd_share ? plain[next() % plain.size()] : odd[next() % odd.size()];
+            if (next() % 16) ixt += next() % 4 ? "\r\n" : "\n";
+        }
+        auto exact = std::make_unique<char[]>(ixt.empty() ? 1 : ixt.size());
+        std::memcpy(exact.get(), ixt.data(), ixt.size());
+        std::string_view piece(exact.get(), ixt.size());
+        EntryTable table;
+        std::size_t asked = 0;
+        ASSERT_TRUE(parse_ixt_1a(piece, table, asked));
+        ASSERT_EQ(fast_index_bytes(table, table.size()), convert_by_the_rules(piece)) << "round " << round;
+    }
+}
+
 // The phase keeps one table for every index: it grows past its first room,
 // is emptied, and is filled again by smaller and larger indexes, some of
 // them refused. Each index must come out as the rules say, whatever room
