@@ -118,7 +118,7 @@ bool read_other_line(std::int16_t& line_no, char* value, int max_len, dos::InStr
 // buffer of N bytes, as upper_in_place() does, eight bytes a step: the last
 // step may go over bytes already done, which stay as they are.
 template <std::size_t N>
-void upper_text(char (&text)[N]) {
+[[gnu::always_inline]] inline void upper_text(char (&text)[N]) {
     if constexpr (std::endian::native != std::endian::little || N < 8) {
         upper_in_place(text);
     } else {
