@@ -287,9 +287,9 @@ const char* parse_roomy_entry(const char* at, MsgIndexEntry& e) {
 
     // Both numbers in one step where each is eight digits, line 1's alone
     // or before a space (a trimmed line holds no NUL).
-    constexpr std::size_t line1_number_end = LINE1_NUMBER_COLUMN - 1 + 8;
     bool both = false;
 #if defined(__SSE2__)
+    constexpr std::size_t line1_number_end = LINE1_NUMBER_COLUMN - 1 + 8;
     if (n1 >= line1_number_end && (n1 == line1_number_end || l1[line1_number_end] == ' ') &&
         n2 >= LINE2_NUMBER_COLUMNS) {
         __m128i x = _mm_unpacklo_epi64(
