@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     set_text(sys_settings.index_dir, "C:\\");
     auto sub = std::make_unique<SubBoard>();
     set_text(sub->code, "FUZZ");
-    subboards.push_back(std::move(sub));
+    subboards.push_back(std::move(*sub));
     subboard_count = 1;
     fuzz::put_file("SUBS/FUZZ.IXT", data, size);
     fuzz::run([] { convert_sub_indexes(); });

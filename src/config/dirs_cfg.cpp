@@ -111,9 +111,9 @@ void read_dirs_cfg_1a(CfgReadText txt) {
     // The first library of a name wins, as a scan from the first would find.
     std::size_t libs = std::min<std::size_t>(file_libs.size(), lib_count);
     NameIndex lib_by_name(libs, true);
-    static_assert(sizeof file_libs[0]->short_name <= NameIndex::kMost + 1);
+    static_assert(sizeof file_libs[0].short_name <= NameIndex::kMost + 1);
     for (std::size_t i = 0; i < libs; ++i)
-        lib_by_name.add(file_libs[i]->short_name, static_cast<std::uint16_t>(i));
+        lib_by_name.add(file_libs[i].short_name, static_cast<std::uint16_t>(i));
 
     r.read_count(dir_count, directory_list);
     r.read_table(file_dirs, dir_count, directory_list, [&] {
@@ -148,7 +148,7 @@ void read_dirs_cfg_1a(CfgReadText txt) {
 
 void set_dir_flags() {
     for (std::size_t i = 0; i < dir_count && i < file_dirs.size(); ++i)
-        file_dirs[i]->options |= DIR_CREDIT_UPLOAD | DIR_CREDIT_DOWNLOAD;
+        file_dirs[i].options |= DIR_CREDIT_UPLOAD | DIR_CREDIT_DOWNLOAD;
 }
 
 namespace {
@@ -174,7 +174,7 @@ std::string dirs_cfg_1b_text() {
     CfgLines lines(out);
     for (std::size_t k = 0; k < libs; ++k) {
         for (const Dir* d : by_lib.group(k)) {
-            lines.put(cfg_rows::value_of(file_libs[k]->short_name), LIBRARY_LABEL);  // 1
+            lines.put(cfg_rows::value_of(file_libs[k].short_name), LIBRARY_LABEL);  // 1
             write_rows<Dir>(lines, *d, dirs_1b_lines);
         }
     }

@@ -17,8 +17,7 @@ constexpr CfgLine<Group> group_line_5[] = {
 
 }  // namespace
 
-void read_group_list(CfgReader& r, std::vector<std::unique_ptr<Group>>& table, std::uint16_t& count,
-                     const CountedList& list) {
+void read_group_list(CfgReader& r, std::vector<Group>& table, std::uint16_t& count, const CountedList& list) {
     r.read_count(count, list);
     r.read_table(table, count, list, [&] {
         r.read<40>();

@@ -19,5 +19,5 @@ struct GroupRecord {
 
 // Reads the counted list of `r` into `table`, and the count its file gave
 // into `count`.
-void read_group_list(CfgReader& r, std::vector<std::unique_ptr<GroupRecord>>& table, std::uint16_t& count,
+void read_group_list(CfgReader& r, std::vector<GroupRecord>& table, std::uint16_t& count,
                      const CountedList& list);

@@ -31,9 +31,9 @@ namespace {
 class CodeIndex {
 public:
     CodeIndex() : by_code_(subboards.size(), false) {
-        static_assert(sizeof subboards[0]->code <= NameIndex::kMost + 1);
+        static_assert(sizeof subboards[0].code <= NameIndex::kMost + 1);
         for (std::size_t i = 0; i < subboards.size(); ++i)
-            by_code_.add(subboards[i]->code, static_cast<std::uint16_t>(i));
+            by_code_.add(subboards[i].code, static_cast<std::uint16_t>(i));
     }
     long find(const char* code) const { return by_code_.find(code); }
 
@@ -143,13 +143,13 @@ void read_qnet_cfg_1a(CfgReadText txt) {
 
 void set_hub_defaults() {
     for (auto& hub : qwk_hubs) {
-        hub->callout_node = qnet_settings.callout_node;
-        hub->callout_days = 255;
-        hub->callout_interval = qnet_settings.callout_interval;
-        hub->callout_time = static_cast<std::uint16_t>(qnet_settings.callout_time);
-        set_text(hub->callout_cmd, qnet_settings.callout_cmd);
-        set_text(hub->pack_cmd, "%!pkzip %f %s");
-        set_text(hub->unpack_cmd, "%!pkunzip -o %f %g %s");
+        hub.callout_node = qnet_settings.callout_node;
+        hub.callout_days = 255;
+        hub.callout_interval = qnet_settings.callout_interval;
+        hub.callout_time = static_cast<std::uint16_t>(qnet_settings.callout_time);
+        set_text(hub.callout_cmd, qnet_settings.callout_cmd);
+        set_text(hub.pack_cmd, "%!pkzip %f %s");
+        set_text(hub.unpack_cmd, "%!pkunzip -o %f %g %s");
     }
 }
 
@@ -203,22 +203,22 @@ std::string qnet_cfg_1b_text() {
         return 2 + std::size(hub_tail_lines) + 3 * static_cast<std::size_t>(hub.subs_carried);
     };
     std::size_t total = 1;
-    for (const auto& hub : qwk_hubs) total += hub_lines(*hub);
+    for (const auto& hub : qwk_hubs) total += hub_lines(hub);
     out.reserve(qnet_settings.tag.size() + 2 + total * CFG_LINE_MAX);
     write_bare_line(out, qnet_settings.tag);
     write_cfg_line(out, dec_text(hub_count), HUB_COUNT_LABEL);
     ValueRoom room;
     CfgLines lines(out);
     for (const auto& hub : qwk_hubs) {
-        write_rows<QwkHub>(lines, *hub, hub_head_lines);
-        write_schedule(lines, *hub);
-        write_rows<QwkHub>(lines, *hub, hub_tail_lines);
-        for (std::size_t j = 0; j < hub->subs_carried; ++j) {
-            /*  9 */ lines.put(cfg_rows::dec_value_of(hub->conf_number[j], room), CONFERENCE_LABEL);
-            std::uint16_t sub = hub->sub_index[j];
-            /* 10 */ lines.put(sub < subboards.size() ? cfg_rows::value_of(subboards[sub]->code) : "",
+        write_rows<QwkHub>(lines, hub, hub_head_lines);
+        write_schedule(lines, hub);
+        write_rows<QwkHub>(lines, hub, hub_tail_lines);
+        for (std::size_t j = 0; j < hub.subs_carried; ++j) {
+            /*  9 */ lines.put(cfg_rows::dec_value_of(hub.conf_number[j], room), CONFERENCE_LABEL);
+            std::uint16_t sub = hub.sub_index[j];
+            /* 10 */ lines.put(sub < subboards.size() ? cfg_rows::value_of(subboards[sub].code) : "",
                                CODE_LABEL);
-            /* 11 */ lines.put(word_of(ctrl_a_words, hub->ctrl_a_mode[j], "Strip"), CTRL_A_LABEL);
+            /* 11 */ lines.put(word_of(ctrl_a_words, hub.ctrl_a_mode[j], "Strip"), CTRL_A_LABEL);
         }
     }
     return out;

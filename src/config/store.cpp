@@ -3,26 +3,26 @@
 NodeSettings node_settings;
 SystemSettings sys_settings;
 
-std::vector<std::unique_ptr<MsgGroup>> msg_groups;
+std::vector<MsgGroup> msg_groups;
 std::uint16_t group_count = 0;
-std::vector<std::unique_ptr<SubBoard>> subboards;
+std::vector<SubBoard> subboards;
 std::uint16_t subboard_count = 0;
 
 std::string default_origin_line;
 std::vector<std::unique_ptr<std::string>> subboard_texts;
 
 QnetSettings qnet_settings;
-std::vector<std::unique_ptr<QwkHub>> qwk_hubs;
+std::vector<QwkHub> qwk_hubs;
 std::uint16_t hub_count = 0;
 
-std::vector<std::unique_ptr<FileLibrary>> file_libs;
+std::vector<FileLibrary> file_libs;
 std::uint16_t lib_count = 0;
-std::vector<std::unique_ptr<FileDirectory>> file_dirs;
+std::vector<FileDirectory> file_dirs;
 std::uint16_t dir_count = 0;
 
-std::vector<std::unique_ptr<ExternalEditor>> xedits;
+std::vector<ExternalEditor> xedits;
 std::uint16_t xedit_count = 0;
-std::vector<std::unique_ptr<ExternalProgram>> xtrns;
+std::vector<ExternalProgram> xtrns;
 std::uint16_t xtrn_count = 0;
 
 namespace {

@@ -21,10 +21,11 @@ extern NodeSettings node_settings;
 extern SystemSettings sys_settings;
 
 // GRPS.CFG and SUBS.CFG. A count is what its file said; a table holds the
-// records that were read.
-extern std::vector<std::unique_ptr<MsgGroup>> msg_groups;
+// records that were read, side by side (each asked for by itself all the
+// same).
+extern std::vector<MsgGroup> msg_groups;
 extern std::uint16_t group_count;
-extern std::vector<std::unique_ptr<SubBoard>> subboards;
+extern std::vector<SubBoard> subboards;
 extern std::uint16_t subboard_count;
 
 // The origin line that sub-boards without one of their own refer to; this
@@ -37,19 +38,19 @@ extern std::vector<std::unique_ptr<std::string>> subboard_texts;
 // QNET.CFG: the system-wide settings of the 1a layout; its tag is also the
 // network tag that sub-boards without one of their own refer to.
 extern QnetSettings qnet_settings;
-extern std::vector<std::unique_ptr<QwkHub>> qwk_hubs;
+extern std::vector<QwkHub> qwk_hubs;
 extern std::uint16_t hub_count;
 
 // LIBS.CFG and DIRS.CFG.
-extern std::vector<std::unique_ptr<FileLibrary>> file_libs;
+extern std::vector<FileLibrary> file_libs;
 extern std::uint16_t lib_count;
-extern std::vector<std::unique_ptr<FileDirectory>> file_dirs;
+extern std::vector<FileDirectory> file_dirs;
 extern std::uint16_t dir_count;
 
 // XTRN.CFG.
-extern std::vector<std::unique_ptr<ExternalEditor>> xedits;
+extern std::vector<ExternalEditor> xedits;
 extern std::uint16_t xedit_count;
-extern std::vector<std::unique_ptr<ExternalProgram>> xtrns;
+extern std::vector<ExternalProgram> xtrns;
 extern std::uint16_t xtrn_count;
 
 // Every setting, table and text above back to its state at program start;

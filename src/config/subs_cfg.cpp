@@ -38,9 +38,9 @@ namespace {
 class GroupIndex {
 public:
     GroupIndex() : by_name_(msg_groups.size(), true) {
-        static_assert(sizeof msg_groups[0]->short_name <= NameIndex::kMost + 1);
+        static_assert(sizeof msg_groups[0].short_name <= NameIndex::kMost + 1);
         for (std::size_t i = 0; i < msg_groups.size(); ++i)
-            by_name_.add(msg_groups[i]->short_name, static_cast<std::uint16_t>(i));
+            by_name_.add(msg_groups[i].short_name, static_cast<std::uint16_t>(i));
     }
     // The group's index, or -1.
     long find(const char* name) const { return by_name_.find(name); }
@@ -240,7 +240,7 @@ std::string subs_cfg_1b_text() {
     CfgLines lines(out);
     for (std::size_t g = 0; g < groups; ++g) {
         for (const SubBoard* s : by_group.group(g)) {
-            /*  1 */ lines.put(cfg_rows::value_of(msg_groups[g]->short_name), GROUP_LABEL);
+            /*  1 */ lines.put(cfg_rows::value_of(msg_groups[g].short_name), GROUP_LABEL);
             write_rows<SubBoard>(lines, *s, record_lines);
             /* 20 */ lines.bare("");
             /* 21 */ lines.bare("");

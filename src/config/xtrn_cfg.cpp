@@ -145,10 +145,10 @@ std::string xtrn_cfg_1b_text() {
     out.reserve(CFG_LINE_MAX * (2 + editors * std::size(xedit_lines) + programs * std::size(xtrn_1b_lines)));
     CfgLines lines(out);
     lines.put(dec_text(xedit_count), XEDIT_COUNT_LABEL);
-    for (std::size_t i = 0; i < editors; ++i) write_rows<Editor>(lines, *xedits[i], xedit_lines);
+    for (std::size_t i = 0; i < editors; ++i) write_rows<Editor>(lines, xedits[i], xedit_lines);
 
     lines.put(dec_text(xtrn_count), "Total External Programs");
-    for (std::size_t i = 0; i < programs; ++i) write_rows<Program>(lines, *xtrns[i], xtrn_1b_lines);
+    for (std::size_t i = 0; i < programs; ++i) write_rows<Program>(lines, xtrns[i], xtrn_1b_lines);
     return out;
 }
 

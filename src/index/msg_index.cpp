@@ -431,7 +431,7 @@ void leave_index(const std::string& path, const char* why) {
 std::string ixt_path(std::uint16_t sub) {
     std::string path = sys_settings.index_dir;
     path += "SUBS\\";
-    path += subboards[sub]->code;
+    path += subboards[sub].code;
     path += ".IXT";
     return path;
 }
@@ -681,7 +681,7 @@ bool convert_sub_indexes() {
     // is named once.
     std::unordered_set<std::string> converted;
     for (std::uint16_t sub = 0; sub < subboard_count && sub < subboards.size(); ++sub) {
-        std::string code = subboards[sub]->code;
+        std::string code = subboards[sub].code;
         upper_in_place(code.data());
         if (converted.count(code)) continue;
         g_index_left = false;

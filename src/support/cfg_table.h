@@ -280,16 +280,15 @@ struct Grouped {
     std::vector<std::uint32_t> start;  // groups + 1 places
 
     template <class GroupOf>
-    Grouped(const std::vector<std::unique_ptr<T>>& table, std::size_t n, std::size_t groups,
-            GroupOf&& group_of)
+    Grouped(const std::vector<T>& table, std::size_t n, std::size_t groups, GroupOf&& group_of)
         : start(groups + 1, 0) {
         for (std::size_t i = 0; i < n; ++i)
-            if (std::size_t g = group_of(*table[i]); g < groups) ++start[g + 1];
+            if (std::size_t g = group_of(table[i]); g < groups) ++start[g + 1];
         for (std::size_t g = 0; g < groups; ++g) start[g + 1] += start[g];
         order.resize(start[groups]);
         std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
         for (std::size_t i = 0; i < n; ++i)
-            if (std::size_t g = group_of(*table[i]); g < groups) order[next[g]++] = table[i].get();
+            if (std::size_t g = group_of(table[i]); g < groups) order[next[g]++] = &table[i];
     }
     std::span<const T* const> group(std::size_t g) const {
         return {order.data() + start[g], order.data() + start[g + 1]};

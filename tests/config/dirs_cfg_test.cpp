@@ -166,15 +166,15 @@ TEST_F(DirsCfg, ReadsTheFieldsOfEveryLibraryAndDirectory) {
     EXPECT_EQ(run.out, libs_read);
     ASSERT_EQ(lib_count, 2);
     ASSERT_EQ(file_libs.size(), 2u);
-    EXPECT_STREQ(file_libs[0]->long_name, "Main Library");
-    EXPECT_STREQ(file_libs[0]->short_name, "Main");
-    EXPECT_EQ(file_libs[0]->access_level, 5);
-    EXPECT_EQ(file_libs[0]->min_age, 16);
-    EXPECT_EQ(file_libs[0]->access_flags, (1u << 1) | FLAG_BANG);
-    EXPECT_EQ(file_libs[1]->long_name, std::string(40, 'L'));
-    EXPECT_EQ(file_libs[1]->access_level, 90);
-    EXPECT_EQ(file_libs[1]->min_age, 255);
-    EXPECT_EQ(file_libs[1]->access_flags, 1u << 25);
+    EXPECT_STREQ(file_libs[0].long_name, "Main Library");
+    EXPECT_STREQ(file_libs[0].short_name, "Main");
+    EXPECT_EQ(file_libs[0].access_level, 5);
+    EXPECT_EQ(file_libs[0].min_age, 16);
+    EXPECT_EQ(file_libs[0].access_flags, (1u << 1) | FLAG_BANG);
+    EXPECT_EQ(file_libs[1].long_name, std::string(40, 'L'));
+    EXPECT_EQ(file_libs[1].access_level, 90);
+    EXPECT_EQ(file_libs[1].min_age, 255);
+    EXPECT_EQ(file_libs[1].access_flags, 1u << 25);
 
     put("DIRS.CFG", dirs_file({{.lib = "GAMES",
                                 .long_name = "Arcade Games",
@@ -195,7 +195,7 @@ TEST_F(DirsCfg, ReadsTheFieldsOfEveryLibraryAndDirectory) {
     EXPECT_EQ(run.out, dirs_read);
     ASSERT_EQ(dir_count, 1);
     ASSERT_EQ(file_dirs.size(), 1u);
-    const FileDirectory& d = *file_dirs[0];
+    const FileDirectory& d = file_dirs[0];
     EXPECT_EQ(d.library_index, 1);
     EXPECT_STREQ(d.long_name, "Arcade Games");
     EXPECT_STREQ(d.short_name, "Arcade");
@@ -221,7 +221,7 @@ TEST_F(DirsCfg, LibraryIsFoundByNameInAnyCaseFirstMatchWinning) {
     auto run = read_both(libs, dirs_file(dirs));
     ASSERT_FALSE(run.exit_status) << run.out;
     std::vector<int> got;
-    for (const auto& d : file_dirs) got.push_back(d->library_index);
+    for (const auto& d : file_dirs) got.push_back(d.library_index);
     EXPECT_EQ(got, (std::vector<int>{0, 0, 1, 2, 0}));
 }
 
@@ -255,7 +255,7 @@ TEST_P(DirsCfgPath, PathIsUpperCasedDefaultedAndEndsInABackslash) {
     auto run = read_both({{.short_name = "MAIN"}}, dirs_file({{.code = c.code, .path = c.line}}));
     ASSERT_FALSE(run.exit_status) << run.out;
     ASSERT_EQ(file_dirs.size(), 1u);
-    EXPECT_EQ(std::string(file_dirs[0]->path), c.path);
+    EXPECT_EQ(std::string(file_dirs[0].path), c.path);
 }
 
 const std::string path40 = "C:\\" + std::string(37, 'x');
@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DirsCfg, WriterCarriesTheFirstFortyCharactersOfALongPath) {
     auto run = read_both({{.short_name = "MAIN"}}, dirs_file({{.path = path40}}));
     ASSERT_FALSE(run.exit_status) << run.out;
-    ASSERT_EQ(std::strlen(file_dirs[0]->path), 41u);
+    ASSERT_EQ(std::strlen(file_dirs[0].path), 41u);
     EXPECT_EQ(nth_line(dirs_cfg_1b_text(), 11),
               "C:\\" + std::string(37, 'X') + "Path to Directory for Files");
 }
@@ -292,7 +292,7 @@ TEST_F(DirsCfg, SortKeywordsInAnyCase) {
     ASSERT_FALSE(run.exit_status) << run.out;
     ASSERT_EQ(file_dirs.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(file_dirs[i]->sort_type, cases[i].second) << cases[i].first;
+        EXPECT_EQ(file_dirs[i].sort_type, cases[i].second) << cases[i].first;
 }
 
 TEST_F(DirsCfg, UnknownSortTypeShowsTheTextRead) {
@@ -334,7 +334,7 @@ TEST_F(DirsCfg, EachToggleSetsOnlyItsOwnBit) {
     std::size_t i = 0;
     for (int t = 0; t < 5; ++t)
         for (const auto& c : cases)
-            EXPECT_EQ(file_dirs[i++]->options, c.yes ? bits[t] : 0)
+            EXPECT_EQ(file_dirs[i++].options, c.yes ? bits[t] : 0)
                 << "toggle " << t + 1 << " line '" << c.line << "'";
 }
 
@@ -342,14 +342,14 @@ TEST_F(DirsCfg, SetDirFlagsAddsBothCreditBitsAndKeepsTheOthers) {
     for (std::uint16_t options : std::initializer_list<std::uint16_t>{0, 0x001F, 0x0300, 0x0040}) {
         auto d = std::make_unique<FileDirectory>();
         d->options = options;
-        file_dirs.push_back(std::move(d));
+        file_dirs.push_back(std::move(*d));
     }
     dir_count = 4;
     set_dir_flags();
-    EXPECT_EQ(file_dirs[0]->options, 0x00C0);
-    EXPECT_EQ(file_dirs[1]->options, 0x00DF);
-    EXPECT_EQ(file_dirs[2]->options, 0x03C0);
-    EXPECT_EQ(file_dirs[3]->options, 0x00C0);
+    EXPECT_EQ(file_dirs[0].options, 0x00C0);
+    EXPECT_EQ(file_dirs[1].options, 0x00DF);
+    EXPECT_EQ(file_dirs[2].options, 0x03C0);
+    EXPECT_EQ(file_dirs[3].options, 0x00C0);
 }
 
 struct ShortCase {
@@ -415,9 +415,9 @@ TEST_F(DirsCfg, ShortLibraryFiles) {
     run = read_libs();
     EXPECT_FALSE(run.exit_status) << run.out;
     ASSERT_EQ(file_libs.size(), 1u);
-    EXPECT_STREQ(file_libs[0]->short_name, "MAIN");
-    EXPECT_EQ(file_libs[0]->min_age, 12);
-    EXPECT_EQ(file_libs[0]->access_flags, 0u);
+    EXPECT_STREQ(file_libs[0].short_name, "MAIN");
+    EXPECT_EQ(file_libs[0].min_age, 12);
+    EXPECT_EQ(file_libs[0].access_flags, 0u);
 
     put("LIBS.CFG", "");
     run = read_libs();
@@ -434,7 +434,7 @@ TEST_F(DirsCfg, LibraryCountLimit) {
     ASSERT_FALSE(run.exit_status) << run.out.substr(0, 200);
     EXPECT_EQ(lib_count, 10000);
     EXPECT_EQ(file_libs.size(), 10000u);
-    EXPECT_STREQ(file_libs[9999]->short_name, "L9999");
+    EXPECT_STREQ(file_libs[9999].short_name, "L9999");
 
     put("LIBS.CFG", "10001\r\n" + many.substr(7));
     run = read_libs();
@@ -461,8 +461,8 @@ TEST_F(DirsCfg, DirectoryCountLimitWithManyLibraries) {
     auto run = read_dirs();
     ASSERT_FALSE(run.exit_status) << run.out.substr(0, 200);
     ASSERT_EQ(dir_count, 20000);
-    EXPECT_EQ(file_dirs[0]->library_index, 9999);
-    EXPECT_EQ(file_dirs[19999]->library_index, 0);
+    EXPECT_EQ(file_dirs[0].library_index, 9999);
+    EXPECT_EQ(file_dirs[19999].library_index, 0);
 
     std::string out = dirs_cfg_1b_text();
     EXPECT_EQ(count_lines(out), 1u + 23u * 20000u);
@@ -495,7 +495,7 @@ TEST_F(DirsCfg, CountLinesAreSixteenBitDecimals) {
 TEST_F(DirsCfg, MaxFilesLimit) {
     auto run = read_both({{.short_name = "MAIN"}}, dirs_file({{.max_files = "2000"}}));
     ASSERT_FALSE(run.exit_status) << run.out;
-    EXPECT_EQ(file_dirs[0]->max_files, 2000);
+    EXPECT_EQ(file_dirs[0].max_files, 2000);
 
     run = read_both({{.short_name = "MAIN"}}, dirs_file({{.max_files = "2000"}, {.max_files = "2001"}}));
     EXPECT_EQ(run.exit_status, 1);
@@ -550,16 +550,16 @@ protected:
     void add_lib(const char* short_name) {
         auto l = std::make_unique<FileLibrary>();
         set_text(l->short_name, short_name);
-        file_libs.push_back(std::move(l));
+        file_libs.push_back(std::move(*l));
         lib_count = static_cast<std::uint16_t>(file_libs.size());
     }
     FileDirectory& add_dir(const char* code, std::uint16_t lib) {
         auto d = std::make_unique<FileDirectory>();
         set_text(d->code, code);
         d->library_index = lib;
-        file_dirs.push_back(std::move(d));
+        file_dirs.push_back(std::move(*d));
         dir_count = static_cast<std::uint16_t>(file_dirs.size());
-        return *file_dirs.back();
+        return file_dirs.back();
     }
 };
 

@@ -22,8 +22,8 @@ protected:
     // Sub-boards as SUBS.CFG would have given them.
     static void add_subs(std::initializer_list<const char*> codes) {
         for (const char* c : codes) {
-            subboards.push_back(std::make_unique<SubBoard>());
-            set_text(subboards.back()->code, c);
+            subboards.emplace_back();
+            set_text(subboards.back().code, c);
         }
         subboard_count = static_cast<std::uint16_t>(subboards.size());
     }
@@ -46,10 +46,10 @@ TEST_F(QnetCfgTest, HubsWithNoneAndSeveralSubBoardsAreWrittenByteForByte) {
     EXPECT_STREQ(qnet_settings.callout_cmd, "call.bat %s");
     ASSERT_EQ(hub_count, 2);
     ASSERT_EQ(qwk_hubs.size(), 2u);
-    EXPECT_STREQ(qwk_hubs[0]->system_id, "HUBONE");
-    EXPECT_EQ(qwk_hubs[0]->subs_carried, 0);
-    EXPECT_TRUE(qwk_hubs[0]->sub_index.empty());
-    const QwkHub& h = *qwk_hubs[1];
+    EXPECT_STREQ(qwk_hubs[0].system_id, "HUBONE");
+    EXPECT_EQ(qwk_hubs[0].subs_carried, 0);
+    EXPECT_TRUE(qwk_hubs[0].sub_index.empty());
+    const QwkHub& h = qwk_hubs[1];
     EXPECT_STREQ(h.system_id, "HUB2");
     ASSERT_EQ(h.subs_carried, 3);
     EXPECT_EQ(h.conf_number, (std::vector<std::int16_t>{-25536, 1, 7}));
@@ -186,8 +186,8 @@ TEST_P(ScheduleTest, IsReadAndGivenToEveryHub) {
     EXPECT_EQ(qnet_settings.callout_interval, c.interval);
     set_hub_defaults();
     for (auto& hub : qwk_hubs) {
-        EXPECT_EQ(hub->callout_time, static_cast<std::uint16_t>(c.time));
-        EXPECT_EQ(hub->callout_interval, c.interval);
+        EXPECT_EQ(hub.callout_time, static_cast<std::uint16_t>(c.time));
+        EXPECT_EQ(hub.callout_interval, c.interval);
     }
     testutil::capture_stdout([&] { write_qnet_cfg_1b(); });
     std::string file = get("QNET.CFG");
@@ -229,8 +229,8 @@ TEST_F(QnetCfgTest, UnknownCtrlAKeywordIsReportedAndWrittenAsStrip) {
                        "\rRead QNET.CFG       ");
     EXPECT_TRUE(error_was_shown());
     ASSERT_EQ(qwk_hubs.size(), 1u);
-    EXPECT_EQ(qwk_hubs[0]->ctrl_a_mode, (std::vector<std::uint8_t>{0, 0, CTRL_A_EXPAND}));
-    EXPECT_EQ(qwk_hubs[0]->conf_number, (std::vector<std::int16_t>{1, 2, 3}));
+    EXPECT_EQ(qwk_hubs[0].ctrl_a_mode, (std::vector<std::uint8_t>{0, 0, CTRL_A_EXPAND}));
+    EXPECT_EQ(qwk_hubs[0].conf_number, (std::vector<std::int16_t>{1, 2, 3}));
 
     set_hub_defaults();
     testutil::capture_stdout([&] { write_qnet_cfg_1b(); });
@@ -246,8 +246,8 @@ TEST_F(QnetCfgTest, UnknownCtrlAKeywordIsReportedAndWrittenAsStrip) {
 TEST_F(QnetCfgTest, LimitsAreAcceptedWithoutQuadraticLookups) {
     // 20000 sub-boards, 500 hubs carrying 500 each, codes in lower case.
     for (int i = 0; i < 20000; ++i) {
-        subboards.push_back(std::make_unique<SubBoard>());
-        set_text(subboards.back()->code, "C" + std::to_string(i));
+        subboards.emplace_back();
+        set_text(subboards.back().code, "C" + std::to_string(i));
     }
     subboard_count = 20000;
     Lines l{"Tag", "4", "1", "cmd", "500"};
@@ -263,7 +263,7 @@ TEST_F(QnetCfgTest, LimitsAreAcceptedWithoutQuadraticLookups) {
     put("QNET.CFG", crlf(l));
     testutil::capture_stdout([&] { read_qnet_cfg_1a(txt); });
     ASSERT_EQ(qwk_hubs.size(), 500u);
-    EXPECT_EQ(qwk_hubs[499]->sub_index[499], (499 * 500 + 499) * 7 % 20000);
+    EXPECT_EQ(qwk_hubs[499].sub_index[499], (499 * 500 + 499) * 7 % 20000);
     set_hub_defaults();
     testutil::capture_stdout([&] { write_qnet_cfg_1b(); });
     std::string file = get("QNET.CFG");

@@ -92,14 +92,14 @@ TEST_F(SubsCfgTest, GroupsAreReadInFileOrder) {
     EXPECT_EQ(out, announced("GRPS.CFG"));
     ASSERT_EQ(group_count, 2);
     ASSERT_EQ(msg_groups.size(), 2u);
-    EXPECT_STREQ(msg_groups[0]->long_name, "Main Boards");
-    EXPECT_STREQ(msg_groups[0]->short_name, "Main");
-    EXPECT_EQ(msg_groups[0]->access_level, 10);
-    EXPECT_EQ(msg_groups[0]->min_age, 18);
-    EXPECT_EQ(msg_groups[0]->access_flags, 0x1u | 0x2u | FLAG_BANG);
-    EXPECT_STREQ(msg_groups[1]->short_name, "Fido");
-    EXPECT_EQ(msg_groups[1]->access_level, 50);
-    EXPECT_EQ(msg_groups[1]->access_flags, 0u);
+    EXPECT_STREQ(msg_groups[0].long_name, "Main Boards");
+    EXPECT_STREQ(msg_groups[0].short_name, "Main");
+    EXPECT_EQ(msg_groups[0].access_level, 10);
+    EXPECT_EQ(msg_groups[0].min_age, 18);
+    EXPECT_EQ(msg_groups[0].access_flags, 0x1u | 0x2u | FLAG_BANG);
+    EXPECT_STREQ(msg_groups[1].short_name, "Fido");
+    EXPECT_EQ(msg_groups[1].access_level, 50);
+    EXPECT_EQ(msg_groups[1].access_flags, 0u);
 }
 
 TEST_F(SubsCfgTest, GroupFileEndingAfterFourthLineTakesFlagsFromIt) {
@@ -107,8 +107,8 @@ TEST_F(SubsCfgTest, GroupFileEndingAfterFourthLineTakesFlagsFromIt) {
     put("GRPS.CFG", crlf({"1", "Main Boards", "Main", "10", "9Z"}));
     testutil::capture_stdout([&] { read_grps_cfg(txt); });
     ASSERT_EQ(msg_groups.size(), 1u);
-    EXPECT_EQ(msg_groups[0]->min_age, 9);
-    EXPECT_EQ(msg_groups[0]->access_flags, 1u << 25);
+    EXPECT_EQ(msg_groups[0].min_age, 9);
+    EXPECT_EQ(msg_groups[0].access_flags, 1u << 25);
 }
 
 TEST_F(SubsCfgTest, SubBoardsOfLowerCaseGroupsAndCodes) {
@@ -124,7 +124,7 @@ TEST_F(SubsCfgTest, SubBoardsOfLowerCaseGroupsAndCodes) {
     EXPECT_EQ(out, announced("GRPS.CFG") + announced("SUBS.CFG"));
     ASSERT_EQ(subboard_count, 2);
     ASSERT_EQ(subboards.size(), 2u);
-    const SubBoard& a = *subboards[0];
+    const SubBoard& a = subboards[0];
     EXPECT_EQ(a.group_index, 1) << "the first group whose name matches in any case";
     EXPECT_STREQ(a.code, "CHAT");
     EXPECT_STREQ(a.long_name, "Long Name");
@@ -138,7 +138,7 @@ TEST_F(SubsCfgTest, SubBoardsOfLowerCaseGroupsAndCodes) {
     EXPECT_EQ(a.options, 0);
     EXPECT_EQ(a.network_tag, nullptr);
     EXPECT_EQ(a.origin_line, nullptr);
-    const SubBoard& b = *subboards[1];
+    const SubBoard& b = subboards[1];
     EXPECT_EQ(b.group_index, 0);
     EXPECT_STREQ(b.code, "GENERAL");
     EXPECT_EQ(b.access_level, 25) << "two characters kept of 255";
@@ -153,8 +153,8 @@ TEST_F(SubsCfgTest, SubsFileEndingAfterTenthLineHasNoMessages) {
         read_subs_cfg_1a(txt);
     });
     ASSERT_EQ(subboards.size(), 1u);
-    EXPECT_EQ(subboards[0]->post_flags, 3u);
-    EXPECT_EQ(subboards[0]->max_msgs, 0);
+    EXPECT_EQ(subboards[0].post_flags, 3u);
+    EXPECT_EQ(subboards[0].max_msgs, 0);
 }
 
 TEST_F(SubsCfgTest, WritesOneRecordByteForByte) {
@@ -281,7 +281,7 @@ TEST_F(SubsCfgTest, ReadingBackWhatWasWrittenGivesTheSameStore) {
         write_subs_cfg_1b();
     });
     std::vector<SubBoard> before;
-    for (auto& s : subboards) before.push_back(*s);
+    for (auto& s : subboards) before.push_back(s);
     std::string written = get("SUBS.CFG");
     EXPECT_NE(written.find(long40 + "Sub-board Long Name\r\n"), std::string::npos)
         << "a 40-character value takes no TAB";
@@ -294,7 +294,7 @@ TEST_F(SubsCfgTest, ReadingBackWhatWasWrittenGivesTheSameStore) {
     for (std::size_t i = 0; i < before.size(); ++i) {
         SCOPED_TRACE(before[i].code);
         const SubBoard& a = before[i];
-        const SubBoard& b = *subboards[i];
+        const SubBoard& b = subboards[i];
         EXPECT_STREQ(b.long_name, a.long_name);
         EXPECT_STREQ(b.short_name, a.short_name);
         EXPECT_STREQ(b.qwk_name, a.qwk_name);
@@ -314,7 +314,7 @@ TEST_F(SubsCfgTest, ReadingBackWhatWasWrittenGivesTheSameStore) {
         EXPECT_EQ(b.fido_addr.node, 1);
         EXPECT_EQ(b.fido_addr.point, 0);
     }
-    EXPECT_EQ(std::string(subboards[0]->long_name), long40);
+    EXPECT_EQ(std::string(subboards[0].long_name), long40);
 
     // Written again from the store read back: the same bytes.
     testutil::capture_stdout([&] { write_subs_cfg_1b(); });
@@ -346,7 +346,7 @@ TEST_P(OptionLineTest, ReadsAndWritesTheWord) {
         read_subs_cfg_1b(txt);
     });
     ASSERT_EQ(subboards.size(), 1u);
-    EXPECT_EQ(subboards[0]->options, c.options);
+    EXPECT_EQ(subboards[0].options, c.options);
 
     testutil::capture_stdout([&] { write_subs_cfg_1b(); });
     std::string file = get("SUBS.CFG");
@@ -395,7 +395,7 @@ TEST_F(SubsCfgTest, NetworkTagAndOriginLineOwnOrShared) {
         read_subs_cfg_1b(txt);
     });
     ASSERT_EQ(subboards.size(), 2u);
-    const SubBoard& own = *subboards[0];
+    const SubBoard& own = subboards[0];
     ASSERT_NE(own.network_tag, nullptr);
     EXPECT_NE(own.network_tag, &qnet_settings.tag);
     EXPECT_EQ(*own.network_tag, tag60);
@@ -407,7 +407,7 @@ TEST_F(SubsCfgTest, NetworkTagAndOriginLineOwnOrShared) {
     EXPECT_EQ(own.fido_addr.node, 6);
     EXPECT_EQ(own.fido_addr.point, 7);
 
-    const SubBoard& shared = *subboards[1];
+    const SubBoard& shared = subboards[1];
     EXPECT_EQ(shared.network_tag, &qnet_settings.tag);
     EXPECT_EQ(shared.origin_line, &default_origin_line);
     qnet_settings.tag = "Set later";
@@ -427,7 +427,7 @@ TEST_F(SubsCfgTest, PrivateTextsLastAsLongAsTheirRecords) {
             read_subs_cfg_1b(txt);
         });
         ASSERT_EQ(subboards.size(), 2u);
-        EXPECT_EQ(*subboards[0]->network_tag, "tag");
+        EXPECT_EQ(*subboards[0].network_tag, "tag");
         EXPECT_EQ(subboard_texts.size(), 2u) << "reading " << reading;
     }
     reset_store();
@@ -445,7 +445,7 @@ TEST_F(SubsCfgTest, CodeOfTheLaterLayoutIsKeptAsRead) {
         read_subs_cfg_1b(txt);
     });
     ASSERT_EQ(subboards.size(), 1u);
-    EXPECT_STREQ(subboards[0]->code, "MixedCs");
+    EXPECT_STREQ(subboards[0].code, "MixedCs");
 }
 
 TEST_F(SubsCfgTest, LimitsAreAcceptedWithoutQuadraticLookups) {
@@ -465,7 +465,7 @@ TEST_F(SubsCfgTest, LimitsAreAcceptedWithoutQuadraticLookups) {
         write_subs_cfg_1b();
     });
     ASSERT_EQ(subboards.size(), 20000u);
-    EXPECT_EQ(subboards[19999]->group_index, (19999 * 7919) % 10000);
+    EXPECT_EQ(subboards[19999].group_index, (19999 * 7919) % 10000);
     auto codes = written_codes(get("SUBS.CFG"));
     ASSERT_EQ(codes.size(), 20000u);
     // Group 0 holds the sub-boards i with i * 7919 % 10000 == 0: 0 and 10000.
@@ -478,8 +478,8 @@ TEST_F(SubsCfgTest, LimitsAreAcceptedWithoutQuadraticLookups) {
     subboards.clear();
     testutil::capture_stdout([&] { read_subs_cfg_1b(txt); });
     ASSERT_EQ(subboards.size(), 20000u);
-    EXPECT_EQ(subboards[2]->code, "S" + std::to_string(first_of_group_1));
-    EXPECT_EQ(subboards[2]->group_index, 1);
+    EXPECT_EQ(subboards[2].code, "S" + std::to_string(first_of_group_1));
+    EXPECT_EQ(subboards[2].group_index, 1);
 }
 
 // ---- fatal ends ------------------------------------------------------------

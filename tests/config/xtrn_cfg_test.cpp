@@ -85,8 +85,8 @@ TEST_F(XtrnCfg, ConvertsEditorsAndProgramsToThe1bLayout) {
     EXPECT_EQ(out, read_done);
     EXPECT_FALSE(error_was_shown());
     ASSERT_EQ(xtrns.size(), 2u);
-    EXPECT_EQ(xtrns[0]->options, XTRN_ANSI | XTRN_WRITE_LOG | XTRN_SHRINK | XTRN_WWIV_COLOR);
-    EXPECT_EQ(xtrns[1]->options, XTRN_MULTIUSER | XTRN_INTERCEPT_IO | XTRN_MODIFY_USER | XTRN_EVENT_ONLY);
+    EXPECT_EQ(xtrns[0].options, XTRN_ANSI | XTRN_WRITE_LOG | XTRN_SHRINK | XTRN_WWIV_COLOR);
+    EXPECT_EQ(xtrns[1].options, XTRN_MULTIUSER | XTRN_INTERCEPT_IO | XTRN_MODIFY_USER | XTRN_EVENT_ONLY);
 
     const std::string spaces24(24, ' '), spaces26(26, ' ');
     EXPECT_EQ(testutil::read_file(ctrl_file("XTRN.CFG")),
@@ -157,7 +157,7 @@ TEST_F(XtrnCfg, TypeLetterIsTheFirstCharacterInAnyCase) {
     ASSERT_FALSE(run.exit_status) << run.out;
     ASSERT_EQ(xtrns.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(xtrns[i]->type, cases[i].second) << cases[i].first;
+        EXPECT_EQ(xtrns[i].type, cases[i].second) << cases[i].first;
 }
 
 TEST_F(XtrnCfg, WriterNamesEachTypeByItsKeyword) {
@@ -172,7 +172,7 @@ TEST_F(XtrnCfg, WriterNamesEachTypeByItsKeyword) {
     for (const auto& c : cases) {
         auto p = std::make_unique<ExternalProgram>();
         p->type = c.first;
-        xtrns.push_back(std::move(p));
+        xtrns.push_back(std::move(*p));
     }
     xtrn_count = static_cast<std::uint16_t>(xtrns.size());
     std::string out = xtrn_cfg_1b_text();
@@ -210,7 +210,7 @@ TEST_F(XtrnCfg, EachToggleSetsOnlyItsOwnBit) {
     std::size_t i = 0;
     for (int t = 0; t < 8; ++t)
         for (const auto& l : lines)
-            EXPECT_EQ(xtrns[i++]->options, l.second ? bits[t] : 0) << "P" << t + 4 << " '" << l.first << "'";
+            EXPECT_EQ(xtrns[i++].options, l.second ? bits[t] : 0) << "P" << t + 4 << " '" << l.first << "'";
 }
 
 TEST_F(XtrnCfg, EventOnlyIsWrittenOnlyWithAnEvent) {
@@ -226,7 +226,7 @@ TEST_F(XtrnCfg, EventOnlyIsWrittenOnlyWithAnEvent) {
         auto p = std::make_unique<ExternalProgram>();
         p->options = c.options;
         p->event = c.event;
-        xtrns.push_back(std::move(p));
+        xtrns.push_back(std::move(*p));
     }
     xtrn_count = static_cast<std::uint16_t>(xtrns.size());
     std::string out = xtrn_cfg_1b_text();
@@ -244,8 +244,8 @@ TEST_F(XtrnCfg, ProgramNameKeepsItsFirstTwentyFiveCharacters) {
     auto run = read(xtrn_file({{.name = std::string(40, 'e')}},
                               {{.name = n25}, {.name = n25 + "Z"}, {.name = n25 + std::string(15, 'z')}}));
     ASSERT_FALSE(run.exit_status) << run.out;
-    EXPECT_EQ(std::string(xedits[0]->name), std::string(40, 'e'));
-    for (const auto& p : xtrns) EXPECT_EQ(std::string(p->name), n25);
+    EXPECT_EQ(std::string(xedits[0].name), std::string(40, 'e'));
+    for (const auto& p : xtrns) EXPECT_EQ(std::string(p.name), n25);
     EXPECT_EQ(nth_line(xtrn_cfg_1b_text(), 6), n25 + "\t\tExternal Program Name");
 }
 
@@ -280,8 +280,8 @@ TEST_F(XtrnCfg, ShortEditorListKeepsTheEditorsRead) {
     run = read(crlf({"1", "QuickEd", "QE %f"}));
     ASSERT_FALSE(run.exit_status) << run.out;
     ASSERT_EQ(xedit_count, 1);
-    EXPECT_STREQ(xedits[0]->local_cmd, "QE %f");
-    EXPECT_STREQ(xedits[0]->remote_cmd, "");
+    EXPECT_STREQ(xedits[0].local_cmd, "QE %f");
+    EXPECT_STREQ(xedits[0].remote_cmd, "");
 }
 
 TEST_F(XtrnCfg, ShortProgramRecords) {
@@ -300,9 +300,9 @@ TEST_F(XtrnCfg, ShortProgramRecords) {
     run = read(to_type);
     ASSERT_FALSE(run.exit_status) << run.out;
     ASSERT_EQ(xtrns.size(), 1u);
-    EXPECT_EQ(xtrns[0]->type, XTRN_TYPE_GAP);
-    EXPECT_STREQ(xtrns[0]->cmd, "");
-    EXPECT_STREQ(xtrns[0]->cleanup_cmd, "");
+    EXPECT_EQ(xtrns[0].type, XTRN_TYPE_GAP);
+    EXPECT_STREQ(xtrns[0].cmd, "");
+    EXPECT_STREQ(xtrns[0].cleanup_cmd, "");
 
     // P12 with its line end: P13 finds the event number in the buffer.
     run = read(upto(14));

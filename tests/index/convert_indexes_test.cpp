@@ -92,7 +92,7 @@ protected:
     void add_sub(const char* code) {
         auto s = std::make_unique<SubBoard>();
         set_text(s->code, code);
-        subboards.push_back(std::move(s));
+        subboards.push_back(std::move(*s));
         subboard_count = static_cast<std::uint16_t>(subboards.size());
     }
     std::string host(const char* code) const { return dir / ("IDX/SUBS/" + std::string(code) + ".IXT"); }
