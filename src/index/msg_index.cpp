@@ -240,8 +240,8 @@ std::string_view from_column(std::string_view line, std::size_t col) {
     return line.size() >= col ? line.substr(col - 1) : std::string_view();
 }
 
-// One entry from `at`, which moves past it, near the buffer's end.
-void parse_entry(const char*& at, const char* end, MsgIndexEntry& e) {
+// One entry from `at` near the buffer's end; where it ends.
+const char* parse_entry(const char* at, const char* end, MsgIndexEntry& e) {
     std::string_view line = take_line(at, end);
     std::size_t n = line.size();
     e.line1_length = static_cast<std::uint8_t>(n);
@@ -258,6 +258,7 @@ void parse_entry(const char*& at, const char* end, MsgIndexEntry& e) {
 
     line = take_line(at, end);
     e.line3_text_length = static_cast<std::uint8_t>(take_text(e.line3_text, line, end));
+    return at;
 }
 
 // A line of the rule holds less of line 1's text than this, with its NUL:
@@ -272,7 +273,7 @@ constexpr std::size_t ROOMY_ENTRY = 2 * IXT_LINE_MAX + std::max(LINE_READ, sizeo
 static_assert(ROOMY_ENTRY >= LINE1_TEXT_COLUMN - 1 + LINE1_TEXT_COPY &&
               ROOMY_ENTRY >= IXT_LINE_MAX + LINE2_TEXT_COLUMN - 1 + sizeof MsgIndexEntry::line2_text);
 
-// One entry from `at`, which moves past it, where the buffer holds
+// One entry from `at`, and where it ends, where the buffer holds
 // ROOMY_ENTRY bytes from `at`: neither the scans nor the copies look at
 // where it ends. Each text is copied as its whole field from its column
 // on, whatever the line holds there (nothing reads a field past its NUL).
@@ -286,9 +287,9 @@ const char* parse_roomy_entry(const char* at, MsgIndexEntry& e) {
 
     // Both numbers in one step where each is eight digits, line 1's alone
     // or before a space (a trimmed line holds no NUL).
-    constexpr std::size_t line1_number_end = LINE1_NUMBER_COLUMN - 1 + 8;
     bool both = false;
 #if defined(__SSE2__)
+    constexpr std::size_t line1_number_end = LINE1_NUMBER_COLUMN - 1 + 8;
     if (n1 >= line1_number_end && (n1 == line1_number_end || l1[line1_number_end] == ' ') &&
         n2 >= LINE2_NUMBER_COLUMNS) {
         __m128i x = _mm_unpacklo_epi64(
@@ -458,26 +459,28 @@ IxtParse parse_ixt_1a_at_most(std::string_view buffer, EntryTable& table, std::s
     std::size_t count = table.size(), room = table.room, slots = count;
     MsgIndexEntry* slot = table.data();
     IxtParse failed = IxtParse::parsed;
-    // More room in the table; false (the table emptied, `failed` set) when
-    // parsing ends here. Only an index beyond the table's room gets here;
-    // doubling keeps the growth linear in the number of entries.
-    auto grow = [&]() -> bool {
+    // More room in the table for the entries from `from` after `parsed`
+    // of them; false (the table emptied, `failed` set) when parsing ends here.
+    // Only an index beyond the table's room gets here; doubling keeps the
+    // growth linear in the number of entries. What the loop keeps at hand
+    // is not taken along, so that it can stay out of memory.
+    auto grow = [&](std::size_t parsed, const char* from) -> bool {
         // Counted once, the first time: one of too many entries is refused
         // before the table grows for it.
         if (max_entries != SIZE_MAX && expected == 0) {
-            expected = count >= max_entries
+            expected = parsed >= max_entries
                            ? max_entries + 1
-                           : count + count_ixt_1a_entries(
-                                         buffer.substr(static_cast<std::size_t>(at - buffer.data())),
-                                         max_entries - count);
+                           : parsed + count_ixt_1a_entries(
+                                          buffer.substr(static_cast<std::size_t>(from - buffer.data())),
+                                          max_entries - parsed);
             if (expected > max_entries) {
                 table.clear();
                 failed = IxtParse::too_many;
                 return false;
             }
         }
-        room = std::max<std::size_t>(room * 2, MAX_POSTS);
-        asked = room * ENTRY_SLOT_BYTES;
+        std::size_t more = std::max<std::size_t>(table.room * 2, MAX_POSTS);
+        asked = more * ENTRY_SLOT_BYTES;
         if (!dos::alloc_ok(asked)) {
             table.clear();
             failed = IxtParse::no_memory;
@@ -487,18 +490,21 @@ IxtParse parse_ixt_1a_at_most(std::string_view buffer, EntryTable& table, std::s
         // and the new room together. Where the host has not that much, the
         // step alone, as the room asked for.
         try {
-            table.reserve(std::max(room, expected));
+            table.reserve(std::max(more, expected));
         } catch (const std::bad_alloc&) {
-            table.reserve(room);
+            table.reserve(more);
         }
-        table.room = room;
-        slot = table.data();
+        table.room = more;
         return true;
     };
     // Room for one more entry, the host's leave to take it, and a slot for
     // it; null (the table emptied, `failed` set) when parsing ends here.
     auto next_entry = [&]() __attribute__((always_inline))->MsgIndexEntry* {
-        if (count == room && !grow()) return nullptr;
+        if (count == room) {
+            if (!grow(count, at)) return nullptr;
+            room = table.room;
+            slot = table.data();
+        }
         asked = sizeof(MsgIndexEntry);
         if (!dos::alloc_ok(asked)) {
             table.clear();
@@ -526,7 +532,7 @@ IxtParse parse_ixt_1a_at_most(std::string_view buffer, EntryTable& table, std::s
     while (at < end) {
         MsgIndexEntry* entry = next_entry();
         if (!entry) return failed;
-        parse_entry(at, end, *entry);
+        at = parse_entry(at, end, *entry);
     }
     table.resize(count);
     // A room taken for an earlier, larger index may hold too many.
