@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/cfgline.h"
 #include "support/codec.h"
 
 class NameIndex {
@@ -59,9 +60,8 @@ private:
     // names differ exactly when their keys do.
     Key key_of(std::string_view name) const {
         char bytes[kMost] = {};
-        if (!fold_) std::memcpy(bytes, name.data(), name.size());
-        else
-            for (std::size_t i = 0; i < name.size(); ++i) bytes[i] = ascii_upper(name[i]);
+        cfg_line_detail::copy_short(bytes, name.data(), name.size());
+        if (fold_) upper_text(bytes);
         Key k;
         std::memcpy(&k.lo, bytes, 8);
         std::memcpy(&k.hi, bytes + 8, 8);
