@@ -35,7 +35,7 @@ public:
         for (std::size_t i = 0; i < subboards.size(); ++i)
             by_code_.add(subboards[i].code, static_cast<std::uint16_t>(i));
     }
-    long find(const char* code) const { return by_code_.find(code); }
+    long find(std::string_view code) const { return by_code_.find(code); }
 
 private:
     NameIndex by_code_;
@@ -103,7 +103,7 @@ void read_carried(CfgReader& r, const CodeIndex& codes, QwkHub& hub, unsigned nu
         r.read<8>();
         if (r.eof()) r.fatal("Number of QWK Net subs for Hub #%d incorrect.\r\n", static_cast<int>(number));
         upper_text(r.work);
-        long sub = codes.find(r.work);
+        long sub = codes.find(cfg_rows::value_of<9>(r.work));  // the line kept 8
         if (sub < 0) r.fatal("Sub-board not found '%s'\r\n", r.work);
         hub.sub_index[j] = static_cast<std::uint16_t>(sub);
         r.read<20>();

@@ -99,17 +99,20 @@ inline std::int32_t work_dec_value(const char* work) {
     return dec_value(work);
 }
 
-// A number's digits in `room`; those of the small fields without sign all
-// at once, as eight digit bytes with the zeros in front dropped (0 keeps
-// its one digit).
+// A number's digits in `room`; those of the small fields all at once, as
+// eight digit bytes with the zeros in front dropped (0 keeps its one
+// digit), after a minus when below zero.
 template <class T>
 std::string_view dec_value_of(T value, ValueRoom& room) {
-    if constexpr (std::endian::native == std::endian::little && std::is_unsigned_v<T> && sizeof(T) <= 2) {
-        std::uint64_t digits = codec_detail::dec_digit_bytes8(value);
+    if constexpr (std::endian::native == std::endian::little && sizeof(T) <= 2) {
+        bool minus = value < 0;
+        room.text[0] = '-';
+        auto magnitude = static_cast<unsigned>(minus ? -static_cast<int>(value) : static_cast<int>(value));
+        std::uint64_t digits = codec_detail::dec_digit_bytes8(magnitude);
         auto skip = static_cast<unsigned>(std::countr_zero(digits | (std::uint64_t{1} << 56)) & ~7);
         std::uint64_t chars = (digits + bytes_of('0')) >> skip;
-        std::memcpy(room.text, &chars, 8);
-        return {room.text, 8 - skip / 8};
+        std::memcpy(room.text + minus, &chars, 8);
+        return {room.text, minus + 8 - skip / 8};
     } else {
         return {room.text, static_cast<std::size_t>(put_dec(room.text, value) - room.text)};
     }
@@ -296,9 +299,11 @@ struct Grouped {
 };
 
 // Reads one row's line into `rec`, through `work` (at least 256 bytes) or
-// straight into the field. Returns whether a line was read.
+// straight into the field. Returns whether a line was read. Inline, as the
+// line reading is: a call per row costs as much as the row.
 template <class Rec>
-bool read_row(dos::InStream& in, std::int16_t& line_no, char* work, Rec& rec, const CfgLine<Rec>& row) {
+[[gnu::always_inline]] inline bool read_row(dos::InStream& in, std::int16_t& line_no, char* work, Rec& rec,
+                                            const CfgLine<Rec>& row) {
     char* into = row.direct ? row.direct(rec) : work;
     bool got = read_cfg_line(line_no, into, row.max_len, in);
     if (row.get) row.get(rec, into);

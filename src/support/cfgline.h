@@ -118,7 +118,7 @@ bool read_other_line(std::int16_t& line_no, char* value, int max_len, dos::InStr
 // buffer of N bytes, as upper_in_place() does, eight bytes a step: the last
 // step may go over bytes already done, which stay as they are.
 template <std::size_t N>
-void upper_text(char (&text)[N]) {
+[[gnu::always_inline]] inline void upper_text(char (&text)[N]) {
     if constexpr (std::endian::native != std::endian::little || N < 8) {
         upper_in_place(text);
     } else {
@@ -226,7 +226,7 @@ public:
     // block of a fixed size, where the TABs the value needs start; the
     // value then goes before them, over the TABs it does not need (never
     // more than its own length). A line never reaches past CFG_LINE_MAX.
-    void put(std::string_view value, const CfgLabel& label) {
+    [[gnu::always_inline]] void put(std::string_view value, const CfgLabel& label) {
         if (value.size() > 40) value = value.substr(0, 40);
         std::size_t skip = CfgLabel::kMaxTabs - kTabsAfter[value.size()];
         static_assert(40 - CfgLabel::kMaxTabs + CfgLabel::kTailRoom <= CFG_LINE_MAX);

@@ -411,7 +411,8 @@ TEST(RowValues, NumbersAsTheirDecimalText) {
     };
     for (unsigned v = 0; v <= 65535; ++v) check(static_cast<std::uint16_t>(v));
     for (unsigned v = 0; v <= 255; ++v) check(static_cast<std::uint8_t>(v));
-    for (int v : {-128, -1, 0, 127}) check(static_cast<std::int8_t>(v));
+    for (int v = -128; v <= 127; ++v) check(static_cast<std::int8_t>(v));
+    for (int v = -32768; v <= 32767; ++v) check(static_cast<std::int16_t>(v));
     for (std::uint32_t v : {0u, 65536u, 4294967295u}) check(v);
 }
 
