@@ -488,7 +488,9 @@ IxtParse parse_ixt_1a_at_most(std::string_view buffer, EntryTable& table, std::s
         }
         // The whole index at once: a table grown by doubling holds the old
         // and the new room together. Where the host has not that much, the
-        // step alone, as the room asked for.
+        // step alone, as the room asked for. Only the entries parsed move
+        // to the new room, not the slots after them.
+        table.resize(parsed);
         try {
             table.reserve(std::max(more, expected));
         } catch (const std::bad_alloc&) {
@@ -503,6 +505,7 @@ IxtParse parse_ixt_1a_at_most(std::string_view buffer, EntryTable& table, std::s
         if (count == room) {
             if (!grow(count, at)) return nullptr;
             room = table.room;
+            slots = table.size();
             slot = table.data();
         }
         asked = sizeof(MsgIndexEntry);

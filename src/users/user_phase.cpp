@@ -20,14 +20,18 @@ namespace {
 // The phase asks for its paths once or twice per user: they are built again
 // only when the data directory has changed.
 struct UserPaths {
-    std::string data_dir, name_dat, name_v1a, user_dat, user_v1a;
+    char data_dir[sizeof sys_settings.data_dir] = {};
+    std::string name_dat, name_v1a, user_dat, user_v1a;
 };
 
 const UserPaths& user_paths() {
     static UserPaths paths;
-    if (paths.data_dir != sys_settings.data_dir || paths.name_dat.empty()) {
-        paths.data_dir = sys_settings.data_dir;
-        std::string dir = paths.data_dir + "USER\\";
+    // The whole field compared at once: cheaper than measuring the text.
+    if (std::memcmp(paths.data_dir, sys_settings.data_dir, sizeof paths.data_dir) != 0 ||
+        paths.name_dat.empty()) {
+        std::memcpy(paths.data_dir, sys_settings.data_dir, sizeof paths.data_dir);
+        std::string dir =
+            std::string(paths.data_dir, strnlen(paths.data_dir, sizeof paths.data_dir)) + "USER\\";
         paths.name_dat = dir + "NAME.DAT";
         paths.name_v1a = dir + "NAME.V1A";
         paths.user_dat = dir + "USER.DAT";

@@ -360,7 +360,8 @@ int open(std::string_view dos_path, std::uint16_t access) {
 }
 
 void forget(int handle) {
-    if (g_open.erase(handle)) trim();
+    // Every close asks; outside a rehearsal nothing is held.
+    if (!g_open.empty() && g_open.erase(handle)) trim();
 }
 
 long write(int handle, const void* buf, std::size_t len) {
