@@ -207,6 +207,18 @@ std::string convert_by_the_rules(std::string_view ixt) {
     return header(static_cast<unsigned>(lines.size() / 3), last) + body;
 }
 
+// The index in a block of exactly its own size, so that a read past its
+// end is caught, parsed and written as the rules say it converts.
+void expect_as_the_rules(const std::string& ixt) {
+    auto exact = std::make_unique<char[]>(ixt.empty() ? 1 : ixt.size());
+    std::memcpy(exact.get(), ixt.data(), ixt.size());
+    std::string_view piece(exact.get(), ixt.size());
+    EntryTable table;
+    std::size_t asked = 0;
+    ASSERT_TRUE(parse_ixt_1a(piece, table, asked));
+    ASSERT_EQ(fast_index_bytes(table, table.size()), convert_by_the_rules(piece));
+}
+
 // Lines of every length around the scanning steps and past the 81 bytes,
 // with the bytes that stop or end a line anywhere, each index in a block of
 // its own size so that nothing past its end is read.
@@ -223,13 +235,7 @@ TEST(IxtParse, AnyBytesConvertAsTheRulesSay) {
                 ixt += next() % 16 ? plain[next() % plain.size()] : odd[next() % odd.size()];
             if (next() % 8) ixt += next() % 2 ? "\r\n" : "\n";
         }
-        auto exact = std::make_unique<char[]>(ixt.empty() ? 1 : ixt.size());
-        std::memcpy(exact.get(), ixt.data(), ixt.size());
-        std::string_view piece(exact.get(), ixt.size());
-        EntryTable table;
-        std::size_t asked = 0;
-        ASSERT_TRUE(parse_ixt_1a(piece, table, asked));
-        ASSERT_EQ(fast_index_bytes(table, table.size()), convert_by_the_rules(piece)) << "round " << round;
+        ASSERT_NO_FATAL_FAILURE(expect_as_the_rules(ixt)) << "round " << round;
     }
 }
 
@@ -253,13 +259,7 @@ TEST(IxtParse, LongIndexesOfAnyBytesConvertAsTheRulesSay) {
                 ixt += next() % odd_share ? plain[next() % plain.size()] : odd[next() % odd.size()];
             if (next() % 16) ixt += next() % 4 ? "\r\n" : "\n";
         }
-        auto exact = std::make_unique<char[]>(ixt.empty() ? 1 : ixt.size());
-        std::memcpy(exact.get(), ixt.data(), ixt.size());
-        std::string_view piece(exact.get(), ixt.size());
-        EntryTable table;
-        std::size_t asked = 0;
-        ASSERT_TRUE(parse_ixt_1a(piece, table, asked));
-        ASSERT_EQ(fast_index_bytes(table, table.size()), convert_by_the_rules(piece)) << "round " << round;
+        ASSERT_NO_FATAL_FAILURE(expect_as_the_rules(ixt)) << "round " << round;
     }
 }
 
