@@ -148,35 +148,48 @@ NumText hex_upper_text(std::uint32_t value);
 NumText hex_lower_text(std::uint32_t value);
 // The same digits put at `at`, which has room for 8; returns their end.
 char* put_hex(char* at, std::uint32_t value, bool upper);
+
+namespace codec_detail {
+
+#if defined(__SSE2__)
+// The low eight bytes of `bytes` as sixteen lower-case digits, each byte's
+// high nibble first: the nibbles as bytes, then each made a digit, sixteen
+// lanes at once.
+inline __m128i hex_lower_lanes(__m128i bytes) {
+    const __m128i low4 = _mm_set1_epi8(0x0F);
+    __m128i nibbles =
+        _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(bytes, 4), low4), _mm_and_si128(bytes, low4));
+    __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8('a' - '0' - 10));
+    return _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters);
+}
+#endif
+
+// The eight lower-case hexadecimal digits of `v`, the highest first in
+// memory order.
+inline std::uint64_t hex_lower_chars8(std::uint32_t v) {
+#if defined(__SSE2__) && defined(__x86_64__)
+    __m128i x = _mm_cvtsi32_si128(static_cast<int>(__builtin_bswap32(v)));
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(hex_lower_lanes(x)));
+#else
+    // One nibble per byte, the lowest first, then digits and letters at
+    // once.
+    std::uint64_t x = v;
+    x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+    x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+    x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Full;
+    std::uint64_t letters = ((x + BYTES_01 * 6) >> 4) & BYTES_01;
+    x += BYTES_01 * '0' + letters * ('a' - '0' - 10);
+    return __builtin_bswap64(x);
+#endif
+}
+
+}  // namespace codec_detail
+
 // Exactly `width` lower-case digits of the low bits of `value` at `at`;
 // returns the end. Inline: the fast index puts two per message.
 inline char* put_hex_lower_fixed(char* at, std::uint32_t value, std::size_t width) {
-#if defined(__SSE2__)
-    if (width == 8) {
-        // The nibbles as bytes, the most significant first, then each made
-        // a digit, sixteen lanes at once.
-        __m128i x = _mm_cvtsi32_si128(static_cast<int>(__builtin_bswap32(value)));
-        const __m128i low4 = _mm_set1_epi8(0x0F);
-        __m128i nibbles =
-            _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(x, 4), low4), _mm_and_si128(x, low4));
-        __m128i letters =
-            _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8('a' - '0' - 10));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(at),
-                         _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters));
-        return at + 8;
-    }
-#endif
     if (std::endian::native == std::endian::little && width == 8) {
-        // One nibble per byte, the lowest first, then digits and letters
-        // at once, the highest digit first in memory.
-        constexpr std::uint64_t ones = 0x0101010101010101ull;
-        std::uint64_t x = value;
-        x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
-        x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
-        x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Full;
-        std::uint64_t letters = ((x + ones * 6) >> 4) & ones;
-        x += ones * '0' + letters * ('a' - '0' - 10);
-        x = __builtin_bswap64(x);
+        std::uint64_t x = codec_detail::hex_lower_chars8(value);
         std::memcpy(at, &x, 8);
         return at + 8;
     }
@@ -191,11 +204,7 @@ inline void put_hex_lower8_pair(char* first_at, std::uint32_t first, char* secon
 #if defined(__SSE2__)
     // The second's digits in the low eight lanes, the first's in the high.
     std::uint64_t both = __builtin_bswap64(first | static_cast<std::uint64_t>(second) << 32);
-    __m128i x = _mm_set_epi64x(0, static_cast<long long>(both));
-    const __m128i low4 = _mm_set1_epi8(0x0F);
-    __m128i nibbles = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(x, 4), low4), _mm_and_si128(x, low4));
-    __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8('a' - '0' - 10));
-    __m128i digits = _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters);
+    __m128i digits = codec_detail::hex_lower_lanes(_mm_set_epi64x(0, static_cast<long long>(both)));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(second_at), digits);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(first_at), _mm_unpackhi_epi64(digits, digits));
 #else
@@ -308,31 +317,6 @@ constexpr std::uint64_t dec_digit_bytes8(std::uint32_t v) {
     x = hundreds | ((x - hundreds * 100) << 16);
     std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Full;
     return tens | ((x - tens * 10) << 8);
-}
-
-// The eight lower-case hexadecimal digits of `v`, the highest first in
-// memory order.
-inline std::uint64_t hex_lower_chars8(std::uint32_t v) {
-#if defined(__SSE2__) && defined(__x86_64__)
-    // The nibbles as bytes, the most significant first, then each made a
-    // digit, sixteen lanes at once.
-    __m128i x = _mm_cvtsi32_si128(static_cast<int>(__builtin_bswap32(v)));
-    const __m128i low4 = _mm_set1_epi8(0x0F);
-    __m128i nibbles = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(x, 4), low4), _mm_and_si128(x, low4));
-    __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8('a' - '0' - 10));
-    return static_cast<std::uint64_t>(
-        _mm_cvtsi128_si64(_mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters)));
-#else
-    // One nibble per byte, the lowest first, then digits and letters at
-    // once.
-    std::uint64_t x = v;
-    x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
-    x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
-    x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Full;
-    std::uint64_t letters = ((x + BYTES_01 * 6) >> 4) & BYTES_01;
-    x += BYTES_01 * '0' + letters * ('a' - '0' - 10);
-    return __builtin_bswap64(x);
-#endif
 }
 
 // `lo` then `hi` in memory order, the first `width` (at most 16) of their
