@@ -125,18 +125,20 @@ constexpr std::size_t LINE_READ = (IXT_LINE_MAX + 31) / 32 * 32;
 [[gnu::always_inline]] inline std::size_t first_low_roomy(const char* p) {
 #if defined(__SSE2__)
     // A byte is below 11 where 11 less than it, saturated, is below 0: the
-    // sign bits are the marks, one step of arithmetic for sixteen bytes,
-    // and one test for thirty-two.
+    // sign bits are the marks, one step of arithmetic for sixteen bytes.
+    // Most lines end within 64 bytes, at lengths that vary from line to
+    // line: those bytes are tested at once, so that the one test taken
+    // seldom goes another way than the last.
     const __m128i eleven = _mm_set1_epi8(11);
     auto lows = [&](std::size_t at) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_subs_epi8(v, eleven)));
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_subs_epi8(v, eleven))));
     };
-    static_assert(LINE_READ % 32 == 0);
-#pragma GCC unroll 4
-    for (std::size_t i = 0; i < LINE_READ; i += 32)
-        if (unsigned m = lows(i) | lows(i + 16) << 16)
-            return i + static_cast<std::size_t>(std::countr_zero(m));
+    static_assert(LINE_READ == 96);
+    if (std::uint64_t m = lows(0) | lows(16) << 16 | lows(32) << 32 | lows(48) << 48)
+        return static_cast<std::size_t>(std::countr_zero(m));
+    if (std::uint64_t m = lows(64) | lows(80) << 16)
+        return 64 + static_cast<std::size_t>(std::countr_zero(m));
     return IXT_LINE_MAX;
 #else
     return first_stop(p, IXT_LINE_MAX);
@@ -172,7 +174,7 @@ template <bool Roomy = false>
         keep = first_stop_roomy(p);
     } else {
         n = std::min(static_cast<std::size_t>(end - p), IXT_LINE_MAX);
-        if (n == 0) return {};
+        if (n == 0) return {p, 0};
         keep = first_stop(p, n);
     }
     std::size_t taken = n;
@@ -208,76 +210,23 @@ template <bool Roomy = false>
     return hex_to_ulong(text);
 }
 
-// A text into its field, cut to the field's room, ended by a NUL; its
-// length is what the entry keeps. The whole field is copied at once where
-// the buffer holds that much (the bytes past the text are the lines after
-// it, and nothing reads them); else the text alone.
-template <std::size_t N>
-[[gnu::always_inline]] inline std::size_t take_text(char (&field)[N], std::string_view text,
-                                                    const char* buf_end) {
-    std::size_t n = std::min(text.size(), N - 1);
-    if (n != 0) {
-        if (static_cast<std::size_t>(buf_end - text.data()) >= N) std::memcpy(field, text.data(), N);
-        else std::memcpy(field, text.data(), n);
-    }
-    field[n] = '\0';
-    return n;
-}
-
-// Line 1: columns 1 to 8 the tag, 9 the mark, the number from 10 (eight
-// digits and a space, mostly), the text from 19.
-constexpr std::size_t TAG_COLUMNS = sizeof MsgIndexEntry::line1_tag - 1;
-constexpr std::size_t MARK_COLUMN = 9;
-constexpr std::size_t LINE1_NUMBER_COLUMN = 10;
-constexpr std::size_t LINE1_TEXT_COLUMN = 19;
-// Line 2: columns 1 to 8 the number, the text from 10, 25 bytes of it kept.
-constexpr std::size_t LINE2_NUMBER_COLUMNS = 8;
-constexpr std::size_t LINE2_TEXT_COLUMN = 10;
-constexpr std::size_t LINE2_TEXT_KEPT = sizeof MsgIndexEntry::line2_text - 1;
-
-// The text from column `col` (1-based), empty when the line ends before it.
-std::string_view from_column(std::string_view line, std::size_t col) {
-    return line.size() >= col ? line.substr(col - 1) : std::string_view();
-}
-
-// One entry from `at` near the buffer's end; where it ends.
-const char* parse_entry(const char* at, const char* end, MsgIndexEntry& e) {
-    std::string_view line = take_line(at, end);
-    std::size_t n = line.size();
-    e.line1_length = static_cast<std::uint8_t>(n);
-    e.line1_mark = n >= MARK_COLUMN ? static_cast<std::uint8_t>(line[MARK_COLUMN - 1] - 32) : 0;
-    e.line1_number = n >= LINE1_NUMBER_COLUMN ? line_hex(line.substr(LINE1_NUMBER_COLUMN - 1)) : 0;
-    take_text(e.line1_text, from_column(line, LINE1_TEXT_COLUMN), end);
-    take_text(e.line1_tag, line.substr(0, TAG_COLUMNS), end);
-
-    line = take_line(at, end);
-    // The number is columns 1 to 8 alone, also when column 9 holds no space.
-    e.line2_number = line_hex(line.substr(0, LINE2_NUMBER_COLUMNS));
-    e.line2_text_length = static_cast<std::uint8_t>(
-        take_text(e.line2_text, from_column(line, LINE2_TEXT_COLUMN).substr(0, LINE2_TEXT_KEPT), end));
-
-    line = take_line(at, end);
-    e.line3_text_length = static_cast<std::uint8_t>(take_text(e.line3_text, line, end));
-    return at;
-}
-
-// A line of the rule holds less of line 1's text than this, with its NUL:
-// as much of it as is ever copied.
+// A line of the rule holds less of line 1's text than this: as much of it
+// as is ever copied, in one step.
 constexpr std::size_t LINE1_TEXT_COPY = 64;
-static_assert(IXT_LINE_MAX - (LINE1_TEXT_COLUMN - 1) < LINE1_TEXT_COPY &&
-              LINE1_TEXT_COPY <= sizeof MsgIndexEntry::line1_text);
+static_assert(IXT_LINE_MAX - (LINE1_TEXT_COLUMN - 1) < LINE1_TEXT_COPY);
 
-// An entry needs no look at the buffer's end where this much is left: two
-// lines, then a line scan's reading or line 3 copied whole.
-constexpr std::size_t ROOMY_ENTRY = 2 * IXT_LINE_MAX + std::max(LINE_READ, sizeof MsgIndexEntry::line3_text);
-static_assert(ROOMY_ENTRY >= LINE1_TEXT_COLUMN - 1 + LINE1_TEXT_COPY &&
-              ROOMY_ENTRY >= IXT_LINE_MAX + LINE2_TEXT_COLUMN - 1 + sizeof MsgIndexEntry::line2_text);
+// The tail after an index holds every reading of its last entry: that
+// entry's line 1 starts before the end, its line 2 at most one byte past
+// it and its line 3 two (each an empty line of the tail), and from each a
+// line scan reads LINE_READ bytes and a copy at most a whole line.
+static_assert(IxtBytes::TAIL >= 2 + std::max(LINE_READ, IXT_LINE_MAX) &&
+              IxtBytes::TAIL >= LINE1_TEXT_COLUMN - 1 + LINE1_TEXT_COPY &&
+              IxtBytes::TAIL >= 1 + LINE2_TEXT_COLUMN - 1 + LINE2_TEXT_KEPT);
 
-// One entry from `at`, and where it ends, where the buffer holds
-// ROOMY_ENTRY bytes from `at`: neither the scans nor the copies look at
-// where it ends. Each text is copied as its whole field from its column
-// on, whatever the line holds there (nothing reads a field past its NUL).
-const char* parse_roomy_entry(const char* at, MsgIndexEntry& e) {
+// One entry from `at`, and where it ends. Lines are scanned without a look
+// at where the index ends: past it the tail gives empty lines, and an
+// entry that starts before the end ends past it only by lines of the tail.
+const char* parse_entry(const char* at, MsgIndexEntry& e) {
     const char* l1 = at;
     std::size_t n1 = take_line<true>(at, nullptr).size();
     const char* l2 = at;
@@ -310,36 +259,18 @@ const char* parse_roomy_entry(const char* at, MsgIndexEntry& e) {
         e.line2_number = line_hex({l2, std::min(n2, LINE2_NUMBER_COLUMNS)});
     }
 
+    e.line1 = l1;
     e.line1_length = static_cast<std::uint8_t>(n1);
-    e.line1_mark = n1 >= MARK_COLUMN ? static_cast<std::uint8_t>(l1[MARK_COLUMN - 1] - 32) : 0;
-    std::memcpy(e.line1_tag, l1, TAG_COLUMNS);
-    e.line1_tag[std::min(n1, TAG_COLUMNS)] = '\0';
-    std::memcpy(e.line1_text, l1 + LINE1_TEXT_COLUMN - 1, LINE1_TEXT_COPY);
-    e.line1_text[n1 >= LINE1_TEXT_COLUMN ? n1 - (LINE1_TEXT_COLUMN - 1) : 0] = '\0';
-
-    std::size_t text2 = n2 >= LINE2_TEXT_COLUMN ? std::min(n2 - (LINE2_TEXT_COLUMN - 1), LINE2_TEXT_KEPT) : 0;
-    std::memcpy(e.line2_text, l2 + LINE2_TEXT_COLUMN - 1, sizeof e.line2_text);
-    e.line2_text[text2] = '\0';
-    e.line2_text_length = static_cast<std::uint8_t>(text2);
-
-    // A line of the rule is never longer than the field's room.
-    std::memcpy(e.line3_text, l3, sizeof e.line3_text);
-    e.line3_text[n3] = '\0';
+    e.line2_offset = static_cast<std::uint8_t>(l2 - l1);
+    e.line3_offset = static_cast<std::uint8_t>(l3 - l2);
+    e.line2_text_length = static_cast<std::uint8_t>(
+        n2 >= LINE2_TEXT_COLUMN ? std::min(n2 - (LINE2_TEXT_COLUMN - 1), LINE2_TEXT_KEPT) : 0);
     e.line3_text_length = static_cast<std::uint8_t>(n3);
     return at;
 }
 
 // A number as 8 lower-case hex digits at `at`; two per entry pass here.
 char* put_hex8(char* at, std::uint32_t v) { return put_hex_lower_fixed(at, v, 8); }
-
-// The first `length` bytes of a field at `at` (a length the reader kept,
-// at most the field's room), which has room for the field whole: it is
-// copied whole, and what follows the text is written over next.
-template <std::size_t N>
-[[gnu::always_inline]] inline char* put_text(char* at, const char (&field)[N], std::size_t length) {
-    std::memcpy(at, field, N);
-    return at + length;
-}
 
 char* put_crlf(char* at) {
     at[0] = '\r';
@@ -369,27 +300,35 @@ constexpr auto ENTRY_BYTES_BY_LINE1 = [] {
 }();
 
 // The three lines of an entry at `at`, which has room for the longest.
+// Each text is copied from the index's bytes in one step of its longest
+// length, whatever follows it there: the next field is written over the
+// rest.
 [[gnu::always_inline]] inline char* put_entry(char* at, const MsgIndexEntry& e) {
+    const char* l1 = e.line1;
+    const char* l2 = l1 + e.line2_offset;
+    const char* l3 = l2 + e.line3_offset;
     // A tag is at most 8 bytes: the mark goes over whatever follows it.
-    std::memcpy(at, e.line1_tag, TAG_COLUMNS);
+    std::memcpy(at, l1, TAG_COLUMNS);
     at += tag_length(e);
-    at[0] = static_cast<char>(e.line1_mark + 32);
+    at[0] = e.line1_length >= MARK_COLUMN ? l1[MARK_COLUMN - 1] : ' ';
     char* number1 = at + 1;
     at[9] = ' ';
-    at = put_crlf(put_text(at + 10, e.line1_text, line1_text_length(e)));
+    std::memcpy(at + 10, l1 + LINE1_TEXT_COLUMN - 1, LINE1_TEXT_COPY);
+    at = put_crlf(at + 10 + line1_text_length(e));
     char* number2 = at;
     at[8] = ' ';
-    // Both numbers at once, after line 1's text: its whole field's copy
-    // runs over the place of line 2's number.
+    // Both numbers at once, after line 1's text: its copy runs over the
+    // place of line 2's number.
     put_hex_lower8_pair(number1, e.line1_number, number2, e.line2_number);
-    at = put_crlf(put_text(at + 9, e.line2_text, e.line2_text_length));
-    return put_crlf(put_text(at, e.line3_text, e.line3_text_length));
+    std::memcpy(at + 9, l2 + LINE2_TEXT_COLUMN - 1, LINE2_TEXT_KEPT);
+    at = put_crlf(at + 9 + e.line2_text_length);
+    std::memcpy(at, l3, IXT_LINE_MAX);
+    return put_crlf(at + e.line3_text_length);
 }
 
-// The longest entry put_entry() writes, every text field whole.
-constexpr std::size_t ENTRY_MAX = sizeof MsgIndexEntry::line1_tag + sizeof MsgIndexEntry::line1_text +
-                                  sizeof MsgIndexEntry::line2_text + sizeof MsgIndexEntry::line3_text +
-                                  ENTRY_FRAME;
+// The most put_entry() writes: every text copied at its longest.
+constexpr std::size_t ENTRY_MAX =
+    TAG_COLUMNS + LINE1_TEXT_COPY + LINE2_TEXT_KEPT + IXT_LINE_MAX + ENTRY_FRAME;
 
 // The bytes of a fast index, put together in one room taken once at the
 // size they come to (and the room for the whole last field past it),
@@ -428,6 +367,18 @@ void leave_index(const std::string& path, const char* why) {
 
 }  // namespace
 
+char* IxtBytes::take(std::size_t size) {
+    data_ = std::make_unique_for_overwrite<char[]>(size + TAIL);
+    std::memset(data_.get() + size, '\n', TAIL);
+    size_ = size;
+    return data_.get();
+}
+
+void IxtBytes::assign(std::string_view bytes) {
+    char* at = take(bytes.size());
+    if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+}
+
 std::string ixt_path(std::uint16_t sub) {
     std::string path = sys_settings.index_dir;
     path += "SUBS\\";
@@ -448,15 +399,16 @@ IxtLoss ixt_1a_losses(std::string_view buffer) {
     return loss;
 }
 
-IxtParse parse_ixt_1a_at_most(std::string_view buffer, EntryTable& table, std::size_t& asked,
-                              std::size_t max_entries) {
+IxtParse parse_ixt_1a_at_most(EntryTable& table, std::size_t& asked, std::size_t max_entries) {
+    const std::string_view buffer = table.bytes.view();
     const char *at = buffer.data(), *end = at + buffer.size();
     std::size_t expected = 0;  // the whole count, once counted
     // Entries are parsed in place into slots the table already has, and
     // the table is cut to the entries parsed at the end; what the loop
     // needs of it stays here, as the host's seam is a call that may touch
     // any memory.
-    std::size_t count = table.size(), room = table.room, slots = count;
+    table.clear();
+    std::size_t count = 0, room = table.room, slots = 0;
     MsgIndexEntry* slot = table.data();
     IxtParse failed = IxtParse::parsed;
     // More room in the table for the entries from `from` after `parsed`
@@ -508,7 +460,7 @@ IxtParse parse_ixt_1a_at_most(std::string_view buffer, EntryTable& table, std::s
             slots = table.size();
             slot = table.data();
         }
-        asked = sizeof(MsgIndexEntry);
+        asked = MSG_INDEX_ENTRY_BYTES;
         if (!dos::alloc_ok(asked)) {
             table.clear();
             failed = IxtParse::no_memory;
@@ -523,19 +475,10 @@ IxtParse parse_ixt_1a_at_most(std::string_view buffer, EntryTable& table, std::s
         }
         return slot + count++;
     };
-    // The entries with a whole entry's reading of buffer after them, then
-    // the last few.
-    if (buffer.size() >= ROOMY_ENTRY) {
-        for (const char* roomy_end = end - ROOMY_ENTRY; at <= roomy_end;) {
-            MsgIndexEntry* entry = next_entry();
-            if (!entry) return failed;
-            at = parse_roomy_entry(at, *entry);
-        }
-    }
     while (at < end) {
         MsgIndexEntry* entry = next_entry();
         if (!entry) return failed;
-        at = parse_entry(at, end, *entry);
+        at = parse_entry(at, *entry);
     }
     table.resize(count);
     // A room taken for an earlier, larger index may hold too many.
@@ -547,7 +490,8 @@ IxtParse parse_ixt_1a_at_most(std::string_view buffer, EntryTable& table, std::s
 }
 
 bool parse_ixt_1a(std::string_view buffer, EntryTable& table, std::size_t& asked) {
-    return parse_ixt_1a_at_most(buffer, table, asked, SIZE_MAX) == IxtParse::parsed;
+    table.bytes.assign(buffer);
+    return parse_ixt_1a_at_most(table, asked, SIZE_MAX) == IxtParse::parsed;
 }
 
 std::size_t fast_index_reserve(std::size_t count) { return 16 + count * 96; }
@@ -579,7 +523,7 @@ std::string fast_index_bytes(const EntryTable& table, std::size_t count) {
 }
 
 std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub) {
-    table.clear();
+    table.release();
     std::string path = ixt_path(sub);
     long size = file_size_by_name(path.c_str());
     if (size <= 0) return 0;
@@ -593,11 +537,12 @@ std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub) {
     std::size_t size_read = static_cast<std::size_t>(std::max(length, 0L));
     // Not zeroed first: the read fills it whole or the file is not converted.
     // The host may refuse the memory (a limit on the process): the index is
-    // then skipped like one the seam refuses, whatever its size.
-    std::unique_ptr<char[]> buffer;
+    // then skipped like one the seam refuses, whatever its size. The table
+    // keeps the bytes for its entries, which point into them.
+    char* buffer = nullptr;
     if (dos::alloc_ok(size_read)) {
         try {
-            buffer = std::make_unique_for_overwrite<char[]>(size_read);
+            buffer = table.bytes.take(size_read);
         } catch (const std::bad_alloc&) {
             dos::set_last_error(ENOMEM);
         }
@@ -607,36 +552,36 @@ std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub) {
         report_error(2710, SOURCE, FAIL_ALLOCATING, "", report_size(size_read));
         return 0;
     }
-    long got = length < 0 ? -1 : dos::read(fd, buffer.get(), size_read);
+    long got = length < 0 ? -1 : dos::read(fd, buffer, size_read);
     dos::close(fd);
     if (got != length) {
         // Converting part of a file would throw the rest of the index away.
+        table.release();
         report_error(2710, SOURCE, FAIL_READING, path.c_str(), static_cast<std::uint32_t>(length));
         return 0;
     }
 
-    std::string_view content(buffer.get(), size_read);
     // A fast index read as 1a would lose its texts (a resumed run that
     // converts the indexes again), and one of more entries than its count
     // field holds cannot be written at all.
-    if (is_fast_index(content)) {
+    if (is_fast_index(table.bytes.view())) {
+        table.release();
         leave_index(path, "already a fast index");
         return 0;
     }
     std::size_t asked = 0;
     IxtParse parsed = IxtParse::no_memory;
     try {
-        parsed = parse_ixt_1a_at_most(content, table, asked, FAST_INDEX_MAX_ENTRIES);
+        parsed = parse_ixt_1a_at_most(table, asked, FAST_INDEX_MAX_ENTRIES);
     } catch (const std::bad_alloc&) {
-        table.clear();
         dos::set_last_error(ENOMEM);
     }
+    if (parsed != IxtParse::parsed) table.release();
     if (parsed == IxtParse::too_many) {
         leave_index(path, "more entries than a fast index can count (99999)");
         return 0;
     }
     if (parsed != IxtParse::parsed) {
-        buffer.reset();
         report_error(2730, SOURCE, FAIL_ALLOCATING, "", report_size(asked));
         return 0;
     }
@@ -649,13 +594,13 @@ FastIndexWrite write_fast_index(int handle, EntryTable& table, std::size_t count
     try {
         content = fast_index_content(table, count);
     } catch (const std::bad_alloc&) {
-        table.clear();
+        table.release();
         dos::set_last_error(ENOMEM);
         w.no_memory = true;
         w.bytes = fast_index_reserve(count);
         return w;
     }
-    table.clear();
+    table.release();
     w.bytes = content.view().size();
     w.ok = dos::replace(handle, content.view());
     return w;
@@ -699,7 +644,7 @@ bool convert_sub_indexes() {
 
         int fd = nopen(path.c_str(), REWRITE_ACCESS);
         if (fd < 0) {
-            table.clear();
+            table.release();
             report_error(2851, SOURCE, FAIL_OPENING, path.c_str(), REWRITE_ACCESS);
             return false;
         }

@@ -279,11 +279,11 @@ INSTANTIATE_TEST_SUITE_P(
     Seams, AllocFailure,
     ::testing::Values(AllocCase{"entry_table", 1, 2842, MAX_POSTS * sizeof(void*), false},
                       AllocCase{"file_buffer", 2, 2710, 0, true},
-                      AllocCase{"first_entry", 3, 2730, sizeof(MsgIndexEntry), true},
-                      AllocCase{"entry_5000", 5002, 2730, sizeof(MsgIndexEntry), true},
+                      AllocCase{"first_entry", 3, 2730, MSG_INDEX_ENTRY_BYTES, true},
+                      AllocCase{"entry_5000", 5002, 2730, MSG_INDEX_ENTRY_BYTES, true},
                       // entry 5001 needs more room than the table was first given
                       AllocCase{"table_growth", 5003, 2730, 2 * MAX_POSTS * sizeof(void*), true},
-                      AllocCase{"entry_5001", 5004, 2730, sizeof(MsgIndexEntry), true}),
+                      AllocCase{"entry_5001", 5004, 2730, MSG_INDEX_ENTRY_BYTES, true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The old index stays whole when its new content cannot be made safe, and

@@ -104,13 +104,13 @@ TEST(IxtParse, FieldsOfAWellFormedEntry) {
     ASSERT_TRUE(parse_ixt_1a("SYSOP   \"0000FFFF Re: hello\r\n12345678 Joe\r\nThird\r\n", table, asked));
     ASSERT_EQ(table.size(), 1u);
     const MsgIndexEntry& e = table[0];
-    EXPECT_STREQ(e.line1_tag, "SYSOP   ");
-    EXPECT_EQ(e.line1_mark, '"' - 32);
+    EXPECT_EQ(e.tag(), "SYSOP   ");
+    EXPECT_EQ(e.mark(), '"' - 32);
     EXPECT_EQ(e.line1_number, 0xffffu);
-    EXPECT_STREQ(e.line1_text, "Re: hello");
+    EXPECT_EQ(e.line1_text(), "Re: hello");
     EXPECT_EQ(e.line2_number, 0x12345678u);
-    EXPECT_STREQ(e.line2_text, "Joe");
-    EXPECT_STREQ(e.line3_text, "Third");
+    EXPECT_EQ(e.line2_text(), "Joe");
+    EXPECT_EQ(e.line3_text(), "Third");
 }
 
 // A line of more than 81 bytes is split: its rest is the next line, and the
@@ -145,23 +145,24 @@ TEST(IxtParse, TabInALongLineStillSplitsAt81Bytes) {
 
 // Released entries are handed out again for the next index: whatever an
 // entry held before must not show through the fields a short index leaves
-// unread.
+// unread, and the table keeps the bytes of the index it holds, not those
+// its caller parsed it from.
 TEST(IxtParse, ReusedEntriesKeepNothingOfTheirLastIndex) {
     EntryTable table;
     std::size_t asked = 0;
     const std::string full = "SYSOP   \"0000FFFF Re: hello\r\n12345678 Joe\r\nThird\r\n";
     ASSERT_TRUE(parse_ixt_1a(full + full + full, table, asked));
     table.clear();
-    ASSERT_TRUE(parse_ixt_1a("A\r\n", table, asked));
+    ASSERT_TRUE(parse_ixt_1a(std::string("A\r\n"), table, asked));
     ASSERT_EQ(table.size(), 1u);
     const MsgIndexEntry& e = table[0];
-    EXPECT_STREQ(e.line1_tag, "A");
-    EXPECT_EQ(e.line1_mark, 0);
+    EXPECT_EQ(e.tag(), "A");
+    EXPECT_EQ(e.mark(), 0);
     EXPECT_EQ(e.line1_number, 0u);
-    EXPECT_STREQ(e.line1_text, "");
+    EXPECT_EQ(e.line1_text(), "");
     EXPECT_EQ(e.line2_number, 0u);
-    EXPECT_STREQ(e.line2_text, "");
-    EXPECT_STREQ(e.line3_text, "");
+    EXPECT_EQ(e.line2_text(), "");
+    EXPECT_EQ(e.line3_text(), "");
     EXPECT_EQ(fast_index_bytes(table, 1), header(1, 0) + "A 00000000 \r\n00000000 \r\n\r\n");
 }
 
@@ -207,21 +208,19 @@ std::string convert_by_the_rules(std::string_view ixt) {
     return header(static_cast<unsigned>(lines.size() / 3), last) + body;
 }
 
-// The index in a block of exactly its own size, so that a read past its
-// end is caught, parsed and written as the rules say it converts.
+// The index parsed and written as the rules say it converts. The table's
+// copy of it is a block of its bytes and the tail, so that a read past
+// them is caught.
 void expect_as_the_rules(const std::string& ixt) {
-    auto exact = std::make_unique<char[]>(ixt.empty() ? 1 : ixt.size());
-    std::memcpy(exact.get(), ixt.data(), ixt.size());
-    std::string_view piece(exact.get(), ixt.size());
     EntryTable table;
     std::size_t asked = 0;
-    ASSERT_TRUE(parse_ixt_1a(piece, table, asked));
-    ASSERT_EQ(fast_index_bytes(table, table.size()), convert_by_the_rules(piece));
+    ASSERT_TRUE(parse_ixt_1a(ixt, table, asked));
+    ASSERT_EQ(fast_index_bytes(table, table.size()), convert_by_the_rules(ixt));
 }
 
 // Lines of every length around the scanning steps and past the 81 bytes,
-// with the bytes that stop or end a line anywhere, each index in a block of
-// its own size so that nothing past its end is read.
+// with the bytes that stop or end a line anywhere, near the end of the
+// index above all.
 TEST(IxtParse, AnyBytesConvertAsTheRulesSay) {
     const std::string plain = "0123456789abcdefABCDEF xyz!#";
     const std::string odd = std::string("\t\r\n\x01\x7f\x80\xe9\xff ", 9) + '\0';
@@ -284,8 +283,8 @@ TEST(IxtParse, OneTableForIndexesOfEverySize) {
             ixt += line;
         }
         std::size_t asked = 0;
-        table.clear();
-        IxtParse got = parse_ixt_1a_at_most(ixt, table, asked, FAST_INDEX_MAX_ENTRIES);
+        table.bytes.assign(ixt);
+        IxtParse got = parse_ixt_1a_at_most(table, asked, FAST_INDEX_MAX_ENTRIES);
         if (entries > FAST_INDEX_MAX_ENTRIES) {
             EXPECT_EQ(got, IxtParse::too_many) << entries;
             EXPECT_TRUE(table.empty());
@@ -306,12 +305,9 @@ TEST(IxtParse, EmptyBufferGivesNoEntries) {
 
 TEST(FastIndex, HeaderCarriesCountAndLastLine2Number) {
     EntryTable table;
-    for (std::uint32_t n : {0xdeadbeefu, 0x10u, 0xABCu}) {
-        MsgIndexEntry e{};
-        e.line2_number = n;
-        table.push_back(e);
-    }
-    // Zeroed entries: empty texts, mark 0 written as a space, 8-digit numbers.
+    std::size_t asked = 0;
+    ASSERT_TRUE(parse_ixt_1a("\r\ndeadbeef\r\n\r\n\r\n10\r\n\r\n\r\nABC\r\n\r\n", table, asked));
+    // Empty line 1s: empty texts, no mark written as a space, 8-digit numbers.
     EXPECT_EQ(fast_index_bytes(table, table.size()),
               "00003\r\n00000abc\r\n"
               " 00000000 \r\ndeadbeef \r\n\r\n"
