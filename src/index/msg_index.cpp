@@ -278,12 +278,6 @@ char* put_crlf(char* at) {
     return at + 2;
 }
 
-// What line 1's trimmed length leaves for its tag and its text.
-std::size_t tag_length(const MsgIndexEntry& e) { return std::min<std::size_t>(e.line1_length, TAG_COLUMNS); }
-std::size_t line1_text_length(const MsgIndexEntry& e) {
-    return e.line1_length >= LINE1_TEXT_COLUMN ? e.line1_length - (LINE1_TEXT_COLUMN - 1) : 0;
-}
-
 // The bytes of an entry's three lines apart from its texts: the mark, two
 // numbers of 8 digits, two spaces and three line ends.
 constexpr std::size_t ENTRY_FRAME = 1 + 8 + 1 + 2 + 8 + 1 + 2 + 2;
@@ -309,12 +303,12 @@ constexpr auto ENTRY_BYTES_BY_LINE1 = [] {
     const char* l3 = l2 + e.line3_offset;
     // A tag is at most 8 bytes: the mark goes over whatever follows it.
     std::memcpy(at, l1, TAG_COLUMNS);
-    at += tag_length(e);
+    at += e.tag().size();
     at[0] = e.line1_length >= MARK_COLUMN ? l1[MARK_COLUMN - 1] : ' ';
     char* number1 = at + 1;
     at[9] = ' ';
     std::memcpy(at + 10, l1 + LINE1_TEXT_COLUMN - 1, LINE1_TEXT_COPY);
-    at = put_crlf(at + 10 + line1_text_length(e));
+    at = put_crlf(at + 10 + e.line1_text().size());
     char* number2 = at;
     at[8] = ' ';
     // Both numbers at once, after line 1's text: its copy runs over the
