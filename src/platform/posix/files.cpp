@@ -50,8 +50,15 @@ HandleTable& handles() {
 
 // Owner and group of `st` onto `fd` where the process may set them: a run
 // as root must not hand the board's files to root; an unprivileged run
-// keeps at least the group when it belongs to it.
+// keeps at least the group when it belongs to it. A file that has them
+// already is left alone: even a change to the same owner costs, on a file
+// system without a journal, a longer search for every later new inode.
 void keep_owner(int fd, const struct stat& st) {
+    struct statx sx;
+    if (sys::statx(fd, "", AT_EMPTY_PATH, STATX_UID | STATX_GID, &sx) == 0 &&
+        (sx.stx_mask & (STATX_UID | STATX_GID)) == (STATX_UID | STATX_GID) && sx.stx_uid == st.st_uid &&
+        sx.stx_gid == st.st_gid)
+        return;
     if (sys::fchown(fd, st.st_uid, st.st_gid) == 0) return;
     (void)sys::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
 }
