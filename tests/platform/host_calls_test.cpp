@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -181,6 +182,43 @@ TEST_F(HostCalls, ReplacementWhereRenameat2IsMissing) {
     int entries = 0;
     for (auto& e : std::filesystem::directory_iterator(t.path())) entries += e.exists() ? 1 : 0;
     EXPECT_EQ(entries, 1);
+}
+
+// The new file is given the old one's owner and group only where it has
+// other ones; where its own cannot be seen it is given them all the same.
+TEST_F(HostCalls, ReplacementChangesTheOwnerOnlyWhereItDiffers) {
+    constexpr uid_t kNobody = 65534;
+    bool root = ::geteuid() == 0;
+    struct Row {
+        const char* name;
+        bool anothers;  // the old file belongs to nobody (a run as root)
+        bool look_fails;
+        long chowns;
+    } rows[] = {
+        {"own file", false, false, 0},
+        {"own file, its look refused", false, true, 1},
+        {"another's file", true, false, 1},
+        {"another's file, its look refused", true, true, 1},
+    };
+    for (const Row& r : rows) {
+        if (r.anothers && !root) continue;
+        testutil::write_file(t / "MAIN.CFG", "old bytes");
+        uid_t owner = r.anothers ? kNobody : ::geteuid();
+        gid_t group = r.anothers ? kNobody : ::getegid();
+        ASSERT_EQ(::chown((t / "MAIN.CFG").c_str(), owner, group), 0) << r.name;
+        host::reset();
+        int fd = dos::open("MAIN.CFG", dos::OPEN_WRITE | dos::OPEN_CREATE | dos::OPEN_TRUNCATE);
+        ASSERT_GE(fd, 0) << r.name;
+        if (r.look_fails) host::fail_nth(host::Call::statx, host::count(host::Call::statx) + 1, EIO);
+        EXPECT_TRUE(dos::replace(fd, "new bytes")) << r.name;
+        dos::close(fd);
+        EXPECT_EQ(host::count(host::Call::fchown), r.chowns) << r.name;
+        struct stat st;
+        ASSERT_EQ(::stat((t / "MAIN.CFG").c_str(), &st), 0) << r.name;
+        EXPECT_EQ(testutil::read_file(t / "MAIN.CFG"), "new bytes") << r.name;
+        EXPECT_EQ(st.st_uid, owner) << r.name;
+        EXPECT_EQ(st.st_gid, group) << r.name;
+    }
 }
 
 // A FIFO put in place of the file between the look and the open: the open
