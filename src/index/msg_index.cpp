@@ -298,25 +298,22 @@ constexpr auto ENTRY_BYTES_BY_LINE1 = [] {
 // length, whatever follows it there: the next field is written over the
 // rest.
 [[gnu::always_inline]] inline char* put_entry(char* at, const MsgIndexEntry& e) {
-    const char* l1 = e.line1;
-    const char* l2 = l1 + e.line2_offset;
-    const char* l3 = l2 + e.line3_offset;
     // A tag is at most 8 bytes: the mark goes over whatever follows it.
-    std::memcpy(at, l1, TAG_COLUMNS);
+    std::memcpy(at, e.line1, TAG_COLUMNS);
     at += e.tag().size();
-    at[0] = e.line1_length >= MARK_COLUMN ? l1[MARK_COLUMN - 1] : ' ';
+    at[0] = static_cast<char>(e.mark() + 32);
     char* number1 = at + 1;
     at[9] = ' ';
-    std::memcpy(at + 10, l1 + LINE1_TEXT_COLUMN - 1, LINE1_TEXT_COPY);
+    std::memcpy(at + 10, e.line1 + LINE1_TEXT_COLUMN - 1, LINE1_TEXT_COPY);
     at = put_crlf(at + 10 + e.line1_text().size());
     char* number2 = at;
     at[8] = ' ';
     // Both numbers at once, after line 1's text: its copy runs over the
     // place of line 2's number.
     put_hex_lower8_pair(number1, e.line1_number, number2, e.line2_number);
-    std::memcpy(at + 9, l2 + LINE2_TEXT_COLUMN - 1, LINE2_TEXT_KEPT);
+    std::memcpy(at + 9, e.line2_text().data(), LINE2_TEXT_KEPT);
     at = put_crlf(at + 9 + e.line2_text_length);
-    std::memcpy(at, l3, IXT_LINE_MAX);
+    std::memcpy(at, e.line3_text().data(), IXT_LINE_MAX);
     return put_crlf(at + e.line3_text_length);
 }
 

@@ -158,8 +158,9 @@ std::string fast_index_bytes(const EntryTable& table, std::size_t count);
 std::size_t fast_index_reserve(std::size_t count);
 
 // Reads the 1a index of sub-board `sub` into `table` (emptied first), its
-// bytes and its entries, and returns the number of entries; 0 when there is nothing to convert (a
-// missing or empty file, or a failure already reported).
+// bytes and its entries, and returns the number of entries; 0 when there
+// is nothing to convert (a missing or empty file, or a failure already
+// reported).
 std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub);
 
 struct FastIndexWrite {
@@ -168,8 +169,8 @@ struct FastIndexWrite {
     std::size_t bytes = 0;   // the size of the new content (asked for, without memory)
 };
 // Replaces the content of the index open on `handle` with the fast index of
-// the first `count` entries and releases every entry and the index's bytes. On failure the old
-// content stays as it was.
+// the first `count` entries and releases every entry and the index's
+// bytes. On failure the old content stays as it was.
 FastIndexWrite write_fast_index(int handle, EntryTable& table, std::size_t count);
 
 // The index phase: every sub-board's index in turn. False when the run must
