@@ -17,7 +17,28 @@ void split_names(std::string_view p, std::vector<std::string_view>& names) {
     }
 }
 
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
 }  // namespace
+
+bool is_device_name(std::string_view name) {
+    std::string_view base = name.substr(0, name.find('.'));
+    auto is = [&](std::string_view word) {
+        if (base.size() != word.size()) return false;
+        for (std::size_t i = 0; i < word.size(); ++i)
+            if (upper(base[i]) != word[i]) return false;
+        return true;
+    };
+    if (is("CON") || is("PRN") || is("AUX") || is("NUL")) return true;
+    if (base.size() != 4 || base[3] < '1' || base[3] > '9') return false;
+    std::string_view stem = base.substr(0, 3);
+    auto stem_is = [&](std::string_view word) {
+        for (std::size_t i = 0; i < 3; ++i)
+            if (upper(stem[i]) != word[i]) return false;
+        return true;
+    };
+    return stem_is("COM") || stem_is("LPT");
+}
 
 bool parse(std::string_view p, char cwd_drive, std::string_view cwd_rest, Parsed& out) {
     out.names.clear();

@@ -23,4 +23,9 @@ struct Parsed {
 // none.
 bool parse(std::string_view p, char cwd_drive, std::string_view cwd_rest, Parsed& out);
 
+// Whether a name is a DOS device (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9,
+// in any letter case and with any extension): on DOS such a name opens the
+// device, never a file, so no host may open a file by it.
+bool is_device_name(std::string_view name);
+
 }  // namespace dos::path

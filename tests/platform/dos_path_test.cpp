@@ -62,4 +62,17 @@ TEST(DosPath, RulesAsATable) {
     }
 }
 
+TEST(DosPath, DeviceNames) {
+    const struct {
+        const char* name;
+        bool device;
+    } rows[] = {
+        {"CON", true},    {"con", true},      {"Nul.ixt", true}, {"AUX.CFG", true},  {"PRN", true},
+        {"COM1", true},   {"com9.IXT", true}, {"LPT1", true},    {"lpt9.x.y", true}, {"COM0", false},
+        {"LPT10", false}, {"COM", false},     {"CONS", false},   {"CO", false},      {"NULL.IXT", false},
+        {"XCON", false},  {"", false},        {".CON", false},   {"COMA", false},    {"MAIN.CFG", false},
+    };
+    for (const auto& r : rows) EXPECT_EQ(dos::path::is_device_name(r.name), r.device) << r.name;
+}
+
 }  // namespace
