@@ -255,7 +255,8 @@ public:
         std::string before;
         if (s.kind == StepKind::read || s.kind == StepKind::load) before = read_whole(s.path, found);
         bool in_1b = found && s.head_1b && written_in_1b_layout(before, s.head_1b());
-        if (s.kind == StepKind::phase) start_progress(s, s.file == "message indexes" ? look_at_indexes(r) : 0);
+        if (s.kind == StepKind::phase)
+            start_progress(s, s.file == "message indexes" ? look_at_indexes(r) : 0);
 
         bool shown_before = error_was_shown();
         reset_error_shown();
@@ -559,7 +560,8 @@ int run_checker(int argc, char** argv) {
         std::printf("  %u node%s\n", sys_settings.total_nodes, sys_settings.total_nodes == 1 ? "" : "s");
     if (cfg && came_through("SUBS.CFG"))
         std::printf("  %u sub-boards in %u groups\n", subboard_count, group_count);
-    if (cfg && came_through("DIRS.CFG")) std::printf("  %u directories in %u libraries\n", dir_count, lib_count);
+    if (cfg && came_through("DIRS.CFG"))
+        std::printf("  %u directories in %u libraries\n", dir_count, lib_count);
     if (cfg && came_through("QNET.CFG")) std::printf("  %u QWK hubs\n", hub_count);
     if (cfg && came_through("XTRN.CFG"))
         std::printf("  %u external programs and %u editors\n", xtrn_count, xedit_count);

@@ -338,8 +338,8 @@ struct Told {
     int status = -1;
     std::string out, err;
 };
-Told check_told(const std::string& cwd, const std::vector<std::string>& args, const std::vector<std::string>& env,
-                bool err_on_terminal = false) {
+Told check_told(const std::string& cwd, const std::vector<std::string>& args,
+                const std::vector<std::string>& env, bool err_on_terminal = false) {
     char out_name[] = "/tmp/t1abcoXXXXXX", err_name[] = "/tmp/t1abceXXXXXX";
     int out = ::mkstemp(out_name), err = ::mkstemp(err_name);
     ::unlink(out_name);
@@ -423,7 +423,11 @@ TEST(Check, StatusesEachMeanOneThing) {
         {"a warning", cr_only, {}, 0, "warning (CR-only line ends)"},
         {"a warning, strict", cr_only, {"--strict", "NOIXT"}, 3, "With --strict, the warnings above"},
         {"a stop and a warning, strict", bad_xtrn, {"--strict"}, 1, "would stop at XTRN.CFG"},
-        {"errors on the way, strict, no warning", no_node_dir, {"--strict"}, 2, "with the errors above reported"},
+        {"errors on the way, strict, no warning",
+         no_node_dir,
+         {"--strict"},
+         2,
+         "with the errors above reported"},
         {"an unknown option", nullptr, {"NOCFG", "--stirct"}, 4, "unknown option --stirct\nUsage: "},
         {"a converter's argument after ours", nullptr, {"--strict", "/X", "-q"}, 0, "without an error"},
     };
@@ -432,7 +436,8 @@ TEST(Check, StatusesEachMeanOneThing) {
         if (c.damage) c.damage(in);
         Told t = check_told(in.node1(), c.args, {in.env()});
         EXPECT_EQ(t.status, c.status) << c.name << "\n" << t.out << t.err;
-        EXPECT_NE((c.status == 4 ? t.err : t.out).find(c.says), std::string::npos) << c.name << "\n" << t.out << t.err;
+        EXPECT_NE((c.status == 4 ? t.err : t.out).find(c.says), std::string::npos) << c.name << "\n"
+                                                                                   << t.out << t.err;
         if (c.status == 4) {
             EXPECT_EQ(t.out, "") << c.name;
             continue;
@@ -441,7 +446,8 @@ TEST(Check, StatusesEachMeanOneThing) {
         std::vector<std::string> keywords;
         for (auto& a : c.args)
             if (a.rfind("--", 0) != 0) keywords.push_back(a);
-        EXPECT_EQ(testutil::run_converter(in.node1(), keywords, "      ", {in.env()}).status, c.status) << c.name;
+        EXPECT_EQ(testutil::run_converter(in.node1(), keywords, "      ", {in.env()}).status, c.status)
+            << c.name;
     }
 }
 
