@@ -327,7 +327,8 @@ TEST(Check, ConvertedIndexesAreNamed) {
 
 TEST(Check, WorkingDirectoryRulesAreTheConverters) {
     Install in;
-    auto r = testutil::run_converter(in.node1(), {}, "", {"DOS_DRIVE_C=/nonexistent-drive"}, CHECKER_BIN);
+    testutil::TempDir elsewhere;
+    auto r = testutil::run_converter(in.node1(), {}, "", {"DOS_DRIVE_C=" + elsewhere.path()}, CHECKER_BIN);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
 }
