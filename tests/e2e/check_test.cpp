@@ -325,6 +325,17 @@ TEST(Check, ConvertedIndexesAreNamed) {
     EXPECT_EQ(in.convert("      ").status, 2);
 }
 
+// The whole host as drive C: is allowed, but then nothing is confined: the
+// check says so, and only then.
+TEST(Check, TheWholeHostAsADriveIsWarnedOf) {
+    Install in;
+    const std::string warning = "warning (drives): DOS_DRIVE_C maps the whole host";
+    auto whole = testutil::run_converter(in.node1(), {}, "", {"DOS_DRIVE_C=/"}, CHECKER_BIN);
+    EXPECT_NE(whole.out.find(warning), std::string::npos) << whole.out;
+    auto own = in.check();
+    EXPECT_EQ(own.out.find(warning), std::string::npos) << own.out;
+}
+
 TEST(Check, WorkingDirectoryRulesAreTheConverters) {
     Install in;
     testutil::TempDir elsewhere;
