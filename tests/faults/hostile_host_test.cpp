@@ -448,7 +448,9 @@ TEST_P(HostileHost, EndsAsTheRulesSay) {
         << ctx << ": the account ends\n"
         << faults::printable(o.out.substr(o.out.size() > 300 ? o.out.size() - 300 : 0));
     EXPECT_EQ(o.err, row.err) << ctx;
-    if (!*row.tail) EXPECT_EQ(o.out, "") << ctx;
+    if (!*row.tail) {
+        EXPECT_EQ(o.out, "") << ctx;
+    }
     // Nothing waits: a refused FIFO costs the open's retries at most.
     EXPECT_LT(seconds, 10.0) << ctx;
 

@@ -66,10 +66,14 @@ TEST_F(Drives, OnlyAWorkingMappingIsADrive) {
         EXPECT_EQ(f.kind, r.kind) << r.name;
         EXPECT_EQ(f.letter, r.letter) << r.name;
         EXPECT_EQ(f.err, r.err) << r.name;
-        if (r.kind == dos::DriveFault::no_drive) EXPECT_STREQ(f.example, "DOS_DRIVE_C=/srv/bbs");
+        if (r.kind == dos::DriveFault::no_drive) {
+            EXPECT_STREQ(f.example, "DOS_DRIVE_C=/srv/bbs");
+        }
         if (r.kind == dos::DriveFault::unusable)
             for (auto& [letter, dir] : r.vars)
-                if (letter == r.letter) EXPECT_EQ(f.value, dir) << r.name;
+                if (letter == r.letter) {
+                    EXPECT_EQ(f.value, dir) << r.name;
+                }
         if (r.kind == dos::DriveFault::none) continue;
         // C: as the host root is gone: nothing opens on an unmapped C:.
         if (!dos::drive_root('C')) {
