@@ -524,10 +524,7 @@ int run_checker(int argc, char** argv) {
     if (int end = read_options(argc, argv, options); end >= 0) return end;
     Phases phases = read_keywords(argc, argv);
 
-    if (char d = dos::empty_drive()) {
-        std::printf("DOS_DRIVE_%c is set but empty: drive %c: has no host directory.\n", d, d);
-        return CHECK_STOPS;
-    }
+    if (!drives_usable("1ato1b-check")) return CHECK_STOPS;
     auto cwd = dos::dos_cwd();
     if (!cwd) {
         if (int err = dos::cwd_error())
@@ -543,7 +540,14 @@ int run_checker(int argc, char** argv) {
     if (!phases.convert_config) head += " (NOCFG)";
     if (!phases.convert_indexes) head += " (NOIXT)";
     if (!phases.convert_users) head += " (NOUSR)";
-    dos::tell(head + "\n\n");
+    head += "\n\n";
+    bool whole_host = false;
+    if (char whole = dos::whole_host_drive()) {
+        head += std::string("warning (drives): DOS_DRIVE_") + whole +
+                " maps the whole host: nothing is outside the drives, so no link is refused\n\n";
+        whole_host = true;
+    }
+    dos::tell(head);
     set_text(node_settings.node_dir, *cwd + "\\");
 
     CfgReadText txt = default_cfg_read_text();
@@ -599,7 +603,7 @@ int run_checker(int argc, char** argv) {
         };
         std::printf("\n%s\n", verdicts[status]);
     }
-    if (options.strict && status != CHECK_STOPS && any_warning()) {
+    if (options.strict && status != CHECK_STOPS && (whole_host || any_warning())) {
         std::printf("With --strict, the warnings above hold the conversion back.\n");
         status = CHECK_WARNED;
     }
