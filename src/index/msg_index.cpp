@@ -33,7 +33,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <unordered_set>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -345,15 +344,12 @@ std::uint32_t report_size(std::size_t bytes) {
     return static_cast<std::uint32_t>(std::min<std::size_t>(bytes, UINT32_MAX));
 }
 
-// Whether the last index read was left as it is (and named).
-bool g_index_left = false;
-
-// An index that is not converted: one line naming it, and the run goes on
-// with an error shown.
-void leave_index(const std::string& path, const char* why) {
+// An index that is not converted: one line naming it, and the run goes on.
+// One that is still in the 1a layout counts as an error; one that already
+// is a fast index does not (a resumed run, a code two sub-boards share).
+void leave_index(const std::string& path, const char* why, bool is_error) {
     std::printf("%s: %s, left as it is\n", path.c_str(), why);
-    note_error_shown();
-    g_index_left = true;
+    if (is_error) note_error_shown();
 }
 
 }  // namespace
@@ -557,7 +553,7 @@ std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub) {
     // field holds cannot be written at all.
     if (is_fast_index(table.bytes.view())) {
         table.release();
-        leave_index(path, "already a fast index");
+        leave_index(path, "already a fast index", false);
         return 0;
     }
     std::size_t asked = 0;
@@ -569,7 +565,7 @@ std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub) {
     }
     if (parsed != IxtParse::parsed) table.release();
     if (parsed == IxtParse::too_many) {
-        leave_index(path, "more entries than a fast index can count (99999)");
+        leave_index(path, "more entries than a fast index can count (99999)", true);
         return 0;
     }
     if (parsed != IxtParse::parsed) {
@@ -615,21 +611,11 @@ bool convert_sub_indexes() {
         return false;
     }
 
-    // Sub-boards that share a code share one index file: once it is a fast
-    // index, reading it again as 1a would garble it, and one left as it is
-    // is named once.
-    std::unordered_set<std::string> converted;
+    // Sub-boards that share a code share one index file: the first converts
+    // it, and each later one finds a fast index there and says so.
     for (std::uint16_t sub = 0; sub < subboard_count && sub < subboards.size(); ++sub) {
-        std::string code = subboards[sub].code;
-        upper_in_place(code.data());
-        if (converted.count(code)) continue;
-        g_index_left = false;
         std::size_t n = read_ixt_1a(table, sub);
-        if (n == 0) {
-            if (g_index_left) converted.insert(code);
-            continue;
-        }
-        converted.insert(code);
+        if (n == 0) continue;
         std::string path = ixt_path(sub);
         std::printf("%s\n", path.c_str());
 
