@@ -98,6 +98,16 @@ bool replace(int handle, std::string_view content);
 // any letter case.
 bool rename_noreplace(std::string_view from, std::string_view to);
 
+// What the user phase makes durable itself, since it renames and creates
+// rather than replaces. flush(): the content of the file open on `handle`
+// (on POSIX fsync, on Windows FlushFileBuffers). flush_dir_of(): the names
+// of the directory that holds `dos_path`, so that a rename or a new file in
+// it survives a power cut (on Windows the moves are written through and a
+// new file's name goes with its own flush). False with the last error set;
+// a failed flush is not retried. A rehearsal flushes nothing.
+bool flush(int handle);
+bool flush_dir_of(std::string_view dos_path);
+
 // Size of a regular file found by name, or -1.
 long find_file_size(std::string_view dos_path);
 
@@ -221,7 +231,8 @@ Split split_process();
 // ---- failure seams ---------------------------------------------------------
 // Each seam counts its calls; when its trigger is N, the Nth call fails
 // (EIO; ENOMEM for an allocation). 0 never fails. The steps counted: a write
-// of bytes to a file, the flush of a replacement's temporary file, a rename,
+// of bytes to a file, the flush of a file's content (a replacement's
+// temporary file, the user phase's new files), a rename,
 // a read from a file, an allocation. reset_seams() also puts back every
 // host call that a test swapped. Tests set them directly; the test build of
 // the programs also reads them from the environment (fault_switches.h).
