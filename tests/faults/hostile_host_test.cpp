@@ -369,6 +369,13 @@ const Row kRows[] = {
      Tree_::untouched, false},
     {"CheckerUnderADescriptorLimit", nullptr, {.descriptors = 10, .checker = true}, 0,
      "The conversion would run to its end without an error.\n", "", Tree_::untouched, false},
+    // The checker's own descriptors do not count: at the limits above it
+    // says what the conversion does.
+    {"CheckerUnderTheConversionsDescriptorLimit", nullptr, {.descriptors = 6, .checker = true}, 0,
+     "The conversion would run to its end without an error.\n", "", Tree_::untouched, false},
+    {"CheckerUnderTooFewDescriptors", nullptr, {.descriptors = 5, .checker = true}, 1,
+     "The conversion would stop at message indexes: mend what failed above before converting.\n", "",
+     Tree_::untouched, false},
     // A kernel without OFD locks and renameat2: classic locks and the
     // other renames, the same result.
     {"OldKernel", nullptr, {.old_kernel = true}, 0, "\nDone.\n", "", Tree_::converted, true},
