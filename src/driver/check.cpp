@@ -19,6 +19,7 @@
 #include "config/store.h"
 #include "config/subs_cfg.h"
 #include "config/xtrn_cfg.h"
+#include "driver/about.h"
 #include "driver/steps.h"
 #include "index/index_kind.h"
 #include "index/msg_index.h"
@@ -27,8 +28,6 @@
 #include "support/error.h"
 
 namespace {
-
-const char* const kVersion = "1ato1b-check 1.1";
 
 // How a file came out, from harmless to the end of the run.
 enum class Outcome { ok, note, error, failed };
@@ -374,7 +373,7 @@ int run_checker(int argc, char** argv) {
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("%s\n", kVersion);
+            std::fputs(version_text("1ato1b-check").c_str(), stdout);
             return 0;
         }
     }

@@ -46,6 +46,7 @@
 #include "support/cfgline.h"
 #include "support/codec.h"
 #include "support/error.h"
+#include "support/tally.h"
 
 namespace {
 
@@ -624,9 +625,13 @@ bool convert_sub_indexes() {
         upper_in_place(code.data());
         if (converted.count(code)) continue;
         g_index_left = false;
+        unsigned reports = run_tally.reports;
         std::size_t n = read_ixt_1a(table, sub);
         if (n == 0) {
             if (g_index_left) converted.insert(code);
+            if (g_index_left) ++run_tally.indexes_left;
+            else if (run_tally.reports != reports) ++run_tally.indexes_not_written;
+            else ++run_tally.indexes_missing;
             continue;
         }
         converted.insert(code);
@@ -636,6 +641,7 @@ bool convert_sub_indexes() {
         int fd = nopen(path.c_str(), REWRITE_ACCESS);
         if (fd < 0) {
             table.release();
+            ++run_tally.indexes_not_written;
             report_error(2851, SOURCE, FAIL_OPENING, path.c_str(), REWRITE_ACCESS);
             return false;
         }
@@ -644,14 +650,17 @@ bool convert_sub_indexes() {
         if (w.no_memory) {
             // Nothing was written: the 1a index stays, as when its buffer
             // could not be had.
+            ++run_tally.indexes_not_written;
             report_error(2710, SOURCE, FAIL_ALLOCATING, "", report_size(w.bytes));
             continue;
         }
         if (!w.ok) {
             // The 1a index is still whole; the run ends as after a failed open.
+            ++run_tally.indexes_not_written;
             report_error(2851, SOURCE, FAIL_WRITING, path.c_str(), static_cast<std::uint32_t>(w.bytes));
             return false;
         }
+        ++run_tally.indexes_converted;
     }
     return true;
 }
