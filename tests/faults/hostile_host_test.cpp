@@ -454,8 +454,9 @@ TEST_P(HostileHost, EndsAsTheRulesSay) {
     // before the prompt and, once the prompt was answered, its summary,
     // which gives the status the run ended with. A drive mistake ends the
     // run before the block: there is nothing to confirm.
+    const std::string row_err = row.err;
     bool drive_mistake =
-        row.err.rfind("1ato1b: DOS_DRIVE_", 0) == 0 || row.err.rfind("1ato1b: no DOS_DRIVE_", 0) == 0;
+        row_err.rfind("1ato1b: DOS_DRIVE_", 0) == 0 || row_err.rfind("1ato1b: no DOS_DRIVE_", 0) == 0;
     if (row.start.checker || drive_mistake) {
         EXPECT_EQ(o.err, row.err) << ctx;
     } else {
