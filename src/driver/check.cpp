@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -289,19 +289,39 @@ private:
         return kept;
     }
 
-    // What the index phase would lose of each index without a word.
+    // What the index phase would lose of each index without a word, and
+    // which sub-boards share one.
     void look_at_indexes(FileReport& r) {
-        std::set<std::string> seen;
+        // Sub-boards by the index file they name, in the order of the table.
+        std::map<std::string, std::vector<std::uint16_t>> sharing;
+        std::vector<std::string> files;
         for (std::uint16_t sub = 0; sub < subboard_count && sub < subboards.size(); ++sub) {
-            std::string path = ixt_path(sub), key = path;
+            std::string key = ixt_path(sub);
             upper_in_place(key.data());
-            if (!seen.insert(key).second) continue;
+            auto& subs = sharing[key];
+            if (subs.empty()) files.push_back(key);
+            subs.push_back(sub);
+        }
+        for (const std::string& key : files) {
+            const std::vector<std::uint16_t>& subs = sharing[key];
+            std::string path = ixt_path(subs.front());
             bool found = false;
             std::string bytes = read_whole(path, found);
             if (!found || bytes.empty()) continue;
+            bool fast = is_fast_index(bytes);
+            bool fits = fast || fits_fast_index(count_ixt_1a_entries(bytes, FAST_INDEX_MAX_ENTRIES));
+            // Each sub-board after the first finds the index the first one
+            // converted, and is named with it.
+            if (subs.size() > 1 && fits) {
+                std::string names;
+                for (std::uint16_t sub : subs)
+                    names += std::string(names.empty() ? "" : ", ") + subboards[sub].code + " (\"" +
+                             subboards[sub].short_name + "\")";
+                r.lines.push_back("note (shared index): " + path + " is the index of the sub-boards " +
+                                  names + ": each after the first finds it a fast index already");
+            }
             // Left as it is by the index phase, which says so: nothing lost.
-            if (is_fast_index(bytes) || !fits_fast_index(count_ixt_1a_entries(bytes, FAST_INDEX_MAX_ENTRIES)))
-                continue;
+            if (fast || !fits) continue;
             IxtLoss loss = ixt_1a_losses(bytes);
             std::string what;
             if (loss.split_lines)
@@ -380,10 +400,7 @@ int run_checker(int argc, char** argv) {
     }
     Phases phases = read_keywords(argc, argv);
 
-    if (char d = dos::empty_drive()) {
-        std::printf("DOS_DRIVE_%c is set but empty: drive %c: has no host directory.\n", d, d);
-        return 1;
-    }
+    if (!drives_usable("1ato1b-check")) return 1;
     auto cwd = dos::dos_cwd();
     if (!cwd) {
         if (int err = dos::cwd_error())
@@ -400,6 +417,11 @@ int run_checker(int argc, char** argv) {
     if (!phases.convert_indexes) std::printf(" (NOIXT)");
     if (!phases.convert_users) std::printf(" (NOUSR)");
     std::printf("\n\n");
+    if (char whole = dos::whole_host_drive())
+        std::printf(
+            "warning (drives): DOS_DRIVE_%c maps the whole host: nothing is outside the drives, so no "
+            "link is refused\n\n",
+            whole);
     set_text(node_settings.node_dir, *cwd + "\\");
 
     CfgReadText txt = default_cfg_read_text();

@@ -309,7 +309,8 @@ TEST(Check, SilentLossesAreWarnedFileByFile) {
 }
 
 // Indexes already converted, configuration given back in the 1a layout:
-// the conversion leaves each fast index as it is and ends with status 2.
+// the conversion leaves each fast index as it is, names it, and ends with
+// status 0.
 TEST(Check, ConvertedIndexesAreNamed) {
     Install in;
     ASSERT_EQ(testutil::run_converter(in.node1(), {"NOUSR"}, " ", {in.env()}).status, 0);
@@ -317,17 +318,56 @@ TEST(Check, ConvertedIndexesAreNamed) {
         fs::copy(testutil::demo_dir() / dir, in.t / dir,
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     auto r = in.check();
-    EXPECT_EQ(r.status, 2) << r.out;
-    EXPECT_TRUE(ends_with(line_of(r.out, "message indexes"), " error")) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(ends_with(line_of(r.out, "message indexes"), " ok")) << r.out;
     EXPECT_NE(r.out.find("GENERAL.IXT: already a fast index, left as it is"), std::string::npos) << r.out;
     // An index left as it is loses nothing.
     EXPECT_EQ(r.out.find("index entries cut"), std::string::npos) << r.out;
-    EXPECT_EQ(in.convert("      ").status, 2);
+    EXPECT_EQ(in.convert("      ").status, 0);
+}
+
+// Two sub-boards with one code (SUBS.CFG allows it) share one index file:
+// the check names both, and the conversion converts it for the first and
+// names it as a fast index for the second, with no error.
+TEST(Check, SubBoardsThatShareAnIndexAreNamed) {
+    Install in;
+    const fs::path subs = in.t / "CTRL/SUBS.CFG";
+    std::string cfg = testutil::read_file(subs);
+    const std::string sysop = "\r\nSYSOP\r\nSYSOP\r\n";
+    ASSERT_NE(cfg.find(sysop), std::string::npos);
+    cfg.replace(cfg.find(sysop), sysop.size(), "\r\nSYSOP\r\ngeneral\r\n");
+    testutil::write_file(subs, cfg);
+    auto r = in.check();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("note (shared index): ..\\INDX\\SUBS\\GENERAL.IXT is the index of the sub-boards "
+                         "GENERAL (\"General\"), GENERAL (\"Sysop\")"),
+              std::string::npos)
+        << r.out;
+    auto c = in.convert();
+    EXPECT_EQ(c.status, 0) << c.out;
+    EXPECT_NE(c.out.find("..\\INDX\\SUBS\\GENERAL.IXT\n..\\INDX\\SUBS\\GENERAL.IXT: already a fast index, "
+                         "left as it is\n"),
+              std::string::npos)
+        << c.out;
+    EXPECT_EQ(testutil::read_file(in.t / "INDX/SUBS/GENERAL.IXT"),
+              testutil::read_file(testutil::demo_expected_dir() / "INDX/SUBS/GENERAL.IXT"));
+}
+
+// The whole host as drive C: is allowed, but then nothing is confined: the
+// check says so, and only then.
+TEST(Check, TheWholeHostAsADriveIsWarnedOf) {
+    Install in;
+    const std::string warning = "warning (drives): DOS_DRIVE_C maps the whole host";
+    auto whole = testutil::run_converter(in.node1(), {}, "", {"DOS_DRIVE_C=/"}, CHECKER_BIN);
+    EXPECT_NE(whole.out.find(warning), std::string::npos) << whole.out;
+    auto own = in.check();
+    EXPECT_EQ(own.out.find(warning), std::string::npos) << own.out;
 }
 
 TEST(Check, WorkingDirectoryRulesAreTheConverters) {
     Install in;
-    auto r = testutil::run_converter(in.node1(), {}, "", {"DOS_DRIVE_C=/nonexistent-drive"}, CHECKER_BIN);
+    testutil::TempDir elsewhere;
+    auto r = testutil::run_converter(in.node1(), {}, "", {"DOS_DRIVE_C=" + elsewhere.path()}, CHECKER_BIN);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
 }
