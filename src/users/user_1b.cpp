@@ -259,6 +259,16 @@ void format_user_1b(const UserRecord& user, char* record) {
 
 void user_dat_begins() { g_user_dat_owned = false; }
 
+void user_dat_written() {
+    // Only a USER.DAT this phase created, from a USER.V1A still there.
+    const std::string &path = user_dat_path(), &v1a = user_v1a_path();
+    if (!g_user_dat_owned || dos::file_kind(v1a) == dos::FileKind::missing) return;
+    int fd = nopen(path.c_str(), OPEN_WRITE);
+    bool done = fd >= 0 && dos::copy_mode(v1a, fd);
+    if (fd >= 0 && dos::close(fd) != 0) done = false;
+    if (!done) report_error(2682, "1ato1b", FAIL_WRITING, path.c_str(), USER_1B_RECORD);
+}
+
 void write_user_1b(const UserRecord& user) {
     if (user.number == 0) {
         report_error(2587, "1ato1b", FAIL_CHECKING, "user number", 0);
@@ -271,11 +281,12 @@ void write_user_1b(const UserRecord& user) {
     const std::string& path = user_dat_path();
     long written = -1;
     int fd = nopen(path.c_str(), access);
-    // The open that creates USER.DAT gives it USER.V1A's owner and
-    // permission bits before it holds a record; later opens leave them.
+    // The open that creates USER.DAT gives it USER.V1A's owner and group
+    // before it holds a record, and bits that let every later open write
+    // it; its own bits come once the last record is written.
     if (fd >= 0 && !g_user_dat_owned) {
         const std::string& v1a = user_v1a_path();
-        if (dos::file_kind(v1a) == dos::FileKind::missing || dos::copy_owner_and_mode(v1a, fd)) {
+        if (dos::file_kind(v1a) == dos::FileKind::missing || dos::copy_owner(v1a, fd)) {
             g_user_dat_owned = true;
         } else {
             dos::close(fd);

@@ -134,8 +134,8 @@ bool convert_name_list() {
         return false;
     }
     // Created, not replaced: the new list takes the old one's owner and
-    // permission bits before it holds a name.
-    if (!dos::copy_owner_and_mode(v1a, out)) {
+    // group, and no looser bits, before it holds a name.
+    if (!dos::copy_owner(v1a, out)) {
         report_error(2881, "1ato1b", FAIL_OPENING, dat.c_str(), access);
         dos::close(in);
         dos::close(out);
@@ -158,6 +158,8 @@ bool convert_name_list() {
         if (written) written = dos::write(out, lines.data(), lines.size()) == static_cast<long>(lines.size());
     }
     dos::close(in);
+    // The old list's own bits once the new one is written.
+    if (!dos::copy_mode(v1a, out)) written = false;
     if (dos::close(out) != 0) written = false;
     // The old list is safe in NAME.V1A; a short new one must not pass unseen.
     if (!written)
@@ -186,5 +188,6 @@ bool convert_user_data() {
         write_user_1b(user);
         if (user.number == 0) set_default_letter_sets(user);
     }
+    user_dat_written();
     return true;
 }

@@ -113,8 +113,11 @@ void format_user_1b(const UserRecord& user, char* record);
 // Puts the record of `user` at its slot in USER.DAT; failures are reported.
 void write_user_1b(const UserRecord& user);
 // USER.DAT is about to be written anew: the next open of it gives it
-// USER.V1A's owner, group and permission bits.
+// USER.V1A's owner and group, and bits that still let it be written.
 void user_dat_begins();
+// The last record is written: USER.DAT takes USER.V1A's permission bits;
+// a failure is reported.
+void user_dat_written();
 
 // ---- the phase -------------------------------------------------------------
 // Moves NAME.DAT aside and writes the new one; false when the phase must end.
