@@ -400,10 +400,7 @@ int run_checker(int argc, char** argv) {
     }
     Phases phases = read_keywords(argc, argv);
 
-    if (char d = dos::empty_drive()) {
-        std::printf("DOS_DRIVE_%c is set but empty: drive %c: has no host directory.\n", d, d);
-        return 1;
-    }
+    if (!drives_usable("1ato1b-check")) return 1;
     auto cwd = dos::dos_cwd();
     if (!cwd) {
         if (int err = dos::cwd_error())
@@ -420,6 +417,11 @@ int run_checker(int argc, char** argv) {
     if (!phases.convert_indexes) std::printf(" (NOIXT)");
     if (!phases.convert_users) std::printf(" (NOUSR)");
     std::printf("\n\n");
+    if (char whole = dos::whole_host_drive())
+        std::printf(
+            "warning (drives): DOS_DRIVE_%c maps the whole host: nothing is outside the drives, so no "
+            "link is refused\n\n",
+            whole);
     set_text(node_settings.node_dir, *cwd + "\\");
 
     CfgReadText txt = default_cfg_read_text();

@@ -17,6 +17,9 @@ namespace {
 
 // Whether USER.DAT has taken USER.V1A's owner and mode in this user phase.
 bool g_user_dat_owned = false;
+// Whether this user phase has opened USER.DAT, so that there is a new file
+// to flush.
+bool g_user_dat_opened = false;
 
 enum class Out : std::uint8_t {
     text,          // the characters up to NUL, cut to the field
@@ -257,16 +260,25 @@ void format_user_1b(const UserRecord& user, char* record) {
     format_rows(user, record, std::make_index_sequence<std::size(user_1b_fields)>());
 }
 
-void user_dat_begins() { g_user_dat_owned = false; }
+void user_dat_begins() {
+    g_user_dat_owned = false;
+    g_user_dat_opened = false;
+}
 
-void user_dat_written() {
-    // Only a USER.DAT this phase created, from a USER.V1A still there.
+void flush_user_dat() {
+    if (!g_user_dat_opened) return;
     const std::string &path = user_dat_path(), &v1a = user_v1a_path();
-    if (!g_user_dat_owned || dos::file_kind(v1a) == dos::FileKind::missing) return;
     int fd = nopen(path.c_str(), OPEN_WRITE);
-    bool done = fd >= 0 && dos::copy_mode(v1a, fd);
-    if (fd >= 0 && dos::close(fd) != 0) done = false;
-    if (!done) report_error(2682, "1ato1b", FAIL_WRITING, path.c_str(), USER_1B_RECORD);
+    // A USER.DAT this phase created takes USER.V1A's bits now that the last
+    // record is written; then the content, then the directory that holds
+    // the new name.
+    bool flushed = fd >= 0;
+    if (flushed && g_user_dat_owned && dos::file_kind(v1a) != dos::FileKind::missing)
+        flushed = dos::copy_mode(v1a, fd);
+    if (flushed) flushed = dos::flush(fd);
+    if (fd >= 0 && dos::close(fd) != 0) flushed = false;
+    if (flushed) flushed = dos::flush_dir_of(path);
+    if (!flushed) report_error(2682, "1ato1b", FAIL_WRITING, path.c_str(), USER_1B_RECORD);
 }
 
 void write_user_1b(const UserRecord& user) {
@@ -294,6 +306,7 @@ void write_user_1b(const UserRecord& user) {
         }
     }
     if (fd >= 0) {
+        g_user_dat_opened = true;
         // Always the user's own slot: after a user that could not be written
         // the gap stays (zero bytes) and no later user slides into it.
         long at = static_cast<long>(user.number - 1) * static_cast<long>(USER_1B_RECORD);

@@ -115,9 +115,11 @@ void write_user_1b(const UserRecord& user);
 // USER.DAT is about to be written anew: the next open of it gives it
 // USER.V1A's owner and group, and bits that still let it be written.
 void user_dat_begins();
-// The last record is written: USER.DAT takes USER.V1A's permission bits;
-// a failure is reported.
-void user_dat_written();
+// After the last user: the new USER.DAT takes USER.V1A's permission bits
+// (when the phase created it), and its content and its name are made
+// durable (when the phase opened it at all); a failure is reported as a
+// write of USER.DAT.
+void flush_user_dat();
 
 // ---- the phase -------------------------------------------------------------
 // Moves NAME.DAT aside and writes the new one; false when the phase must end.

@@ -353,9 +353,21 @@ TEST(Check, SubBoardsThatShareAnIndexAreNamed) {
               testutil::read_file(testutil::demo_expected_dir() / "INDX/SUBS/GENERAL.IXT"));
 }
 
+// The whole host as drive C: is allowed, but then nothing is confined: the
+// check says so, and only then.
+TEST(Check, TheWholeHostAsADriveIsWarnedOf) {
+    Install in;
+    const std::string warning = "warning (drives): DOS_DRIVE_C maps the whole host";
+    auto whole = testutil::run_converter(in.node1(), {}, "", {"DOS_DRIVE_C=/"}, CHECKER_BIN);
+    EXPECT_NE(whole.out.find(warning), std::string::npos) << whole.out;
+    auto own = in.check();
+    EXPECT_EQ(own.out.find(warning), std::string::npos) << own.out;
+}
+
 TEST(Check, WorkingDirectoryRulesAreTheConverters) {
     Install in;
-    auto r = testutil::run_converter(in.node1(), {}, "", {"DOS_DRIVE_C=/nonexistent-drive"}, CHECKER_BIN);
+    testutil::TempDir elsewhere;
+    auto r = testutil::run_converter(in.node1(), {}, "", {"DOS_DRIVE_C=" + elsewhere.path()}, CHECKER_BIN);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
 }
