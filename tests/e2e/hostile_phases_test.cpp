@@ -582,7 +582,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Read-only user files of the board's own user, converted by that
         // user: USER.DAT is opened again for every record, so the new files
         // take the read-only bits only once written. Every user converted.
-        Row{"unprivileged_owner_converts_read_only_user_files",
+        Row{"unprivileged_run_converts_read_only_user_files",
             [](const Paths& p) {
                 for (const char* f : {"DATA/USER/NAME.DAT", "DATA/USER/USER.DAT"})
                     ::chmod(p.at(f).c_str(), 0444);
