@@ -262,11 +262,15 @@ public:
         bool fatal = false, goes_on = true;
         out_.take();  // a phase heading
         dos::set_exit_hook(leave_step);
+        // No later step reads what a phase writes (but an index that
+        // sub-boards share, which is kept): its files are counted, not held.
+        if (s.kind == StepKind::phase) dos::keep_written(false);
         try {
             goes_on = s.run();
         } catch (const ReaderEnded&) {
             fatal = true;
         }
+        dos::keep_written(true);
         dos::set_exit_hook(nullptr);
         std::string raw = out_.take();
         if (s.kind == StepKind::phase) end_progress();
@@ -395,6 +399,7 @@ private:
             bool fits = fast || fits_fast_index(count_ixt_1a_entries(bytes, FAST_INDEX_MAX_ENTRIES));
             // Each sub-board after the first finds the index the first one
             // converted, and is named with it.
+            if (subs.size() > 1) dos::keep_written_of(path);
             if (subs.size() > 1 && fits) {
                 std::string names;
                 for (std::uint16_t sub : subs)

@@ -297,6 +297,13 @@ struct Seen {
 // memory files), 0 while there was none: after one, the rehearsal no
 // longer tells what the conversion would meet.
 int rehearsal_failure();
+// Off (false): what the rehearsal writes from here on is kept as a size
+// only, for a long phase whose files no later step reads, except the
+// files named by keep_written_of (read again later); a later open of
+// another ends the rehearsal's account (rehearsal_failure). On again
+// with true.
+void keep_written(bool kept);
+void keep_written_of(std::string_view dos_path);
 // The sightings since the last call, in the order met.
 std::vector<Seen> take_sightings();
 
