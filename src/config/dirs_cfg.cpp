@@ -152,19 +152,19 @@ void set_dir_flags() {
 }
 
 namespace {
-constexpr std::string_view DIRS_COUNT_LABEL = "Total File Directories";
+constexpr CfgLabel DIRS_COUNT_LABEL = "Total File Directories";
 constexpr CfgLabel LIBRARY_LABEL = "Library Directory belongs to";
 }  // namespace
 
 std::string dirs_cfg_1b_head() {
     std::string out;
-    write_cfg_line(out, "", DIRS_COUNT_LABEL);
+    put_cfg_line(out, "", DIRS_COUNT_LABEL);
     return out;
 }
 
 std::string dirs_cfg_1b_text() {
     std::string out;
-    write_cfg_line(out, dec_text(dir_count), DIRS_COUNT_LABEL);
+    put_cfg_line(out, dec_text(dir_count), DIRS_COUNT_LABEL);
 
     // Library by library, each in the order of DIRS.CFG: grouped once.
     std::size_t dirs = dir_count < file_dirs.size() ? dir_count : file_dirs.size();

@@ -182,7 +182,7 @@ constexpr CfgLine<QwkHub> hub_tail_lines[] = {
 }  // namespace
 
 namespace {
-constexpr std::string_view HUB_COUNT_LABEL = "Total Call-out Hubs";
+constexpr CfgLabel HUB_COUNT_LABEL = "Total Call-out Hubs";
 // Lines 9 to 11, per carried sub-board.
 constexpr CfgLabel CONFERENCE_LABEL = "Conference Number on Hub";
 constexpr CfgLabel CODE_LABEL = "Sub-board Code";
@@ -193,7 +193,7 @@ constexpr CfgLabel CTRL_A_LABEL = "Ctrl-A Handling";
 std::string qnet_cfg_1b_head() {
     std::string out;
     write_bare_line(out, "");
-    write_cfg_line(out, "", HUB_COUNT_LABEL);
+    put_cfg_line(out, "", HUB_COUNT_LABEL);
     return out;
 }
 
@@ -206,7 +206,7 @@ std::string qnet_cfg_1b_text() {
     for (const auto& hub : qwk_hubs) total += hub_lines(hub);
     out.reserve(qnet_settings.tag.size() + 2 + total * CFG_LINE_MAX);
     write_bare_line(out, qnet_settings.tag);
-    write_cfg_line(out, dec_text(hub_count), HUB_COUNT_LABEL);
+    put_cfg_line(out, dec_text(hub_count), HUB_COUNT_LABEL);
     ValueRoom room;
     CfgLines lines(out);
     for (const auto& hub : qwk_hubs) {

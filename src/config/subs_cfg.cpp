@@ -216,18 +216,18 @@ void read_subs_cfg_1b(CfgReadText txt) {
 // ---- writing --------------------------------------------------------------
 
 namespace {
-constexpr std::string_view SUBS_COUNT_LABEL = "Total Message Sub-boards";
+constexpr CfgLabel SUBS_COUNT_LABEL = "Total Message Sub-boards";
 }  // namespace
 
 std::string subs_cfg_1b_head() {
     std::string out;
-    write_cfg_line(out, "", SUBS_COUNT_LABEL);
+    put_cfg_line(out, "", SUBS_COUNT_LABEL);
     return out;
 }
 
 std::string subs_cfg_1b_text() {
     std::string out;
-    write_cfg_line(out, dec_text(subboard_count), SUBS_COUNT_LABEL);
+    put_cfg_line(out, dec_text(subboard_count), SUBS_COUNT_LABEL);
 
     // Each group's sub-boards in table order, without a scan of the whole
     // table per group.

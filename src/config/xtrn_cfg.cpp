@@ -128,12 +128,12 @@ void read_xtrn_cfg_1a(CfgReadText txt) {
 }
 
 namespace {
-constexpr std::string_view XEDIT_COUNT_LABEL = "Total External Editors";
+constexpr CfgLabel XEDIT_COUNT_LABEL = "Total External Editors";
 }  // namespace
 
 std::string xtrn_cfg_1b_head() {
     std::string out;
-    write_cfg_line(out, "", XEDIT_COUNT_LABEL);
+    put_cfg_line(out, "", XEDIT_COUNT_LABEL);
     return out;
 }
 
