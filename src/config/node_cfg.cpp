@@ -230,7 +230,7 @@ void read_node_cfg_1b(CfgReadText txt) {
 }
 
 std::string node_cfg_1b_text(const NodeSettings& n) {
-    std::size_t results = std::min<std::size_t>(n.modem_result_count, n.modem_results.size());
+    std::size_t results = held(n.modem_results, n.modem_result_count);
     std::string out;
     out.reserve(CFG_LINE_MAX * (std::size(node_1b_head) + std::size(kWaitLabels) + std::size(node_1b_modem) +
                                 results * std::size(result_lines)));

@@ -125,9 +125,9 @@ void read_qnet_cfg_1a(CfgReadText txt) {
     q.callout_cmd[0] = '\0';
     r.rows<Qnet>(q, qnet_1a_head);
     r.work[0] = '\0';  // a missing count line counts no hubs
-    r.read_count(hub_count, hub_list);
+    r.read_count(qwk_hubs.count, hub_list);
     const CodeIndex codes;
-    r.read_table(qwk_hubs, hub_count, hub_list, [&] {
+    r.read_table(qwk_hubs, qwk_hubs.count, hub_list, [&] {
         r.read<8>();  // H1
         if (r.eof()) return false;
         QwkHub& hub = r.add(qwk_hubs);
@@ -206,7 +206,7 @@ std::string qnet_cfg_1b_text() {
     for (const auto& hub : qwk_hubs) total += hub_lines(hub);
     out.reserve(qnet_settings.tag.size() + 2 + total * CFG_LINE_MAX);
     write_bare_line(out, qnet_settings.tag);
-    put_cfg_line(out, dec_text(hub_count), HUB_COUNT_LABEL);
+    put_cfg_line(out, dec_text(qwk_hubs.count), HUB_COUNT_LABEL);
     ValueRoom room;
     CfgLines lines(out);
     for (const auto& hub : qwk_hubs) {

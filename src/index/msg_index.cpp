@@ -556,7 +556,7 @@ bool convert_sub_indexes() {
 
     // Sub-boards that share a code share one index file: the first converts
     // it, and each later one finds a fast index there and says so.
-    for (std::uint16_t sub = 0; sub < subboard_count && sub < subboards.size(); ++sub) {
+    for (std::uint16_t sub = 0; sub < subboards.held(); ++sub) {
         std::size_t n = read_ixt_1a(table, sub);
         if (n == 0) continue;
         std::string path = ixt_path(sub);
