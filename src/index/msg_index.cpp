@@ -45,6 +45,7 @@
 #include "support/codec.h"
 #include "support/error.h"
 #include "support/scan.h"
+#include "support/tally.h"
 
 namespace {
 
@@ -292,6 +293,7 @@ std::uint32_t report_size(std::size_t bytes) {
 // is a fast index does not (a resumed run, a code two sub-boards share).
 void leave_index(const std::string& path, const char* why, bool is_error) {
     std::printf("%s: %s, left as it is\n", path.c_str(), why);
+    ++run_tally.indexes_left;
     if (is_error) note_error_shown();
 }
 
@@ -557,14 +559,20 @@ bool convert_sub_indexes() {
     // Sub-boards that share a code share one index file: the first converts
     // it, and each later one finds a fast index there and says so.
     for (std::uint16_t sub = 0; sub < subboards.held(); ++sub) {
+        unsigned reports = run_tally.reports, left = run_tally.indexes_left;
         std::size_t n = read_ixt_1a(table, sub);
-        if (n == 0) continue;
+        if (n == 0) {
+            if (run_tally.reports != reports) ++run_tally.indexes_not_written;
+            else if (run_tally.indexes_left == left) ++run_tally.indexes_missing;
+            continue;
+        }
         std::string path = ixt_path(sub);
         std::printf("%s\n", path.c_str());
 
         int fd = nopen(path.c_str(), REWRITE_ACCESS);
         if (fd < 0) {
             table.release();
+            ++run_tally.indexes_not_written;
             report_error(2851, REPORT_SOURCE, FAIL_OPENING, path.c_str(), REWRITE_ACCESS);
             return false;
         }
@@ -573,15 +581,18 @@ bool convert_sub_indexes() {
         if (w.no_memory) {
             // Nothing was written: the 1a index stays, as when its buffer
             // could not be had.
+            ++run_tally.indexes_not_written;
             report_error(2710, REPORT_SOURCE, FAIL_ALLOCATING, "", report_size(w.bytes));
             continue;
         }
         if (!w.ok) {
             // The 1a index is still whole; the run ends as after a failed open.
+            ++run_tally.indexes_not_written;
             report_error(2851, REPORT_SOURCE, FAIL_WRITING, path.c_str(),
                          static_cast<std::uint32_t>(w.bytes));
             return false;
         }
+        ++run_tally.indexes_converted;
     }
     return true;
 }
