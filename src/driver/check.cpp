@@ -535,7 +535,7 @@ std::string joined(const std::vector<std::string>& v) {
 // The state the installation is in, and the step that takes it on from
 // there: the keywords for what is left, with the commands of this host.
 void show_state(const Predicting& w, const Phases& given, bool stops) {
-    std::vector<std::string> said, next;
+    std::vector<std::string> said;
     bool cfg_done = !w.cfg_1b.empty() && w.cfg_1a.empty();
     bool cfg_none = w.cfg_1b.empty() && !w.cfg_1a.empty();
     if (!w.cfg_1b.empty() && !w.cfg_1a.empty()) {
