@@ -363,10 +363,13 @@ const Row kRows[] = {
     // Descriptor limits: a replacement needs the file and its temporary; the
     // checker holds no descriptor for a file that is no longer open, and so
     // does not fail where the conversion would not.
-    // (With the drive's directory open from the start.)
-    {"DescriptorLimit", nullptr, {.descriptors = 6}, 0, "\nDone.\n", "", Tree_::converted, true},
-    {"TooFewDescriptors", nullptr, {.descriptors = 5}, 1, "\r\n  error no: 18h Too many open files", "",
-     Tree_::untouched, false},
+    // (With the drive's directory open from the start, the directory of the
+    // files open, and a file's O_PATH handle while its content is opened.)
+    {"DescriptorLimit", nullptr, {.descriptors = 8}, 0, "\nDone.\n", "", Tree_::converted, true},
+    // One less: the user phase, which holds three files at once, is refused
+    // before it renames anything.
+    {"TooFewDescriptors", nullptr, {.descriptors = 7}, 1, "\r\n  error no: 18h Too many open files", "",
+     Tree_::nothing_lost, false},
     {"CheckerUnderADescriptorLimit", nullptr, {.descriptors = 10, .checker = true}, 0,
      "The conversion would run to its end without an error.\n", "", Tree_::untouched, false},
     // A kernel without OFD locks and renameat2: classic locks and the

@@ -130,7 +130,7 @@ TEST_F(HostRules, OnlyRegularFilesInsideTheDrivesOpen) {
         {"OUT.CFG", EACCES, EACCES},
         {"REL.CFG", EACCES, EACCES},
         {"OUTDIR\\HOST.CFG", EACCES, EACCES},
-        {"OUTDIR\\NEW.CFG", ENOENT, EACCES},  // not created out there
+        {"OUTDIR\\NEW.CFG", EACCES, EACCES},  // not looked for out there, nor created
         {"DANGLE.CFG", ENOENT, ENOENT},       // nor through a dangling link
     };
     for (bool write : {false, true}) {
@@ -167,11 +167,10 @@ TEST_F(HostRules, AFileOpenedAgainIsCheckedAgainOnlyWhenItChanged) {
         return fd >= 0;
     };
     ASSERT_TRUE(reopen(dos::OPEN_READ));
-    long stats = host::count(host::Call::stat), links = host::count(host::Call::readlink);
+    long walks = host::count(host::Call::openat) + host::count(host::Call::openat2);
     ASSERT_TRUE(reopen(dos::OPEN_READ));
     ASSERT_TRUE(reopen(dos::OPEN_WRITE));
-    EXPECT_EQ(host::count(host::Call::stat), stats);
-    EXPECT_EQ(host::count(host::Call::readlink), links);
+    EXPECT_EQ(host::count(host::Call::openat) + host::count(host::Call::openat2), walks);
 
     enum class Swap { other_file, fifo, link_outside };
     struct Row {
@@ -202,25 +201,36 @@ TEST_F(HostRules, AFileOpenedAgainIsCheckedAgainOnlyWhenItChanged) {
     EXPECT_EQ(testutil::read_file(t / "outside/HOST.CFG"), "host file");
 }
 
-// The size asked for just before an open is that open's look at the path;
-// what takes the name in between is still refused once it is open.
+// The size asked for just before an open is that open's look: the open
+// takes the file found then, by its handle, without a second walk; what
+// takes the name in between is never opened, and a replacement through the
+// handle refuses to put its content under a name that is no longer the file.
 TEST_F(HostRules, ASizeAskedJustBeforeAnOpenIsItsLook) {
     namespace host = dos::host;
     testutil::write_file(drive("SIZED.CFG"), "sized");
-    long stats = host::count(host::Call::stat);
     EXPECT_EQ(dos::find_file_size("SIZED.CFG"), 5);
+    long walks = host::count(host::Call::openat) + host::count(host::Call::openat2);
     int fd = dos::open("SIZED.CFG", dos::OPEN_READ);
     ASSERT_GE(fd, 0);
     dos::close(fd);
-    EXPECT_EQ(host::count(host::Call::stat), stats + 1);
+    EXPECT_EQ(host::count(host::Call::openat) + host::count(host::Call::openat2), walks);
 
     testutil::write_file(drive("SWAP.CFG"), "swap");
     EXPECT_EQ(dos::find_file_size("SWAP.CFG"), 4);
     ASSERT_EQ(::unlink(drive("SWAP.CFG").c_str()), 0);
     fifo("SWAP.CFG");
+    fd = dos::open("SWAP.CFG", dos::OPEN_READ | dos::OPEN_WRITE);
+    ASSERT_GE(fd, 0);
+    char buf[8] = {};
+    EXPECT_EQ(dos::read(fd, buf, sizeof buf), 4);
+    EXPECT_STREQ(buf, "swap");
     dos::clear_last_error();
-    EXPECT_LT(dos::open("SWAP.CFG", dos::OPEN_READ), 0);
+    EXPECT_FALSE(dos::replace(fd, "new"));
     EXPECT_EQ(dos::last_error(), EACCES);
+    dos::close(fd);
+    struct stat st;
+    ASSERT_EQ(::lstat(drive("SWAP.CFG").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(HostRules, ReplacementKeepsOwnerGroupAndBits) {
