@@ -276,3 +276,70 @@ TEST_F(HostRules, ReplacementRefusesANameSwappedSinceTheOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// A DOS device name, with any extension and in any case, is a device: no
+// open of it, for reading, writing or creating, and no rename to it; a host
+// file under such a name stays as it is.
+TEST_F(HostRules, DeviceNamesAreNeverOpenedAsFiles) {
+    testutil::write_file(drive("con.ixt"), "an index");
+    const char* names[] = {"CON",  "con.ixt",  "PRN.CFG", "AUX",      "NUL.DAT",
+                           "COM1", "com9.txt", "LPT1",    "Lpt9.IXT", "sub\\NUL"};
+    for (const char* name : names) {
+        for (std::uint16_t access : {dos::OPEN_READ, std::uint16_t(dos::OPEN_WRITE | dos::OPEN_CREATE)}) {
+            dos::clear_last_error();
+            int fd = dos::open(name, access);
+            EXPECT_LT(fd, 0) << name << " access " << access;
+            if (fd >= 0) dos::close(fd);
+            EXPECT_EQ(dos::last_error(), EACCES) << name << " access " << access;
+        }
+    }
+    EXPECT_EQ(testutil::read_file(drive("con.ixt")), "an index");
+    EXPECT_FALSE(testutil::exists(drive("NUL.DAT")));
+    EXPECT_FALSE(dos::rename_noreplace("PLAIN.CFG", "AUX.CFG"));
+    EXPECT_EQ(dos::last_error(), EACCES);
+    EXPECT_TRUE(testutil::exists(drive("PLAIN.CFG")));
+    // Names that only begin like a device are files.
+    for (const char* name : {"CONFIG.CFG", "COM10.DAT", "LPT.TXT", "NULL.CFG"}) {
+        int fd = dos::open(name, dos::OPEN_WRITE | dos::OPEN_CREATE);
+        EXPECT_GE(fd, 0) << name;
+        if (fd >= 0) dos::close(fd);
+    }
+}
+
+// A mode without any write bit is the read-only attribute: no open for
+// writing, also for root; reading it, and writing a file with some write
+// bit, stay as they were.
+TEST_F(HostRules, AFileWithoutWriteBitsIsReadOnly) {
+    struct Row {
+        mode_t mode;
+        bool writable;  // for its owner, and for root whatever the owner
+    } rows[] = {{0444, false}, {0400, false}, {0000, false}, {0644, true}, {0200, true}, {0044 | 0002, true}};
+    bool root = ::geteuid() == 0;
+    for (const Row& r : rows) {
+        testutil::write_file(drive("RO.CFG"), "kept");
+        ASSERT_EQ(::chmod(drive("RO.CFG").c_str(), r.mode), 0);
+        dos::reset_paths();
+        dos::clear_last_error();
+        int fd = dos::open("RO.CFG", dos::OPEN_READ | dos::OPEN_WRITE);
+        bool expect = r.writable && (root || (r.mode & 0200));
+        EXPECT_EQ(fd >= 0, expect) << std::oct << r.mode;
+        if (fd >= 0) dos::close(fd);
+        if (!r.writable) {
+            EXPECT_EQ(dos::last_error(), EACCES) << std::oct << r.mode;
+            if (root || (r.mode & 0400)) {
+                fd = dos::open("RO.CFG", dos::OPEN_READ);
+                EXPECT_GE(fd, 0) << std::oct << r.mode;
+                if (fd >= 0) dos::close(fd);
+            }
+        }
+        struct stat st;
+        ASSERT_EQ(::stat(drive("RO.CFG").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, r.mode);
+        ::chmod(drive("RO.CFG").c_str(), 0644);
+        EXPECT_EQ(testutil::read_file(drive("RO.CFG")), "kept");
+    }
+}
+
+}  // namespace
