@@ -19,6 +19,7 @@
 #include "config/store.h"
 #include "config/subs_cfg.h"
 #include "config/xtrn_cfg.h"
+#include "driver/about.h"
 #include "driver/steps.h"
 #include "index/index_kind.h"
 #include "index/msg_index.h"
@@ -28,8 +29,6 @@
 #include "users/users.h"
 
 namespace {
-
-const char* const kVersion = "1ato1b-check 1.1";
 
 // How a file came out, from harmless to the end of the run.
 enum class Outcome { ok, note, error, failed };
@@ -499,7 +498,7 @@ int read_options(int argc, char** argv, Options& o) {
             return CHECK_CLEAN;
         }
         if (std::strcmp(a, "--version") == 0) {
-            std::printf("%s\n", kVersion);
+            std::fputs(version_text("1ato1b-check").c_str(), stdout);
             return CHECK_CLEAN;
         }
         if (std::strcmp(a, "--strict") == 0) {

@@ -187,12 +187,25 @@ int console_error();
 // impossible day rolls over); -1 when mktime fails.
 long long local_midnight(int year, int month, int day);
 
+// ---- what the operator is told before a run ------------------------------
+// The letters that a DOS_DRIVE_<X> variable maps, in order; empty when none
+// is set (then the host's own rule for drives stands).
+std::string mapped_drive_letters();
+// The time zone local dates are converted in: the TZ setting or the host's
+// own, with its name and offset from UTC now ("TZ=Europe/Berlin: CET now,
+// UTC+01:00").
+std::string time_zone_text();
+
 // ---- process -------------------------------------------------------------
+// The host's own spelling of a request for help beside --help and -h ("/?"
+// on Windows), or nullptr.
+const char* host_help_switch();
 // Ends the program: flushes output, restores the terminal, removes a
 // temporary file. A harness may install a hook that leaves by other means.
 [[noreturn]] void exit_program(int status);
 using ExitHook = void (*)(int status);
 void set_exit_hook(ExitHook hook);
+ExitHook exit_hook();
 
 // Installs the signal handlers that restore the terminal and remove a
 // temporary file, ignores SIGPIPE and SIGXFSZ, and holds closed standard

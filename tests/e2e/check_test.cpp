@@ -201,7 +201,10 @@ TEST(Check, HelpAndVersionNeedNoInstallation) {
     EXPECT_EQ(help.out.rfind("Usage: 1ato1b-check [--strict] [NOCFG] [NOIXT] [NOUSR]\n", 0), 0u) << help.out;
     auto version = testutil::run_converter(t.path(), {"--version"}, "", {}, CHECKER_BIN);
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out.rfind("1ato1b-check ", 0), 0u) << version.out;
+    EXPECT_EQ(version.out.rfind(
+                  "1ato1b-check " ONEATOONEB_VERSION "\nCopyright (c) 2026-2027 the 1ato1b authors.\n", 0),
+              0u)
+        << version.out;
 }
 
 // A small file system under the control directory: room for the 1a files,
