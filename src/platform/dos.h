@@ -119,12 +119,17 @@ long find_file_size(std::string_view dos_path);
 enum class FileKind { missing, regular, special, outside };
 FileKind file_kind(std::string_view dos_path);
 
-// Gives the file open on `to_handle` the owner and group of the file
-// `from_dos` where the process may set them (its own are kept otherwise),
-// then its permission bits: for a file written anew in place of one renamed
-// aside. False with the last error set when `from_dos` cannot be examined
-// or the bits cannot be set.
-bool copy_owner_and_mode(std::string_view from_dos, int to_handle);
+// For a file written anew in place of one renamed aside (the new NAME.DAT
+// and USER.DAT), in two steps. At its creation, copy_owner() gives the file
+// open on `to_handle` the owner and group of the file `from_dos` where the
+// process may set them (its own are kept otherwise), and its permission
+// bits with the owner's write bit added: no more than the old file's, and
+// the file can still be opened for writing while it is written (USER.DAT
+// is opened again for every record). Once it is written, copy_mode() gives
+// it the permission bits of `from_dos` as they are. False with the last
+// error set when `from_dos` cannot be examined or the bits cannot be set.
+bool copy_owner(std::string_view from_dos, int to_handle);
+bool copy_mode(std::string_view from_dos, int to_handle);
 
 // What the checker asks without touching anything: whether another program
 // holds a lock on the file that a writer's open would meet (1 yes, 0 no, -1
@@ -229,6 +234,10 @@ void end_capture();
 // caught; flushed at once.
 void tell(std::string_view text);
 bool stderr_is_terminal();
+// Why a key wait of the conversion, started with this standard input,
+// would get no key (closed, at its end, a directory); empty when a key
+// may come. Nothing is read.
+std::string no_key_reason();
 
 // Splits the process in two, standard output flushed first. In the copy the
 // call returns `child` and the caller goes on there to its own end; in the

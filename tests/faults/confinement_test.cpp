@@ -294,7 +294,7 @@ TEST(DeepDrive, BothProgramsCompleteAndAgree) {
     copy_demo_at(rootfd);
     ASSERT_GT(root.size() + std::string("/CTRL/MAIN.CFG").size(), static_cast<std::size_t>(PATH_MAX));
     std::vector<std::string> env = {"DOS_DRIVE_C=" + root, "TZ=UTC"};
-    auto check = testutil::run_converter(root + "/NODE1", {}, "", env, CHECKER_BIN);
+    auto check = testutil::run_converter(root + "/NODE1", {}, " ", env, CHECKER_BIN);
     auto conv = testutil::run_converter(root + "/NODE1", {}, std::string(16, ' '), env);
     EXPECT_EQ(check.status, 0) << check.out;
     EXPECT_EQ(conv.status, check.status) << faults::printable(conv.out);
@@ -335,7 +335,7 @@ TEST(DosDevices, AnIndexNamedLikeADeviceIsRefusedAndReported) {
         fs::rename(t / "INDX/SUBS/GENERAL.IXT", t / ("INDX/SUBS/" + ixt));
         std::string old = testutil::read_file(t / ("INDX/SUBS/" + ixt));
         std::vector<std::string> env = {"DOS_DRIVE_C=" + t.path(), "TZ=UTC"};
-        auto check = testutil::run_converter(t / "NODE1", {"NOUSR"}, "", env, CHECKER_BIN);
+        auto check = testutil::run_converter(t / "NODE1", {"NOUSR"}, " ", env, CHECKER_BIN);
         auto conv = testutil::run_converter(t / "NODE1", {"NOUSR"}, std::string(64, ' '), env);
         EXPECT_EQ(conv.status, 2) << code << "\n" << faults::printable(conv.out);
         EXPECT_NE(conv.out.find(ixt), std::string::npos) << code;
@@ -354,7 +354,7 @@ TEST(ReadOnlyFiles, AModeWithoutWriteBitsIsNotReplaced) {
     std::string old = testutil::read_file(t / "CTRL/QNET.CFG");
     ASSERT_EQ(::chmod((t / "CTRL/QNET.CFG").c_str(), 0444), 0);
     std::vector<std::string> env = {"DOS_DRIVE_C=" + t.path(), "TZ=UTC"};
-    auto check = testutil::run_converter(t / "NODE1", {"NOIXT", "NOUSR"}, "", env, CHECKER_BIN);
+    auto check = testutil::run_converter(t / "NODE1", {"NOIXT", "NOUSR"}, " ", env, CHECKER_BIN);
     auto conv = testutil::run_converter(t / "NODE1", {"NOIXT", "NOUSR"}, std::string(64, ' '), env);
     EXPECT_NE(conv.status, 0) << faults::printable(conv.out);
     EXPECT_NE(conv.out.find("QNET.CFG"), std::string::npos);

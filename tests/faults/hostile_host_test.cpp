@@ -355,23 +355,33 @@ const Row kRows[] = {
      Tree_::untouched, false},
     {"ReaderGoneAfterThePrompt", nullptr, {.console = Console::gone_after_prompt}, 2, kPrompt.c_str(),
      "1ato1b: the console account could not be written in full (Broken pipe)\n", Tree_::converted, false},
-    {"CheckerOnAFullDevice", nullptr, {.console = Console::full, .checker = true}, 2, "",
-     "1ato1b-check: the report could not be written in full (No space left on device)\n", Tree_::untouched,
-     false},
+    // The checker foretells it: the start prompt cannot be written.
+    {"CheckerOnAFullDevice", nullptr, {.console = Console::full, .checker = true}, 1, "",
+     "1ato1b-check: the conversion would stop at its start: its start prompt could not be written (No space "
+     "left on device)\n", Tree_::untouched, false},
+    {"CheckerWithStdoutClosed", nullptr, {.console = Console::closed, .checker = true}, 1, "",
+     "1ato1b-check: the conversion would stop at its start: its start prompt could not be written (Bad file "
+     "descriptor)\n", Tree_::untouched, false},
     // A file-size limit with SIGXFSZ at its default: a failed write, not an end.
     {"FileSizeLimit", nullptr, {.file_size = 2500}, 2, "\nDone.\n", "", Tree_::nothing_lost, false},
     // Descriptor limits: a replacement needs the file and its temporary; the
     // checker holds no descriptor for a file that is no longer open, and so
     // does not fail where the conversion would not.
-    // (With the drive's directory open from the start, the directory of the
-    // files open, and a file's O_PATH handle while its content is opened.)
-    {"DescriptorLimit", nullptr, {.descriptors = 8}, 0, "\nDone.\n", "", Tree_::converted, true},
-    // One less: the user phase, which holds three files at once, is refused
-    // before it renames anything.
-    {"TooFewDescriptors", nullptr, {.descriptors = 7}, 1, "\r\n  error no: 18h Too many open files", "",
-     Tree_::nothing_lost, false},
+    // (With the drive's directory open from the start, and the directory of
+    // the files open; while a file's content is opened, its O_PATH handle.)
+    {"DescriptorLimit", nullptr, {.descriptors = 7}, 0, "\nDone.\n", "", Tree_::converted, true},
+    // One less: the first file is not opened, nothing is written.
+    {"TooFewDescriptors", nullptr, {.descriptors = 6}, 1, "\a\nError opening C:\\NODE1\\NODE.CFG for read.\n", "",
+     Tree_::untouched, false},
     {"CheckerUnderADescriptorLimit", nullptr, {.descriptors = 10, .checker = true}, 0,
      "The conversion would run to its end without an error.\n", "", Tree_::untouched, false},
+    // The checker's own descriptors do not count: at the limits above it
+    // says what the conversion does.
+    {"CheckerUnderTheConversionsDescriptorLimit", nullptr, {.descriptors = 7, .checker = true}, 0,
+     "The conversion would run to its end without an error.\n", "", Tree_::untouched, false},
+    {"CheckerUnderTooFewDescriptors", nullptr, {.descriptors = 6, .checker = true}, 1,
+     "The conversion would stop at NODE.CFG of node 1: mend what failed above before converting.\n", "",
+     Tree_::untouched, false},
     // A kernel without OFD locks and renameat2: classic locks and the
     // other renames, the same result.
     {"OldKernel", nullptr, {.old_kernel = true}, 0, "\nDone.\n", "", Tree_::converted, true},

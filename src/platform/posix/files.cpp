@@ -314,6 +314,11 @@ int open(std::string_view dos_path, std::uint16_t access) {
             sys::close(opath);
             return refuse(fd);
         }
+        // Under a tight descriptor limit nothing is kept beyond the file.
+        if (fd >= 0 && !spare_descriptors()) {
+            sys::close(opath);
+            opath = -1;
+        }
     } else if (errno == EXDEV) {
         return refuse(-1);
     } else if (errno == ENOENT && (access & OPEN_CREATE) && !via_link) {
@@ -329,7 +334,8 @@ int open(std::string_view dos_path, std::uint16_t access) {
                 set_last_error(err);
                 return -1;
             }
-            opath = sys::openat(at.dir->fd, at.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+            if (spare_descriptors())
+                opath = sys::openat(at.dir->fd, at.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         } else if (errno == EEXIST) {
             // Made by another since the look: as any file found there.
             return open(dos_path, static_cast<std::uint16_t>(access & ~OPEN_CREATE));
@@ -387,7 +393,10 @@ Reopen reopen_known(std::string_view dos_path, long need, int& handle) {
 }
 
 int close(int handle) {
-    rehearse::forget(handle);
+    if (rehearse::forget(handle)) {
+        handles().erase(handle);
+        return 0;
+    }
     handles().erase(handle);
     if (sys::close(handle) != 0) {
         set_last_error(errno);
@@ -532,28 +541,56 @@ long find_file_size(std::string_view dos_path) {
     return static_cast<long>(look.size);
 }
 
-bool copy_owner_and_mode(std::string_view from_dos, int to_handle) {
+namespace {
+
+// The bits of `from_dos` onto `to_handle`, the owner's write bit added
+// where `writable`; with its owner and group first where `owner`.
+bool copy_from(std::string_view from_dos, int to_handle, bool owner, bool writable) {
     // A rehearsal's new file lives in memory: it keeps the bits for the
     // opens after this one (and the old file may be renamed only there).
-    if (rehearse::active()) return rehearse::copy_mode(from_dos, to_handle);
+    if (rehearse::active()) return rehearse::copy_mode(from_dos, to_handle, writable);
+    // Looked at by its name in its directory; a link is followed by hand.
     Place at;
-    FileLook look;
-    int opath = place_of(from_dos, at) ? pin(at, look) : -1;
-    struct stat st;
-    if (opath < 0 || sys::fstat(opath, &st) != 0) {
-        int err = errno;
-        if (opath >= 0) sys::close(opath);
-        set_last_error(err == EXDEV ? EACCES : err);
-        return false;
+    struct stat st {};
+    struct statx sx;
+    constexpr unsigned want = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID;
+    bool placed = place_of(from_dos, at);
+    if (placed) at.name = match_name(*at.dir, at.name);
+    if (placed && sys::statx(at.dir->fd, at.name.c_str(), AT_SYMLINK_NOFOLLOW, want, &sx) == 0 &&
+        (sx.stx_mask & want) == want && !S_ISLNK(sx.stx_mode)) {
+        st.st_mode = sx.stx_mode;
+        st.st_uid = sx.stx_uid;
+        st.st_gid = sx.stx_gid;
+    } else {
+        FileLook look;
+        int opath = placed ? pin(at, look) : -1;
+        if (opath < 0 || sys::fstat(opath, &st) != 0) {
+            int err = errno;
+            if (opath >= 0) sys::close(opath);
+            set_last_error(err == EXDEV ? EACCES : err);
+            return false;
+        }
+        sys::close(opath);
     }
-    sys::close(opath);
-    keep_owner(to_handle, st);
+    if (owner) keep_owner(to_handle, st);
     // After the owner: a change of owner clears the set-id bits.
-    if (sys::fchmod(to_handle, st.st_mode & 07777) != 0) {
+    mode_t mode = st.st_mode & 07777;
+    if (writable) mode |= S_IWUSR;
+    if (sys::fchmod(to_handle, mode) != 0) {
         set_last_error(errno);
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool copy_owner(std::string_view from_dos, int to_handle) {
+    return copy_from(from_dos, to_handle, true, true);
+}
+
+bool copy_mode(std::string_view from_dos, int to_handle) {
+    return copy_from(from_dos, to_handle, false, false);
 }
 
 // ---- streams ----
