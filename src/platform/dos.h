@@ -187,12 +187,25 @@ int console_error();
 // impossible day rolls over); -1 when mktime fails.
 long long local_midnight(int year, int month, int day);
 
+// ---- what the operator is told before a run ------------------------------
+// The letters that a DOS_DRIVE_<X> variable maps, in order; empty when none
+// is set (then the host's own rule for drives stands).
+std::string mapped_drive_letters();
+// The time zone local dates are converted in: the TZ setting or the host's
+// own, with its name and offset from UTC now ("TZ=Europe/Berlin: CET now,
+// UTC+01:00").
+std::string time_zone_text();
+
 // ---- process -------------------------------------------------------------
+// The host's own spelling of a request for help beside --help and -h ("/?"
+// on Windows), or nullptr.
+const char* host_help_switch();
 // Ends the program: flushes output, restores the terminal, removes a
 // temporary file. A harness may install a hook that leaves by other means.
 [[noreturn]] void exit_program(int status);
 using ExitHook = void (*)(int status);
 void set_exit_hook(ExitHook hook);
+ExitHook exit_hook();
 
 // Installs the signal handlers that restore the terminal and remove a
 // temporary file, ignores SIGPIPE and SIGXFSZ, and holds closed standard
@@ -200,16 +213,22 @@ void set_exit_hook(ExitHook hook);
 void init();
 
 // ---- the checker's console and its second process -------------------------
-// The console text of the steps the checker runs, caught in a memory file:
-// the check must work where nothing may be written, not even in the
-// temporary directory. From begin_capture on, standard output goes there;
-// take_capture gives what was printed since the last take and empties it;
-// end_capture gives the console back. Without a memory file, or without a
-// console to come back to, nothing is caught (and the lost console shows
-// later). Each flushes standard output first.
-void begin_capture();
+// The console text of the steps the checker runs, caught in memory: the
+// check must work where nothing may be written, not even in the temporary
+// directory, and with no descriptor beyond those the conversion has. From
+// begin_capture on, standard output goes there (and, where the host can,
+// to `watch` as it comes); take_capture gives what was printed since the
+// last take and empties it; end_capture gives the console back. Without
+// the means to catch, nothing is caught. Each flushes standard output
+// first.
+using CaptureWatch = void (*)(std::string_view text);
+void begin_capture(CaptureWatch watch = nullptr);
 std::string take_capture();
 void end_capture();
+// The checker's own text onto the console, also while the steps' text is
+// caught; flushed at once.
+void tell(std::string_view text);
+bool stderr_is_terminal();
 
 // Splits the process in two, standard output flushed first. In the copy the
 // call returns `child` and the caller goes on there to its own end; in the
@@ -265,6 +284,10 @@ struct Seen {
     std::string path;    // as the conversion names it (host path for a leftover)
     std::string detail;  // what is at stake
 };
+// The host error of the first failure of the rehearsal's own means (its
+// memory files), 0 while there was none: after one, the rehearsal no
+// longer tells what the conversion would meet.
+int rehearsal_failure();
 // The sightings since the last call, in the order met.
 std::vector<Seen> take_sightings();
 

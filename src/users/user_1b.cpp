@@ -162,58 +162,7 @@ static_assert(tiles(user_1b_fields, USER_1B_RECORD));
 // The characters of `text` up to its first NUL, at most `length`, at `at`;
 // the bytes after them are left as they are (ETX).
 [[gnu::always_inline]] inline void put_text(char* at, const char* text, std::size_t length) {
-#if defined(__SSE2__)
-    if (length >= 16) {
-        // Sixteen bytes at a time, as below for words.
-        const __m128i etx = _mm_set1_epi8(ETX);
-        auto put16 = [&](std::size_t i) {
-            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-            auto nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_setzero_si128())));
-            if (nuls) {
-                // The bytes below the first NUL kept, ETX from it on.
-                auto first = static_cast<char>(std::countr_zero(nuls));
-                const __m128i lanes = _mm_set_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-                __m128i keep = _mm_cmplt_epi8(lanes, _mm_set1_epi8(first));
-                x = _mm_or_si128(_mm_and_si128(keep, x), _mm_andnot_si128(keep, etx));
-            }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), x);
-            return nuls != 0;
-        };
-        std::size_t i = 0;
-        for (; i + 16 <= length; i += 16)
-            if (put16(i)) return;
-        // The last sixteen bytes: those already written hold no NUL and are
-        // written again as they are.
-        if (i != length) put16(length - 16);
-        return;
-    }
-#endif
-    if (field_bytes::words && length >= 8) {
-        // A word at a time: the word that holds the NUL keeps ETX from the
-        // NUL on, and no word after it is written.
-        std::size_t i = 0;
-        for (; i + 8 <= length; i += 8) {
-            auto w = load_word<std::uint64_t>(text + i);
-            if (std::uint64_t m = zero_marks(w)) {
-                std::uint64_t keep = bytes_below(m);
-                w = (w & keep) | (bytes_of(ETX) & ~keep);
-                std::memcpy(at + i, &w, 8);
-                return;
-            }
-            std::memcpy(at + i, &w, 8);
-        }
-        if (i == length) return;
-        // The last eight bytes: those already written hold no NUL, so none
-        // of them is marked and they are written again as they are.
-        auto w = load_word<std::uint64_t>(text + length - 8);
-        if (std::uint64_t m = zero_marks(w)) {
-            std::uint64_t keep = bytes_below(m);
-            w = (w & keep) | (bytes_of(ETX) & ~keep);
-        }
-        std::memcpy(at + length - 8, &w, 8);
-        return;
-    }
-    for (std::size_t i = 0; i < length && text[i] != '\0'; ++i) at[i] = text[i];
+    copy_to_nul<ETX>(at, text, length);
 }
 
 // Every row's value put where the row stands, known at compile time: a walk

@@ -13,6 +13,7 @@
 #include "config/store.h"
 #include "support/cfgline.h"
 #include "support/error.h"
+#include "support/tally.h"
 #include "users/user_refusal.h"
 #include "users/users.h"
 
@@ -191,9 +192,12 @@ bool convert_user_data() {
     set_default_letter_sets(user);
     for (unsigned i = 1; i <= count; ++i) {
         user.number = static_cast<std::uint16_t>(i);
+        unsigned reports = run_tally.reports;
         read_user_1a(user);
         print_user_line(i, user.alias);
         write_user_1b(user);
+        if (run_tally.reports == reports) ++run_tally.users_converted;
+        else ++run_tally.users_not_written;
         if (user.number == 0) set_default_letter_sets(user);
     }
     // "Done." follows only once the new users are on the disk.

@@ -447,9 +447,27 @@ TEST_P(HostileHost, EndsAsTheRulesSay) {
                 o.out.compare(o.out.size() - tail.size(), tail.size(), tail) == 0)
         << ctx << ": the account ends\n"
         << faults::printable(o.out.substr(o.out.size() > 300 ? o.out.size() - 300 : 0));
-    EXPECT_EQ(o.err, row.err) << ctx;
     if (!*row.tail) {
         EXPECT_EQ(o.out, "") << ctx;
+    }
+    // The converter's own lines on standard error stand between its block
+    // before the prompt and, once the prompt was answered, its summary,
+    // which gives the status the run ended with. A drive mistake ends the
+    // run before the block: there is nothing to confirm.
+    const std::string row_err = row.err;
+    bool drive_mistake =
+        row_err.rfind("1ato1b: DOS_DRIVE_", 0) == 0 || row_err.rfind("1ato1b: no DOS_DRIVE_", 0) == 0;
+    if (row.start.checker || drive_mistake) {
+        EXPECT_EQ(o.err, row.err) << ctx;
+    } else {
+        auto parts = testutil::split_err(o.err);
+        EXPECT_EQ(parts.context.rfind(testutil::kContextHead, 0), 0u) << ctx << "\n" << o.err;
+        EXPECT_EQ(parts.between, row.err) << ctx;
+        bool answered = o.out.find(kPrompt) != std::string::npos;
+        EXPECT_EQ(testutil::row_of(parts.summary, "exit status " + std::to_string(o.status)).has_value(),
+                  answered)
+            << ctx << "\n"
+            << o.err;
     }
     // Nothing waits: a refused FIFO costs the open's retries at most.
     EXPECT_LT(seconds, 10.0) << ctx;
