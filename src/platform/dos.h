@@ -119,12 +119,17 @@ long find_file_size(std::string_view dos_path);
 enum class FileKind { missing, regular, special, outside };
 FileKind file_kind(std::string_view dos_path);
 
-// Gives the file open on `to_handle` the owner and group of the file
-// `from_dos` where the process may set them (its own are kept otherwise),
-// then its permission bits: for a file written anew in place of one renamed
-// aside. False with the last error set when `from_dos` cannot be examined
-// or the bits cannot be set.
-bool copy_owner_and_mode(std::string_view from_dos, int to_handle);
+// For a file written anew in place of one renamed aside (the new NAME.DAT
+// and USER.DAT), in two steps. At its creation, copy_owner() gives the file
+// open on `to_handle` the owner and group of the file `from_dos` where the
+// process may set them (its own are kept otherwise), and its permission
+// bits with the owner's write bit added: no more than the old file's, and
+// the file can still be opened for writing while it is written (USER.DAT
+// is opened again for every record). Once it is written, copy_mode() gives
+// it the permission bits of `from_dos` as they are. False with the last
+// error set when `from_dos` cannot be examined or the bits cannot be set.
+bool copy_owner(std::string_view from_dos, int to_handle);
+bool copy_mode(std::string_view from_dos, int to_handle);
 
 // What the checker asks without touching anything: whether another program
 // holds a lock on the file that a writer's open would meet (1 yes, 0 no, -1

@@ -216,10 +216,15 @@ void user_dat_begins() {
 
 void flush_user_dat() {
     if (!g_user_dat_opened) return;
-    // The content, then the directory that holds the new name.
-    const std::string& path = user_dat_path();
+    const std::string &path = user_dat_path(), &v1a = user_v1a_path();
     int fd = nopen(path.c_str(), OPEN_WRITE);
-    bool flushed = fd >= 0 && dos::flush(fd);
+    // A USER.DAT this phase created takes USER.V1A's bits now that the last
+    // record is written; then the content, then the directory that holds
+    // the new name.
+    bool flushed = fd >= 0;
+    if (flushed && g_user_dat_owned && dos::file_kind(v1a) != dos::FileKind::missing)
+        flushed = dos::copy_mode(v1a, fd);
+    if (flushed) flushed = dos::flush(fd);
     if (fd >= 0 && dos::close(fd) != 0) flushed = false;
     if (flushed) flushed = dos::flush_dir_of(path);
     if (!flushed) report_error(2682, "1ato1b", FAIL_WRITING, path.c_str(), USER_1B_RECORD);
@@ -237,11 +242,12 @@ void write_user_1b(const UserRecord& user) {
     const std::string& path = user_dat_path();
     long written = -1;
     int fd = nopen(path.c_str(), access);
-    // The open that creates USER.DAT gives it USER.V1A's owner and
-    // permission bits before it holds a record; later opens leave them.
+    // The open that creates USER.DAT gives it USER.V1A's owner and group
+    // before it holds a record, and bits that let every later open write
+    // it; its own bits come once the last record is written.
     if (fd >= 0 && !g_user_dat_owned) {
         const std::string& v1a = user_v1a_path();
-        if (dos::file_kind(v1a) == dos::FileKind::missing || dos::copy_owner_and_mode(v1a, fd)) {
+        if (dos::file_kind(v1a) == dos::FileKind::missing || dos::copy_owner(v1a, fd)) {
             g_user_dat_owned = true;
         } else {
             dos::close(fd);

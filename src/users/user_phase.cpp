@@ -143,8 +143,8 @@ bool convert_name_list() {
         return false;
     }
     // Created, not replaced: the new list takes the old one's owner and
-    // permission bits before it holds a name.
-    if (!dos::copy_owner_and_mode(v1a, out)) {
+    // group, and no looser bits, before it holds a name.
+    if (!dos::copy_owner(v1a, out)) {
         report_error(2881, "1ato1b", FAIL_OPENING, dat.c_str(), access);
         dos::close(in);
         dos::close(out);
@@ -167,7 +167,9 @@ bool convert_name_list() {
         if (written) written = dos::write(out, lines.data(), lines.size()) == static_cast<long>(lines.size());
     }
     dos::close(in);
-    // On the disk before USER.DAT is moved aside.
+    // The old list's own bits once the new one is written, and the list on
+    // the disk before USER.DAT is moved aside.
+    if (!dos::copy_mode(v1a, out)) written = false;
     if (written && !dos::flush(out)) written = false;
     if (dos::close(out) != 0) written = false;
     // The old list is safe in NAME.V1A; a short new one must not pass unseen.

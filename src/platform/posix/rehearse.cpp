@@ -503,7 +503,7 @@ FileKind file_kind(std::string_view dos_path) {
     return dos::file_kind(dos_path);
 }
 
-bool copy_mode(std::string_view from_dos, int to_handle) {
+bool copy_mode(std::string_view from_dos, int to_handle, bool writable) {
     auto it = g_open.find(to_handle);
     if (it == g_open.end() || !it->second.in_memory) return true;
     auto host = host_of(from_dos);
@@ -514,7 +514,8 @@ bool copy_mode(std::string_view from_dos, int to_handle) {
     struct stat st;
     if (disk.empty() || sys::stat(disk.c_str(), &st) != 0) return true;
     auto o = g_overlay.find(it->second.host);
-    if (o != g_overlay.end()) o->second.mode = static_cast<int>(st.st_mode & 07777);
+    if (o != g_overlay.end())
+        o->second.mode = static_cast<int>((st.st_mode & 07777) | (writable ? S_IWUSR : 0));
     return true;
 }
 
