@@ -15,7 +15,7 @@
 // lost alone (a write also torn at its half, torn after its first 512-byte
 // sector, zero-filled), the others kept; each pending step kept alone; every
 // prefix of the pending steps in program order; and the states below for
-// ext4. Equal states are counted once.
+// ext4. The same choices at one moment are counted once.
 //
 // Which states an ext4 in ordered mode (data=ordered, delayed allocation,
 // without the flush that auto_da_alloc adds to a rename over a file) can
