@@ -234,6 +234,10 @@ void end_capture();
 // caught; flushed at once.
 void tell(std::string_view text);
 bool stderr_is_terminal();
+// Why a key wait of the conversion, started with this standard input,
+// would get no key (closed, at its end, a directory); empty when a key
+// may come. Nothing is read.
+std::string no_key_reason();
 
 // Splits the process in two, standard output flushed first. In the copy the
 // call returns `child` and the caller goes on there to its own end; in the

@@ -355,9 +355,13 @@ const Row kRows[] = {
      Tree_::untouched, false},
     {"ReaderGoneAfterThePrompt", nullptr, {.console = Console::gone_after_prompt}, 2, kPrompt.c_str(),
      "1ato1b: the console account could not be written in full (Broken pipe)\n", Tree_::converted, false},
-    {"CheckerOnAFullDevice", nullptr, {.console = Console::full, .checker = true}, 2, "",
-     "1ato1b-check: the report could not be written in full (No space left on device)\n", Tree_::untouched,
-     false},
+    // The checker foretells it: the start prompt cannot be written.
+    {"CheckerOnAFullDevice", nullptr, {.console = Console::full, .checker = true}, 1, "",
+     "1ato1b-check: the conversion would stop at its start: its start prompt could not be written (No space "
+     "left on device)\n", Tree_::untouched, false},
+    {"CheckerWithStdoutClosed", nullptr, {.console = Console::closed, .checker = true}, 1, "",
+     "1ato1b-check: the conversion would stop at its start: its start prompt could not be written (Bad file "
+     "descriptor)\n", Tree_::untouched, false},
     // A file-size limit with SIGXFSZ at its default: a failed write, not an end.
     {"FileSizeLimit", nullptr, {.file_size = 2500}, 2, "\nDone.\n", "", Tree_::nothing_lost, false},
     // Descriptor limits: a replacement needs the file and its temporary; the
@@ -369,6 +373,13 @@ const Row kRows[] = {
      Tree_::untouched, false},
     {"CheckerUnderADescriptorLimit", nullptr, {.descriptors = 10, .checker = true}, 0,
      "The conversion would run to its end without an error.\n", "", Tree_::untouched, false},
+    // The checker's own descriptors do not count: at the limits above it
+    // says what the conversion does.
+    {"CheckerUnderTheConversionsDescriptorLimit", nullptr, {.descriptors = 6, .checker = true}, 0,
+     "The conversion would run to its end without an error.\n", "", Tree_::untouched, false},
+    {"CheckerUnderTooFewDescriptors", nullptr, {.descriptors = 5, .checker = true}, 1,
+     "The conversion would stop at message indexes: mend what failed above before converting.\n", "",
+     Tree_::untouched, false},
     // A kernel without OFD locks and renameat2: classic locks and the
     // other renames, the same result.
     {"OldKernel", nullptr, {.old_kernel = true}, 0, "\nDone.\n", "", Tree_::converted, true},

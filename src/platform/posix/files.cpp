@@ -335,7 +335,10 @@ Reopen reopen_known(std::string_view dos_path, long need, int& handle) {
 }
 
 int close(int handle) {
-    rehearse::forget(handle);
+    if (rehearse::forget(handle)) {
+        handles().erase(handle);
+        return 0;
+    }
     handles().erase(handle);
     if (sys::close(handle) != 0) {
         set_last_error(errno);

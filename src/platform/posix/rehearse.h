@@ -23,7 +23,9 @@ struct Bypass {
 };
 
 int open(std::string_view dos_path, std::uint16_t access);
-void forget(int handle);
+// A handle closes; true when its descriptor is the rehearsal's to keep
+// (a memory file's own), not to close.
+bool forget(int handle);
 long write(int handle, const void* buf, std::size_t len);
 bool replace(int handle, std::string_view content);
 bool rename_noreplace(std::string_view from, std::string_view to);
