@@ -379,7 +379,7 @@ private:
         // Sub-boards by the index file they name, in the order of the table.
         std::map<std::string, std::vector<std::uint16_t>> sharing;
         std::vector<std::string> files;
-        for (std::uint16_t sub = 0; sub < subboard_count && sub < subboards.size(); ++sub) {
+        for (std::uint16_t sub = 0; sub < subboards.held(); ++sub) {
             std::string key = ixt_path(sub);
             upper_in_place(key.data());
             auto& subs = sharing[key];
@@ -611,12 +611,12 @@ int run_checker(int argc, char** argv) {
     if (cfg && came_through("MAIN.CFG"))
         std::printf("  %u node%s\n", sys_settings.total_nodes, sys_settings.total_nodes == 1 ? "" : "s");
     if (cfg && came_through("SUBS.CFG"))
-        std::printf("  %u sub-boards in %u groups\n", subboard_count, group_count);
+        std::printf("  %u sub-boards in %u groups\n", subboards.count, msg_groups.count);
     if (cfg && came_through("DIRS.CFG"))
-        std::printf("  %u directories in %u libraries\n", dir_count, lib_count);
-    if (cfg && came_through("QNET.CFG")) std::printf("  %u QWK hubs\n", hub_count);
+        std::printf("  %u directories in %u libraries\n", file_dirs.count, file_libs.count);
+    if (cfg && came_through("QNET.CFG")) std::printf("  %u QWK hubs\n", qwk_hubs.count);
     if (cfg && came_through("XTRN.CFG"))
-        std::printf("  %u external programs and %u editors\n", xtrn_count, xedit_count);
+        std::printf("  %u external programs and %u editors\n", xtrns.count, xedits.count);
     if (came_through("message indexes")) std::printf("  %u message indexes\n", walker.counts.indexes);
     if (came_through("user files")) std::printf("  %u users\n", walker.counts.users);
 
