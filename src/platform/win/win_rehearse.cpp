@@ -171,6 +171,8 @@ int open(std::string_view dos_path, std::uint16_t access) {
     bool wants_write = (access & OPEN_WRITE) != 0;
     auto host = host_of(dos_path);
     if (!host) return fail(kENOENT), -1;
+    // Denied as the conversion's own open denies it.
+    if (is_device_name(*host)) return fail(kEACCES), -1;
     if (Overlay* o = overlaid(*host)) {
         if (o->state == Overlay::renamed && !wants_write) {
             Bypass b;
@@ -286,6 +288,10 @@ long find_file_size(std::string_view dos_path) {
         if (o->state == Overlay::memory) return static_cast<long>(o->content->size());
         Bypass b;
         return dos::find_file_size(o->from_dos);
+    }
+    if (is_device_name(*host)) {
+        Bypass b;  // found as a file; its open tells
+        return dos::find_file_size(dos_path);
     }
     FileKind kind;
     {
