@@ -102,6 +102,58 @@ run_gtests() {
   fi
   again_after_wine "$bin" --gtest_brief=1 --gtest_filter="$failed" || status=1
 }
+# Three refusals that only the shell can set up for a Windows program, in
+# one copy of the demo installation (each Wine start costs a second): the
+# control directory made case-sensitive by a second qnet.cfg beside
+# QNET.CFG (Wine shows a POSIX directory as it is), MAIN.CFG with the
+# read-only attribute (no write bit, which a run as root must honour too),
+# and a sub-board whose code is the DOS device CON, with a CON.IXT to
+# convert. The checker foretells each; the conversion reports each with the
+# design's report and goes on; the refused files keep their bytes (and
+# MAIN.CFG its attribute), and no temporary is left.
+refusals() {
+  build=$1 bits=$2
+  tree="$scratch/refusals"
+  rm -rf "$tree" && cp -r "$top/examples/demo" "$tree"
+  perl -pi -e 's/\bNETCHAT\b/CON/g; s/\bnetchat\b/con/g' "$tree"/CTRL/SUBS.CFG "$tree"/CTRL/QNET.CFG
+  mv "$tree/INDX/SUBS/NETCHAT.IXT" "$tree/INDX/SUBS/CON.IXT"
+  printf 'not the control file\r\n' >"$tree/CTRL/qnet.cfg"
+  chmod a-w "$tree/CTRL/MAIN.CFG"
+  kept="CTRL/MAIN.CFG CTRL/QNET.CFG CTRL/qnet.cfg INDX/SUBS/CON.IXT"
+  rm -rf "$scratch/before" && mkdir "$scratch/before"
+  for f in $kept; do cp "$tree/$f" "$scratch/before/$(echo "$f" | tr / _)"; done
+  failed=""
+  run() {
+    (cd "$tree/NODE1" && DOS_DRIVE_C="$tree" WIN_BUILD="$build" "$top/tests/win/wine_run.sh" "$@")
+  }
+  run 1ato1b-check.exe </dev/null >"$scratch/check.out" 2>&1 && check=0 || check=$?
+  [ "$check" = 2 ] || failed="$failed checker-status-$check"
+  for want in 'error report: opening ..\CTRL\MAIN.CFG (Permission denied)' \
+              'error report: writing C:\CTRL\QNET.CFG (File exists)' \
+              'error report: opening ..\INDX\SUBS\CON.IXT (Permission denied'; do
+    grep -qF "$want" "$scratch/check.out" || failed="$failed checker:'$want'"
+  done
+  printf ' ' | run 1ato1b.exe >"$scratch/run.out" 2>&1 && conv=0 || conv=$?
+  [ "$conv" = 2 ] || failed="$failed status-$conv"
+  [ "$(grep -c 'NOPEN: ACCESS DENIED' "$scratch/run.out")" = 2 ] || failed="$failed access-denied-twice"
+  for want in '          object: ..\CTRL\MAIN.CFG' '          object: C:\CTRL\QNET.CFG' \
+              '  error no: 11h File exists' '          object: ..\INDX\SUBS\CON.IXT' 'Done.'; do
+    grep -qF "$want" "$scratch/run.out" || failed="$failed run:'$want'"
+  done
+  for f in $kept; do
+    cmp -s "$tree/$f" "$scratch/before/$(echo "$f" | tr / _)" || failed="$failed changed:$f"
+  done
+  [ "$(stat -c %a "$tree/CTRL/MAIN.CFG")" = 444 ] || failed="$failed MAIN.CFG-attribute"
+  cmp -s "$tree/CTRL/SUBS.CFG" "$top/examples/demo/CTRL/SUBS.CFG" && failed="$failed SUBS.CFG-not-converted"
+  [ -z "$(find "$tree" -name '~1ato1b*')" ] || failed="$failed temporary-left"
+  if [ -z "$failed" ]; then
+    echo "$bits-bit: case variant, read-only attribute, device name refused: ok"
+  else
+    echo "$bits-bit: case variant, read-only attribute, device name refused: FAILED:$failed"
+    cat "$scratch/check.out" "$scratch/run.out"
+    status=1
+  fi
+}
 run_build() {
   build=$1 bits=$2
   echo "== $bits-bit: in-process tests under Wine"
@@ -111,6 +163,7 @@ run_build() {
   export WIN_BUILD="$build" TEST_LOCK_HOLDER="$top/tests/win/wine_hold.sh"
   run_gtests "$scratch/posix/test_e2e"
   run_gtests "$scratch/posix/test_faults"
+  refusals "$build" "$bits"
 }
 
 # Keys from a console: Wine gives the program a console of its own on a

@@ -242,9 +242,15 @@ bool replace(int handle, std::string_view content) {
     if (!f || !g_open.count(handle)) return fail(kEBADF);
     std::wstring dir = dir_of(f->path);
     if (!f->mem) {
-        // Replaced where a link points.
-        std::wstring real = final_path(f->h);
-        if (!real.empty()) dir = dir_of(real);
+        // Replaced where a link points, through the directory that holds
+        // the file, and refused as the conversion refuses it.
+        std::wstring name;
+        HANDLE d = open_parent(f->h, name);
+        if (d == INVALID_HANDLE_VALUE) return false;
+        bool clash = has_case_variant(d, name);
+        ::CloseHandle(d);
+        if (clash) return fail(kEEXIST);
+        dir = dir_of(final_path(f->h));
     }
     if (!dir_takes_files(dir)) return fail(kEACCES);
     if (!has_room(dir, static_cast<long long>(content.size()))) return false;
