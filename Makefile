@@ -33,7 +33,7 @@ CLANG_FORMAT ?= clang-format
 FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null || \
                  find src tests fuzz bench -name '*.cpp' -o -name '*.h')
 
-.PHONY: all test demo bench configure install clean fuzz fuzz-build format format-check windows check-wide
+.PHONY: all test demo bench configure install install-strip uninstall clean fuzz fuzz-build format format-check windows check-wide
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -71,8 +71,21 @@ bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target 1ato1b gen_install bench_baseline bench_measure
 	python3 bench/run_bench.py --build $(BUILD) $(BENCH_ARGS)
 
-install: all
-	cmake --install $(BUILD) --prefix $(PREFIX)
+# The two programs only, optimised as the build type has it (RelWithDebInfo
+# unless CMAKE_FLAGS say otherwise) and stripped as they are installed, with
+# their manual pages and the licence, under $(DESTDIR)$(PREFIX).
+INSTALLED = bin/1ato1b bin/1ato1b-check share/man/man1/1ato1b.1 \
+            share/man/man1/1ato1b-check.1 share/doc/1ato1b/LICENSE
+install: configure
+	cmake --build $(BUILD) -j $(JOBS) --target 1ato1b 1ato1b-check
+	DESTDIR='$(DESTDIR)' cmake --install $(BUILD) --prefix '$(PREFIX)' --strip
+
+install-strip: install
+
+# Exactly what install wrote, under the same DESTDIR and PREFIX.
+uninstall:
+	rm -f $(addprefix '$(DESTDIR)$(PREFIX)'/,$(INSTALLED))
+	-rmdir '$(DESTDIR)$(PREFIX)/share/doc/1ato1b' 2>/dev/null
 
 # libFuzzer over every reader, all harnesses side by side for SECONDS each.
 # New inputs go to $(FUZZ_BUILD)/corpus, crashes to $(FUZZ_BUILD)/crashes.

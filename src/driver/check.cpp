@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +25,7 @@
 #include "platform/dos.h"
 #include "support/cfgline.h"
 #include "support/error.h"
+#include "users/users.h"
 
 namespace {
 
@@ -50,19 +51,24 @@ struct FileReport {
     std::vector<std::string> lines;
     bool reached = false;      // a step of it ran before the conversion's end
     bool read_failed = false;  // its reader ended the run
+    bool complete = false;     // its last step was taken
 };
 std::vector<FileReport> g_reports;
+std::size_t g_shown = 0;  // the reports printed so far, in order
 
 FileReport& report_for(const std::string& file) {
-    for (auto& r : g_reports)
-        if (r.file == file) return r;
-    g_reports.push_back(FileReport{file, Outcome::ok, {}, false, false});
+    // The file of the step before, or one of the few before it.
+    for (std::size_t i = g_reports.size(); i-- > g_shown;)
+        if (g_reports[i].file == file) return g_reports[i];
+    g_reports.push_back(FileReport{file, Outcome::ok, {}, false, false, false});
     return g_reports.back();
 }
 
 void raise(FileReport& r, Outcome o) { r.outcome = std::max(r.outcome, o); }
 
 // ---- the console text of a step, caught in a memory file ----
+
+void watch_phase(std::string_view text);
 
 // Caught by the host layer; the console comes back however the walk ends.
 class Capture {
@@ -73,7 +79,7 @@ public:
     Capture& operator=(const Capture&) = delete;
 
     // From here on standard output goes to memory.
-    void start() { dos::begin_capture(); }
+    void start() { dos::begin_capture(watch_phase); }
     // What was printed since the last take, and room for the next.
     std::string take() { return dos::take_capture(); }
     void stop() { dos::end_capture(); }
@@ -160,6 +166,77 @@ const char* sighting_word(dos::Sighting s) {
     return "?";
 }
 
+void show_ready(bool all = false);
+
+// ---- a running count on a terminal, for the two long phases ----
+
+struct Progress {
+    bool on = false;
+    bool users = false;
+    std::string prefix;  // an index's line starts with the phase's directory
+    std::string partial;
+    unsigned count = 0, total = 0, told = 0;
+} g_progress;
+
+void tell_progress(bool last) {
+    Progress& p = g_progress;
+    if (p.count == p.told && !last) return;
+    // Every hundredth, so that a terminal is not flooded.
+    if (!last && p.count % 100 != 0) return;
+    p.told = p.count;
+    std::fprintf(stderr, "\r%s %u", p.users ? "users" : "indexes", p.count);
+    if (p.total) std::fprintf(stderr, " of %u", p.total);
+    std::fflush(stderr);
+}
+
+void watch_phase(std::string_view text) {
+    Progress& p = g_progress;
+    if (!p.on) return;
+    for (char c : text) {
+        if (c != '\n') {
+            if (p.partial.size() < 64) p.partial += c;
+            continue;
+        }
+        std::string_view l = p.partial;
+        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+        if (p.users) {
+            std::size_t digits = 0;
+            while (digits < l.size() && l[digits] >= '0' && l[digits] <= '9') ++digits;
+            p.count += digits > 0 && digits < l.size() && l[digits] == ' ';
+        } else {
+            p.count += l.size() >= p.prefix.size() && l.substr(0, p.prefix.size()) == p.prefix;
+        }
+        p.partial.clear();
+        tell_progress(false);
+    }
+}
+
+// Only onto a terminal: into a pipe or a file the lines are all there is.
+void start_progress(const Step& s, unsigned indexes) {
+    if (!dos::stderr_is_terminal()) return;
+    Progress& p = g_progress;
+    p = Progress{};
+    p.on = true;
+    p.users = s.file == "user files";
+    p.prefix = s.path;
+    p.total = indexes;
+    if (p.users) {
+        int saved = dos::last_error();
+        long size = dos::find_file_size(s.path + "USER.DAT");
+        dos::set_last_error(saved);
+        p.total = size > 0 ? static_cast<unsigned>(static_cast<std::size_t>(size) / USER_1A_RECORD) : 0;
+    }
+    tell_progress(true);
+}
+
+void end_progress() {
+    if (!g_progress.on) return;
+    tell_progress(true);
+    g_progress.on = false;
+    std::fprintf(stderr, "\r%40s\r", "");
+    std::fflush(stderr);
+}
+
 class Predicting {
 public:
     Capture out_;
@@ -178,7 +255,8 @@ public:
         std::string before;
         if (s.kind == StepKind::read || s.kind == StepKind::load) before = read_whole(s.path, found);
         bool in_1b = found && s.head_1b && written_in_1b_layout(before, s.head_1b());
-        if (s.kind == StepKind::phase && s.file == "message indexes") look_at_indexes(r);
+        if (s.kind == StepKind::phase)
+            start_progress(s, s.file == "message indexes" ? look_at_indexes(r) : 0);
 
         bool shown_before = error_was_shown();
         reset_error_shown();
@@ -192,6 +270,7 @@ public:
         }
         dos::set_exit_hook(nullptr);
         std::string raw = out_.take();
+        if (s.kind == StepKind::phase) end_progress();
         bool shown = error_was_shown();
         if (shown_before || shown) note_error_shown();
 
@@ -237,6 +316,9 @@ public:
             raise(r, Outcome::note);
         }
         if (fatal) r.read_failed = true;
+        // A file that is rewritten is done with its write; its read comes first.
+        r.complete = s.kind != StepKind::read || !s.head_1b;
+        show_ready();
         if ((fatal || !goes_on) && !stopped) {
             stopped = true;
             stopped_at = s.file;
@@ -289,19 +371,41 @@ private:
         return kept;
     }
 
-    // What the index phase would lose of each index without a word.
-    void look_at_indexes(FileReport& r) {
-        std::set<std::string> seen;
+    // What the index phase would lose of each index without a word, and
+    // which sub-boards share one; the number of indexes it would find.
+    unsigned look_at_indexes(FileReport& r) {
+        unsigned found_count = 0;
+        // Sub-boards by the index file they name, in the order of the table.
+        std::map<std::string, std::vector<std::uint16_t>> sharing;
+        std::vector<std::string> files;
         for (std::uint16_t sub = 0; sub < subboard_count && sub < subboards.size(); ++sub) {
-            std::string path = ixt_path(sub), key = path;
+            std::string key = ixt_path(sub);
             upper_in_place(key.data());
-            if (!seen.insert(key).second) continue;
+            auto& subs = sharing[key];
+            if (subs.empty()) files.push_back(key);
+            subs.push_back(sub);
+        }
+        for (const std::string& key : files) {
+            const std::vector<std::uint16_t>& subs = sharing[key];
+            std::string path = ixt_path(subs.front());
             bool found = false;
             std::string bytes = read_whole(path, found);
             if (!found || bytes.empty()) continue;
+            ++found_count;
+            bool fast = is_fast_index(bytes);
+            bool fits = fast || fits_fast_index(count_ixt_1a_entries(bytes, FAST_INDEX_MAX_ENTRIES));
+            // Each sub-board after the first finds the index the first one
+            // converted, and is named with it.
+            if (subs.size() > 1 && fits) {
+                std::string names;
+                for (std::uint16_t sub : subs)
+                    names += std::string(names.empty() ? "" : ", ") + subboards[sub].code + " (\"" +
+                             subboards[sub].short_name + "\")";
+                r.lines.push_back("note (shared index): " + path + " is the index of the sub-boards " +
+                                  names + ": each after the first finds it a fast index already");
+            }
             // Left as it is by the index phase, which says so: nothing lost.
-            if (is_fast_index(bytes) || !fits_fast_index(count_ixt_1a_entries(bytes, FAST_INDEX_MAX_ENTRIES)))
-                continue;
+            if (fast || !fits) continue;
             IxtLoss loss = ixt_1a_losses(bytes);
             std::string what;
             if (loss.split_lines)
@@ -316,6 +420,7 @@ private:
             raise(r, Outcome::note);
         }
         dos::take_sightings();  // looked at here, not by the phase
+        return found_count;
     }
 
     void refill(const Step& s) {
@@ -337,13 +442,19 @@ private:
 };
 
 void show(const FileReport& r) {
-    std::string line = "Checking " + r.file + " ";
-    while (line.size() < 52) line += '.';
-    std::printf("%s %s\n", line.c_str(), outcome_word(r.outcome));
+    std::string text = "Checking " + r.file + " ";
+    while (text.size() < 52) text += '.';
+    text += std::string(" ") + outcome_word(r.outcome) + "\n";
     constexpr std::size_t shown_max = 20;
-    for (std::size_t i = 0; i < r.lines.size() && i < shown_max; ++i)
-        std::printf("    %s\n", r.lines[i].c_str());
-    if (r.lines.size() > shown_max) std::printf("    ... and %zu more lines\n", r.lines.size() - shown_max);
+    for (std::size_t i = 0; i < r.lines.size() && i < shown_max; ++i) text += "    " + r.lines[i] + "\n";
+    if (r.lines.size() > shown_max)
+        text += "    ... and " + std::to_string(r.lines.size() - shown_max) + " more lines\n";
+    dos::tell(text);
+}
+
+// Each file's line as soon as its last step is taken, in the order met.
+void show_ready(bool all) {
+    while (g_shown < g_reports.size() && (all || g_reports[g_shown].complete)) show(g_reports[g_shown++]);
 }
 
 bool came_through(const char* file) {
@@ -352,54 +463,91 @@ bool came_through(const char* file) {
     return false;
 }
 
+const char* const kUsage =
+    "Usage: 1ato1b-check [--strict] [NOCFG] [NOIXT] [NOUSR]\n"
+    "       1ato1b-check --help | --version\n";
+
 void show_help() {
     std::printf(
-        "Usage: 1ato1b-check [NOCFG] [NOIXT] [NOUSR]\n"
-        "       1ato1b-check --help | --version\n"
+        "%s"
         "\n"
         "Run from the directory of node 1, as 1ato1b is run, with the same drive\n"
         "mapping (DOS_DRIVE_C=...). Foretells what 1ato1b with the same keywords\n"
         "would do to this installation, file by file, and changes nothing.\n"
         "\n"
-        "Exit status: the one 1ato1b would end with: 0 to \"Done.\" without an\n"
-        "error, 2 to \"Done.\" with errors reported on the way, 1 stopped early.\n");
+        "  --strict   a warning of something lost without a word ends with status 3\n"
+        "\n"
+        "Exit status: 0, 1 and 2 are the status 1ato1b would end with: 0 \"Done.\"\n"
+        "without an error, 1 stopped early, 2 \"Done.\" with errors reported on the\n"
+        "way; 3 (--strict only) it would run, but a warning was given; 4 the check\n"
+        "itself could not be made.\n",
+        kUsage);
+}
+
+struct Options {
+    bool strict = false;
+};
+
+// Ours, with two dashes; anything else is the converter's, taken as it
+// takes it. -1 to go on, otherwise the status to end with.
+int read_options(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strncmp(a, "--", 2) != 0) continue;
+        if (std::strcmp(a, "--help") == 0) {
+            show_help();
+            return CHECK_CLEAN;
+        }
+        if (std::strcmp(a, "--version") == 0) {
+            std::printf("%s\n", kVersion);
+            return CHECK_CLEAN;
+        }
+        if (std::strcmp(a, "--strict") == 0) {
+            o.strict = true;
+            continue;
+        }
+        std::fprintf(stderr, "1ato1b-check: unknown option %s\n%s", a, kUsage);
+        return CHECK_NOT_MADE;
+    }
+    return -1;
+}
+
+bool any_warning() {
+    return std::any_of(g_reports.begin(), g_reports.end(),
+                       [](const FileReport& r) { return r.outcome == Outcome::note; });
 }
 
 }  // namespace
 
 int run_checker(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
-            show_help();
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("%s\n", kVersion);
-            return 0;
-        }
-    }
+    Options options;
+    if (int end = read_options(argc, argv, options); end >= 0) return end;
     Phases phases = read_keywords(argc, argv);
 
-    if (char d = dos::empty_drive()) {
-        std::printf("DOS_DRIVE_%c is set but empty: drive %c: has no host directory.\n", d, d);
-        return 1;
-    }
+    if (!drives_usable("1ato1b-check")) return CHECK_STOPS;
     auto cwd = dos::dos_cwd();
     if (!cwd) {
         if (int err = dos::cwd_error())
             std::printf("The current directory cannot be read: %s.\n", dos::error_text(err).c_str());
         else std::printf("The current directory is on no mapped DOS drive (see DOS_DRIVE_C).\n");
-        return 1;
+        return CHECK_STOPS;
     }
     if (cwd->size() > 40) {
         std::printf("Current Directory is too long for bbs to run reliably.\n");
-        return 1;
+        return CHECK_STOPS;
     }
-    std::printf("Checking the installation of node 1 at %s", cwd->c_str());
-    if (!phases.convert_config) std::printf(" (NOCFG)");
-    if (!phases.convert_indexes) std::printf(" (NOIXT)");
-    if (!phases.convert_users) std::printf(" (NOUSR)");
-    std::printf("\n\n");
+    std::string head = "Checking the installation of node 1 at " + *cwd;
+    if (!phases.convert_config) head += " (NOCFG)";
+    if (!phases.convert_indexes) head += " (NOIXT)";
+    if (!phases.convert_users) head += " (NOUSR)";
+    head += "\n\n";
+    bool whole_host = false;
+    if (char whole = dos::whole_host_drive()) {
+        head += std::string("warning (drives): DOS_DRIVE_") + whole +
+                " maps the whole host: nothing is outside the drives, so no link is refused\n\n";
+        whole_host = true;
+    }
+    dos::tell(head);
     set_text(node_settings.node_dir, *cwd + "\\");
 
     CfgReadText txt = default_cfg_read_text();
@@ -414,25 +562,37 @@ int run_checker(int argc, char** argv) {
     dos::set_rehearsal(false);
     // The process that looked further has told everything.
     if (walker.further_status >= 0) return walker.further_status;
+    if (int err = dos::rehearsal_failure()) {
+        std::printf("\nThe check could not be made: the check's own memory files failed (%s).\n",
+                    dos::error_text(err).c_str());
+        std::fprintf(stderr, "1ato1b-check: no verdict: %s\n", dos::error_text(err).c_str());
+        dos::flush_console();
+        return CHECK_NOT_MADE;
+    }
     if (!to_end && !walker.stopped) walker.stopped = true;
 
-    for (auto& r : g_reports) show(r);
+    show_ready(true);
     if (walker.further_lost)
         std::printf("    (the files after %s could not be looked at)\n", walker.stopped_at.c_str());
 
+    // What this run, with its keywords, would convert: a configuration
+    // only loaded is not converted.
     std::printf("\nThe conversion would convert:\n");
-    if (came_through("MAIN.CFG"))
+    bool cfg = phases.convert_config;
+    if (cfg && came_through("MAIN.CFG"))
         std::printf("  %u node%s\n", sys_settings.total_nodes, sys_settings.total_nodes == 1 ? "" : "s");
-    if (came_through("SUBS.CFG")) std::printf("  %u sub-boards in %u groups\n", subboard_count, group_count);
-    if (came_through("DIRS.CFG")) std::printf("  %u directories in %u libraries\n", dir_count, lib_count);
-    if (came_through("QNET.CFG")) std::printf("  %u QWK hubs\n", hub_count);
-    if (came_through("XTRN.CFG"))
+    if (cfg && came_through("SUBS.CFG"))
+        std::printf("  %u sub-boards in %u groups\n", subboard_count, group_count);
+    if (cfg && came_through("DIRS.CFG"))
+        std::printf("  %u directories in %u libraries\n", dir_count, lib_count);
+    if (cfg && came_through("QNET.CFG")) std::printf("  %u QWK hubs\n", hub_count);
+    if (cfg && came_through("XTRN.CFG"))
         std::printf("  %u external programs and %u editors\n", xtrn_count, xedit_count);
     if (came_through("message indexes")) std::printf("  %u message indexes\n", walker.counts.indexes);
     if (came_through("user files")) std::printf("  %u users\n", walker.counts.users);
 
-    int status = walker.stopped ? 1 : error_was_shown() ? 2 : 0;
-    if (status == 1) {
+    int status = walker.stopped ? CHECK_STOPS : error_was_shown() ? CHECK_ERRORS : CHECK_CLEAN;
+    if (status == CHECK_STOPS) {
         std::printf("\nThe conversion would stop at %s: mend what failed above before converting.\n",
                     walker.stopped_at.c_str());
     } else {
@@ -443,11 +603,15 @@ int run_checker(int argc, char** argv) {
         };
         std::printf("\n%s\n", verdicts[status]);
     }
+    if (options.strict && status != CHECK_STOPS && (whole_host || any_warning())) {
+        std::printf("With --strict, the warnings above hold the conversion back.\n");
+        status = CHECK_WARNED;
+    }
     // A verdict that did not reach the console in full is no clean bill.
     if (!dos::flush_console()) {
         std::fprintf(stderr, "1ato1b-check: the report could not be written in full (%s)\n",
                      dos::error_text(dos::console_error()).c_str());
-        if (status == 0) status = 2;
+        if (status == CHECK_CLEAN) status = CHECK_ERRORS;
     }
     return status;
 }

@@ -31,10 +31,6 @@ void confirm_start() {
 }
 
 void take_node_dir() {
-    if (char d = dos::empty_drive()) {
-        std::printf("\n\aDOS_DRIVE_%c is set but empty: drive %c: has no host directory.\n", d, d);
-        dos::exit_program(1);
-    }
     auto cwd = dos::dos_cwd();
     if (!cwd) {
         if (int err = dos::cwd_error())
@@ -54,6 +50,8 @@ void take_node_dir() {
 int run_converter(int argc, char** argv) {
     const CfgReadText txt = default_cfg_read_text();
     Phases p = read_keywords(argc, argv);
+    // Nothing to confirm without a drive to convert on.
+    if (!drives_usable("1ato1b")) return 1;
     confirm_start();
     take_node_dir();
 

@@ -12,6 +12,7 @@
 #include "config/subs_cfg.h"
 #include "config/xtrn_cfg.h"
 #include "index/msg_index.h"
+#include "platform/dos.h"
 #include "users/users.h"
 
 Phases read_keywords(int argc, char** argv) {
@@ -22,6 +23,26 @@ Phases read_keywords(int argc, char** argv) {
         else if (strcasecmp(argv[i], "NOUSR") == 0) p.convert_users = false;
     }
     return p;
+}
+
+bool drives_usable(const char* program) {
+    const dos::DriveFault f = dos::drive_fault();
+    switch (f.kind) {
+    case dos::DriveFault::none: return true;
+    case dos::DriveFault::no_drive:
+        std::fprintf(stderr, "%s: no DOS_DRIVE_<X> variable is set: no drive is mapped (for example %s)\n",
+                     program, f.example);
+        break;
+    case dos::DriveFault::empty:
+        std::fprintf(stderr, "%s: DOS_DRIVE_%c is set but empty: drive %c: has no host directory\n", program,
+                     f.letter, f.letter);
+        break;
+    case dos::DriveFault::unusable:
+        std::fprintf(stderr, "%s: DOS_DRIVE_%c=%s: drive %c: has no host directory: %s\n", program, f.letter,
+                     f.value.c_str(), f.letter, dos::error_text(f.err).c_str());
+        break;
+    }
+    return false;
 }
 
 namespace {

@@ -18,6 +18,11 @@ struct Phases {
 // ignored.
 Phases read_keywords(int argc, char** argv);
 
+// Whether the drive mapping can be used; when it cannot, one line on
+// standard error (`program`: the variable's name and the cause) says why.
+// Asked before anything is shown, read or written.
+bool drives_usable(const char* program);
+
 enum class StepKind : std::uint8_t {
     read,   // a 1a configuration file into the store
     load,   // a 1b configuration file into the store (a phase's start after NOCFG)

@@ -8,10 +8,13 @@
 //   line 2   1-8 number (hex), 9 space, 10- text (25 kept)
 //   line 3   text
 //
-// Each line is trimmed whole (cut at a TAB, trailing blanks dropped) before
-// its columns are taken; a column past the end of the trimmed line is
-// absent: no mark (written back as a space), number 0, empty text. Lines
-// missing at the end of the file are empty.
+// Lines 1 and 3 are trimmed whole (cut at a TAB or a NUL, trailing blanks
+// dropped) before their columns are taken; a column past the end of the
+// trimmed line is absent: no mark (written back as a space), number 0,
+// empty text. Line 2 is trimmed from column 10 on only: a TAB in columns 1
+// to 9 cuts nothing of its text, and its number is read from columns 1 to 8
+// as they stand (up to a space or a NUL; a TAB counts as a digit, the line
+// end does not). Lines missing at the end of the file are empty.
 //
 // The fast index is the same entries behind a header:
 //
@@ -33,7 +36,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <unordered_set>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -189,6 +191,42 @@ template <bool Roomy = false>
     return trimmed(p, keep);
 }
 
+// Line 2 as the rule reads it: only its text, from column 10 on, is
+// trimmed, so a TAB or a NUL before column 10 cuts nothing of it. `head`
+// is the number's columns, at most 8, the line end no part of them (they
+// may hold a TAB, which counts as a digit, or a NUL, which ends the
+// number); `text` the length of the trimmed text.
+struct Line2 {
+    std::size_t head, text;
+};
+
+// The next line 2 of the bytes from `at`, which hold LINE_READ bytes from
+// there; `at` moves past it by the 81-byte rule.
+[[gnu::always_inline]] inline Line2 take_line2(const char*& at) {
+    constexpr std::size_t text_at = LINE2_TEXT_COLUMN - 1;
+    const char* p = at;
+    // Mostly the line end is its first low byte: no TAB or NUL to cut at.
+    std::size_t keep = first_low_roomy(p), taken;
+    if (keep < IXT_LINE_MAX && p[keep] == '\n') {
+        taken = keep + 1;
+    } else {
+        const void* lf = std::memchr(p, '\n', IXT_LINE_MAX);
+        taken = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - p) + 1 : IXT_LINE_MAX;
+        // A TAB or a NUL in the text's columns cuts it; one before them does not.
+        keep = taken > text_at ? text_at + first_stop(p + text_at, taken - text_at) : taken;
+    }
+    at = p + taken;
+    Line2 l{0, keep > text_at ? trimmed(p + text_at, keep - text_at).size() : 0};
+    // The line end (LF, or CR LF) is no column of the number.
+    std::size_t content = taken;
+    if (content > 0 && p[content - 1] == '\n') {
+        --content;
+        if (content > 0 && p[content - 1] == '\r') --content;
+    }
+    l.head = std::min(content, LINE2_NUMBER_COLUMNS);
+    return l;
+}
+
 // The hex number at the start of `text`, a piece of a trimmed line, as
 // hex_to_ulong() reads it: such a line holds no NUL, so eight digits
 // alone or before a space are the common case seen in one step.
@@ -230,21 +268,23 @@ const char* parse_entry(const char* at, MsgIndexEntry& e) {
     const char* l1 = at;
     std::size_t n1 = take_line<true>(at, nullptr).size();
     const char* l2 = at;
-    std::size_t n2 = take_line<true>(at, nullptr).size();
+    const Line2 n2 = take_line2(at);
     const char* l3 = at;
     std::size_t n3 = take_line<true>(at, nullptr).size();
 
     // Both numbers in one step where each is eight digits, line 1's alone
-    // or before a space (a trimmed line holds no NUL).
+    // or before a space (a trimmed line holds no NUL; line 2's columns may).
     bool both = false;
 #if defined(__SSE2__)
     constexpr std::size_t line1_number_end = LINE1_NUMBER_COLUMN - 1 + 8;
     if (n1 >= line1_number_end && (n1 == line1_number_end || l1[line1_number_end] == ' ') &&
-        n2 >= LINE2_NUMBER_COLUMNS) {
+        n2.head == LINE2_NUMBER_COLUMNS) {
         __m128i x = _mm_unpacklo_epi64(
             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(l1 + LINE1_NUMBER_COLUMN - 1)),
             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(l2)));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' '))) == 0) {
+        __m128i stops =
+            _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(x, _mm_setzero_si128()));
+        if (_mm_movemask_epi8(stops) == 0) {
             codec_detail::HexPair v = codec_detail::hex_digits8_pair_in(x);
             e.line1_number = v.first;
             e.line2_number = v.second;
@@ -256,15 +296,14 @@ const char* parse_entry(const char* at, MsgIndexEntry& e) {
         e.line1_number = n1 >= LINE1_NUMBER_COLUMN
                              ? line_hex({l1 + LINE1_NUMBER_COLUMN - 1, n1 - (LINE1_NUMBER_COLUMN - 1)})
                              : 0;
-        e.line2_number = line_hex({l2, std::min(n2, LINE2_NUMBER_COLUMNS)});
+        e.line2_number = hex_to_ulong(std::string_view(l2, n2.head));
     }
 
     e.line1 = l1;
     e.line1_length = static_cast<std::uint8_t>(n1);
     e.line2_offset = static_cast<std::uint8_t>(l2 - l1);
     e.line3_offset = static_cast<std::uint8_t>(l3 - l2);
-    e.line2_text_length = static_cast<std::uint8_t>(
-        n2 >= LINE2_TEXT_COLUMN ? std::min(n2 - (LINE2_TEXT_COLUMN - 1), LINE2_TEXT_KEPT) : 0);
+    e.line2_text_length = static_cast<std::uint8_t>(std::min(n2.text, LINE2_TEXT_KEPT));
     e.line3_text_length = static_cast<std::uint8_t>(n3);
     return at;
 }
@@ -345,15 +384,12 @@ std::uint32_t report_size(std::size_t bytes) {
     return static_cast<std::uint32_t>(std::min<std::size_t>(bytes, UINT32_MAX));
 }
 
-// Whether the last index read was left as it is (and named).
-bool g_index_left = false;
-
-// An index that is not converted: one line naming it, and the run goes on
-// with an error shown.
-void leave_index(const std::string& path, const char* why) {
+// An index that is not converted: one line naming it, and the run goes on.
+// One that is still in the 1a layout counts as an error; one that already
+// is a fast index does not (a resumed run, a code two sub-boards share).
+void leave_index(const std::string& path, const char* why, bool is_error) {
     std::printf("%s: %s, left as it is\n", path.c_str(), why);
-    note_error_shown();
-    g_index_left = true;
+    if (is_error) note_error_shown();
 }
 
 }  // namespace
@@ -557,7 +593,7 @@ std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub) {
     // field holds cannot be written at all.
     if (is_fast_index(table.bytes.view())) {
         table.release();
-        leave_index(path, "already a fast index");
+        leave_index(path, "already a fast index", false);
         return 0;
     }
     std::size_t asked = 0;
@@ -569,7 +605,7 @@ std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub) {
     }
     if (parsed != IxtParse::parsed) table.release();
     if (parsed == IxtParse::too_many) {
-        leave_index(path, "more entries than a fast index can count (99999)");
+        leave_index(path, "more entries than a fast index can count (99999)", true);
         return 0;
     }
     if (parsed != IxtParse::parsed) {
@@ -615,21 +651,11 @@ bool convert_sub_indexes() {
         return false;
     }
 
-    // Sub-boards that share a code share one index file: once it is a fast
-    // index, reading it again as 1a would garble it, and one left as it is
-    // is named once.
-    std::unordered_set<std::string> converted;
+    // Sub-boards that share a code share one index file: the first converts
+    // it, and each later one finds a fast index there and says so.
     for (std::uint16_t sub = 0; sub < subboard_count && sub < subboards.size(); ++sub) {
-        std::string code = subboards[sub].code;
-        upper_in_place(code.data());
-        if (converted.count(code)) continue;
-        g_index_left = false;
         std::size_t n = read_ixt_1a(table, sub);
-        if (n == 0) {
-            if (g_index_left) converted.insert(code);
-            continue;
-        }
-        converted.insert(code);
+        if (n == 0) continue;
         std::string path = ixt_path(sub);
         std::printf("%s\n", path.c_str());
 

@@ -30,9 +30,23 @@ void clear_last_error();
 std::string error_text(int err);
 
 // ---- drives and paths --------------------------------------------------
-// Drive letter ('A'..'Z') to its host directory, from DOS_DRIVE_<X>; C: is
-// "/" when no drive is mapped at all.
+// Drive letter ('A'..'Z') to its host directory, from DOS_DRIVE_<X>. There
+// is no default: a letter without a variable is no drive.
 std::optional<std::string> drive_root(char letter);
+// What keeps the drive mapping from being used, found before anything is
+// read or written: no DOS_DRIVE_<X> at all, one set but empty, or one whose
+// directory cannot be opened as a directory (the first letter that is wrong).
+struct DriveFault {
+    enum Kind : std::uint8_t { none, no_drive, empty, unusable } kind = none;
+    char letter = 0;                // the variable's letter (empty, unusable)
+    int err = 0;                    // unusable: the host error
+    std::string value;              // unusable: the variable's value
+    const char* example = nullptr;  // no_drive: a mapping as this host writes one
+};
+DriveFault drive_fault();
+// The letter of a drive mapped to the whole host (nothing is then outside
+// the drives), 0 for none.
+char whole_host_drive();
 // The working directory in its DOS form (C:\NODE1), or nothing when it lies
 // on no mapped drive or cannot be fetched.
 std::optional<std::string> dos_cwd();
@@ -42,10 +56,8 @@ std::optional<std::string> host_path(std::string_view dos_path);
 // Forget the cached drive table and working directory (tests change them).
 void reset_paths();
 // Why there is no DOS working directory, beyond "on no mapped drive": the
-// first letter whose DOS_DRIVE_<X> is set but empty (0 for none), and the
 // host error of fetching the working directory (removed, too deep; 0 when
 // it was fetched).
-char empty_drive();
 int cwd_error();
 
 // ---- files ---------------------------------------------------------------
@@ -85,6 +97,16 @@ bool replace(int handle, std::string_view content);
 // Rename that never replaces: fails with EEXIST when the new name exists in
 // any letter case.
 bool rename_noreplace(std::string_view from, std::string_view to);
+
+// What the user phase makes durable itself, since it renames and creates
+// rather than replaces. flush(): the content of the file open on `handle`
+// (on POSIX fsync, on Windows FlushFileBuffers). flush_dir_of(): the names
+// of the directory that holds `dos_path`, so that a rename or a new file in
+// it survives a power cut (on Windows the moves are written through and a
+// new file's name goes with its own flush). False with the last error set;
+// a failed flush is not retried. A rehearsal flushes nothing.
+bool flush(int handle);
+bool flush_dir_of(std::string_view dos_path);
 
 // Size of a regular file found by name, or -1.
 long find_file_size(std::string_view dos_path);
@@ -178,16 +200,22 @@ void set_exit_hook(ExitHook hook);
 void init();
 
 // ---- the checker's console and its second process -------------------------
-// The console text of the steps the checker runs, caught in a memory file:
-// the check must work where nothing may be written, not even in the
-// temporary directory. From begin_capture on, standard output goes there;
-// take_capture gives what was printed since the last take and empties it;
-// end_capture gives the console back. Without a memory file, or without a
-// console to come back to, nothing is caught (and the lost console shows
-// later). Each flushes standard output first.
-void begin_capture();
+// The console text of the steps the checker runs, caught in memory: the
+// check must work where nothing may be written, not even in the temporary
+// directory, and with no descriptor beyond those the conversion has. From
+// begin_capture on, standard output goes there (and, where the host can,
+// to `watch` as it comes); take_capture gives what was printed since the
+// last take and empties it; end_capture gives the console back. Without
+// the means to catch, nothing is caught. Each flushes standard output
+// first.
+using CaptureWatch = void (*)(std::string_view text);
+void begin_capture(CaptureWatch watch = nullptr);
 std::string take_capture();
 void end_capture();
+// The checker's own text onto the console, also while the steps' text is
+// caught; flushed at once.
+void tell(std::string_view text);
+bool stderr_is_terminal();
 
 // Splits the process in two, standard output flushed first. In the copy the
 // call returns `child` and the caller goes on there to its own end; in the
@@ -203,7 +231,8 @@ Split split_process();
 // ---- failure seams ---------------------------------------------------------
 // Each seam counts its calls; when its trigger is N, the Nth call fails
 // (EIO; ENOMEM for an allocation). 0 never fails. The steps counted: a write
-// of bytes to a file, the flush of a replacement's temporary file, a rename,
+// of bytes to a file, the flush of a file's content (a replacement's
+// temporary file, the user phase's new files), a rename,
 // a read from a file, an allocation. reset_seams() also puts back every
 // host call that a test swapped. Tests set them directly; the test build of
 // the programs also reads them from the environment (fault_switches.h).
@@ -242,6 +271,10 @@ struct Seen {
     std::string path;    // as the conversion names it (host path for a leftover)
     std::string detail;  // what is at stake
 };
+// The host error of the first failure of the rehearsal's own means (its
+// memory files), 0 while there was none: after one, the rehearsal no
+// longer tells what the conversion would meet.
+int rehearsal_failure();
 // The sightings since the last call, in the order met.
 std::vector<Seen> take_sightings();
 

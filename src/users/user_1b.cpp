@@ -17,6 +17,9 @@ namespace {
 
 // Whether USER.DAT has taken USER.V1A's owner and mode in this user phase.
 bool g_user_dat_owned = false;
+// Whether this user phase has opened USER.DAT, so that there is a new file
+// to flush.
+bool g_user_dat_opened = false;
 
 enum class Out : std::uint8_t {
     text,          // the characters up to NUL, cut to the field
@@ -257,7 +260,21 @@ void format_user_1b(const UserRecord& user, char* record) {
     format_rows(user, record, std::make_index_sequence<std::size(user_1b_fields)>());
 }
 
-void user_dat_begins() { g_user_dat_owned = false; }
+void user_dat_begins() {
+    g_user_dat_owned = false;
+    g_user_dat_opened = false;
+}
+
+void flush_user_dat() {
+    if (!g_user_dat_opened) return;
+    // The content, then the directory that holds the new name.
+    const std::string& path = user_dat_path();
+    int fd = nopen(path.c_str(), OPEN_WRITE);
+    bool flushed = fd >= 0 && dos::flush(fd);
+    if (fd >= 0 && dos::close(fd) != 0) flushed = false;
+    if (flushed) flushed = dos::flush_dir_of(path);
+    if (!flushed) report_error(2682, "1ato1b", FAIL_WRITING, path.c_str(), USER_1B_RECORD);
+}
 
 void write_user_1b(const UserRecord& user) {
     if (user.number == 0) {
@@ -283,6 +300,7 @@ void write_user_1b(const UserRecord& user) {
         }
     }
     if (fd >= 0) {
+        g_user_dat_opened = true;
         // Always the user's own slot: after a user that could not be written
         // the gap stays (zero bytes) and no later user slides into it.
         long at = static_cast<long>(user.number - 1) * static_cast<long>(USER_1B_RECORD);

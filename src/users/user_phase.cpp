@@ -3,6 +3,7 @@
 // nodes can get at them between two users.
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -95,9 +96,16 @@ void print_user_line(unsigned number, const char (&alias)[sizeof UserRecord::ali
     std::fwrite(line, 1, static_cast<std::size_t>(at - line), stdout);
 }
 
-bool rename_aside(const std::string& from, const std::string& to) {
-    if (dos::rename_noreplace(from, to)) return true;
-    std::printf("Error renaming %s to %s\r\n", from.c_str(), to.c_str());
+// The old file under its new name on the disk before a new file takes the
+// old name: a power cut then leaves the old bytes under one of the two. A
+// rename that is not known to be there ends the phase with a report.
+bool rename_aside(const std::string& from, const std::string& to, std::int16_t report_line) {
+    if (!dos::rename_noreplace(from, to)) {
+        std::printf("Error renaming %s to %s\r\n", from.c_str(), to.c_str());
+        return false;
+    }
+    if (dos::flush_dir_of(to)) return true;
+    report_error(report_line, "1ato1b", FAIL_WRITING, to.c_str(), 0);
     return false;
 }
 
@@ -119,7 +127,7 @@ const std::string& user_v1a_path() { return user_paths().user_v1a; }
 
 bool convert_name_list() {
     std::string dat = name_dat_path(), v1a = name_v1a_path();
-    if (!rename_aside(dat, v1a)) return false;
+    if (!rename_aside(dat, v1a, 2881)) return false;
 
     int in = nopen(v1a.c_str(), OPEN_READ);
     if (in < 0) {
@@ -158,6 +166,8 @@ bool convert_name_list() {
         if (written) written = dos::write(out, lines.data(), lines.size()) == static_cast<long>(lines.size());
     }
     dos::close(in);
+    // On the disk before USER.DAT is moved aside.
+    if (written && !dos::flush(out)) written = false;
     if (dos::close(out) != 0) written = false;
     // The old list is safe in NAME.V1A; a short new one must not pass unseen.
     if (!written)
@@ -170,7 +180,7 @@ bool convert_user_data() {
     if (!user_files_convertible()) return false;
     if (!convert_name_list()) return false;
     std::string dat = user_dat_path(), v1a = user_v1a_path();
-    if (!rename_aside(dat, v1a)) return false;
+    if (!rename_aside(dat, v1a, 2682)) return false;
     user_dat_begins();
     std::printf("%s\r\n", dat.c_str());
 
@@ -186,5 +196,7 @@ bool convert_user_data() {
         write_user_1b(user);
         if (user.number == 0) set_default_letter_sets(user);
     }
+    // "Done." follows only once the new users are on the disk.
+    flush_user_dat();
     return true;
 }

@@ -115,6 +115,10 @@ void write_user_1b(const UserRecord& user);
 // USER.DAT is about to be written anew: the next open of it gives it
 // USER.V1A's owner, group and permission bits.
 void user_dat_begins();
+// After the last user: the new USER.DAT's content and its name made durable
+// (when the phase opened it at all); a failure is reported as a write of
+// USER.DAT.
+void flush_user_dat();
 
 // ---- the phase -------------------------------------------------------------
 // Moves NAME.DAT aside and writes the new one; false when the phase must end.

@@ -1,7 +1,11 @@
 // The check before converting, through the real programs, on copies of the
 // bundled demo installation.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -172,6 +176,9 @@ TEST(Check, KeywordsForetellTheStagedRun) {
     auto next = testutil::run_converter(in.node1(), {"NOUSR", "NOCFG"}, "", {in.env()}, CHECKER_BIN);
     EXPECT_EQ(next.status, 0) << next.out;
     EXPECT_NE(next.out.find("  2 message indexes\n"), std::string::npos) << next.out;
+    // Loaded, not converted: the configuration is not counted.
+    EXPECT_EQ(next.out.find("nodes"), std::string::npos) << next.out;
+    EXPECT_EQ(next.out.find("sub-boards"), std::string::npos) << next.out;
     EXPECT_EQ(line_of(next.out, "user files"), "") << next.out;
     EXPECT_EQ(testutil::run_converter(in.node1(), {"NOUSR", "NOCFG"}, " ", {in.env()}).status, 0);
 }
@@ -191,7 +198,7 @@ TEST(Check, HelpAndVersionNeedNoInstallation) {
     TempDir t;
     auto help = testutil::run_converter(t.path(), {"--help"}, "", {}, CHECKER_BIN);
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: 1ato1b-check [NOCFG] [NOIXT] [NOUSR]\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: 1ato1b-check [--strict] [NOCFG] [NOIXT] [NOUSR]\n", 0), 0u) << help.out;
     auto version = testutil::run_converter(t.path(), {"--version"}, "", {}, CHECKER_BIN);
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("1ato1b-check ", 0), 0u) << version.out;
@@ -309,7 +316,8 @@ TEST(Check, SilentLossesAreWarnedFileByFile) {
 }
 
 // Indexes already converted, configuration given back in the 1a layout:
-// the conversion leaves each fast index as it is and ends with status 2.
+// the conversion leaves each fast index as it is, names it, and ends with
+// status 0.
 TEST(Check, ConvertedIndexesAreNamed) {
     Install in;
     ASSERT_EQ(testutil::run_converter(in.node1(), {"NOUSR"}, " ", {in.env()}).status, 0);
@@ -317,17 +325,199 @@ TEST(Check, ConvertedIndexesAreNamed) {
         fs::copy(testutil::demo_dir() / dir, in.t / dir,
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     auto r = in.check();
-    EXPECT_EQ(r.status, 2) << r.out;
-    EXPECT_TRUE(ends_with(line_of(r.out, "message indexes"), " error")) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(ends_with(line_of(r.out, "message indexes"), " ok")) << r.out;
     EXPECT_NE(r.out.find("GENERAL.IXT: already a fast index, left as it is"), std::string::npos) << r.out;
     // An index left as it is loses nothing.
     EXPECT_EQ(r.out.find("index entries cut"), std::string::npos) << r.out;
-    EXPECT_EQ(in.convert("      ").status, 2);
+    EXPECT_EQ(in.convert("      ").status, 0);
+}
+
+// Two sub-boards with one code (SUBS.CFG allows it) share one index file:
+// the check names both, and the conversion converts it for the first and
+// names it as a fast index for the second, with no error.
+TEST(Check, SubBoardsThatShareAnIndexAreNamed) {
+    Install in;
+    const fs::path subs = in.t / "CTRL/SUBS.CFG";
+    std::string cfg = testutil::read_file(subs);
+    const std::string sysop = "\r\nSYSOP\r\nSYSOP\r\n";
+    ASSERT_NE(cfg.find(sysop), std::string::npos);
+    cfg.replace(cfg.find(sysop), sysop.size(), "\r\nSYSOP\r\ngeneral\r\n");
+    testutil::write_file(subs, cfg);
+    auto r = in.check();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("note (shared index): ..\\INDX\\SUBS\\GENERAL.IXT is the index of the sub-boards "
+                         "GENERAL (\"General\"), GENERAL (\"Sysop\")"),
+              std::string::npos)
+        << r.out;
+    auto c = in.convert();
+    EXPECT_EQ(c.status, 0) << c.out;
+    EXPECT_NE(c.out.find("..\\INDX\\SUBS\\GENERAL.IXT\n..\\INDX\\SUBS\\GENERAL.IXT: already a fast index, "
+                         "left as it is\n"),
+              std::string::npos)
+        << c.out;
+    EXPECT_EQ(testutil::read_file(in.t / "INDX/SUBS/GENERAL.IXT"),
+              testutil::read_file(testutil::demo_expected_dir() / "INDX/SUBS/GENERAL.IXT"));
+}
+
+// The checker with its standard error caught too: into a file, or onto a
+// terminal (a pseudo-terminal whose other side is read here).
+struct Told {
+    int status = -1;
+    std::string out, err;
+};
+Told check_told(const std::string& cwd, const std::vector<std::string>& args,
+                const std::vector<std::string>& env, bool err_on_terminal = false) {
+    char out_name[] = "/tmp/t1abcoXXXXXX", err_name[] = "/tmp/t1abceXXXXXX";
+    int out = ::mkstemp(out_name), err = ::mkstemp(err_name);
+    ::unlink(out_name);
+    ::unlink(err_name);
+    int master = -1, slave = -1;
+    if (err_on_terminal) {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return {};
+        slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+        if (slave < 0) return {};
+    }
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int in = ::open("/dev/null", O_RDONLY);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err_on_terminal ? slave : err, 2);
+        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        for (auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> argv{const_cast<char*>(CHECKER_BIN)};
+        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(CHECKER_BIN, argv.data());
+        ::_exit(127);
+    }
+    Told t;
+    if (err_on_terminal) {
+        ::close(slave);
+        // Read while it runs: a terminal holds only so much.
+        char buf[4096];
+        for (;;) {
+            ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0) break;  // EIO once the last writer is gone
+            t.err.append(buf, static_cast<std::size_t>(n));
+        }
+        ::close(master);
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    t.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    auto slurp = [](int fd) {
+        std::string s;
+        ::lseek(fd, 0, SEEK_SET);
+        char buf[65536];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
+        ::close(fd);
+        return s;
+    };
+    t.out = slurp(out);
+    if (!err_on_terminal) t.err = slurp(err);
+    else ::close(err);
+    return t;
+}
+
+// Each status means one thing: the conversion's 0, 1 and 2; 3 a warning
+// under --strict; 4 no check made.
+TEST(Check, StatusesEachMeanOneThing) {
+    auto cr_only = [](const Install& in) {
+        std::string q = testutil::read_file(in.t / "CTRL/QNET.CFG");
+        for (std::size_t at; (at = q.find("\r\n")) != std::string::npos;) q.erase(at + 1, 1);
+        testutil::write_file(in.t / "CTRL/QNET.CFG", q);
+    };
+    auto bad_xtrn = [](const Install& in) {
+        std::string x = testutil::read_file(in.t / "CTRL/XTRN.CFG");
+        testutil::write_file(in.t / "CTRL/XTRN.CFG", "999\r\n" + x.substr(x.find('\n') + 1));
+        testutil::write_file(in.t / "DATA/USER/NAME.V1A", "saved earlier");
+    };
+    auto no_node_dir = [](const Install& in) {
+        std::string m = testutil::read_file(in.t / "CTRL/MAIN.CFG");
+        m.replace(m.find("C:\\node1\r\n"), 8, "C:\\nowhere");
+        testutil::write_file(in.t / "CTRL/MAIN.CFG", m);
+    };
+    struct Case {
+        const char* name;
+        void (*damage)(const Install&);
+        std::vector<std::string> args;
+        int status;
+        const char* says;  // on standard output, or on standard error for status 4
+    } cases[] = {
+        {"clean, strict", nullptr, {"--strict"}, 0, "without an error"},
+        {"a warning", cr_only, {}, 0, "warning (CR-only line ends)"},
+        {"a warning, strict", cr_only, {"--strict", "NOIXT"}, 3, "With --strict, the warnings above"},
+        {"a stop and a warning, strict", bad_xtrn, {"--strict"}, 1, "would stop at XTRN.CFG"},
+        {"errors on the way, strict, no warning",
+         no_node_dir,
+         {"--strict"},
+         2,
+         "with the errors above reported"},
+        {"an unknown option", nullptr, {"NOCFG", "--stirct"}, 4, "unknown option --stirct\nUsage: "},
+        {"a converter's argument after ours", nullptr, {"--strict", "/X", "-q"}, 0, "without an error"},
+    };
+    for (const auto& c : cases) {
+        Install in;
+        if (c.damage) c.damage(in);
+        Told t = check_told(in.node1(), c.args, {in.env()});
+        EXPECT_EQ(t.status, c.status) << c.name << "\n" << t.out << t.err;
+        EXPECT_NE((c.status == 4 ? t.err : t.out).find(c.says), std::string::npos) << c.name << "\n"
+                                                                                   << t.out << t.err;
+        if (c.status == 4) {
+            EXPECT_EQ(t.out, "") << c.name;
+            continue;
+        }
+        if (c.status == 3) continue;
+        std::vector<std::string> keywords;
+        for (auto& a : c.args)
+            if (a.rfind("--", 0) != 0) keywords.push_back(a);
+        EXPECT_EQ(testutil::run_converter(in.node1(), keywords, "      ", {in.env()}).status, c.status)
+            << c.name;
+    }
+}
+
+// The check's own means failing is no verdict on the installation.
+TEST(Check, NoCheckMadeIsStatusFour) {
+    Install in;
+    auto r = testutil::run_converter(in.node1(), {}, "", {in.env(), "ONEATOONEB_FAIL_CALL=memfd_create:1:12"},
+                                     FAULTS_CHECKER_BIN);
+    EXPECT_EQ(r.status, 4) << r.out;
+    EXPECT_NE(r.out.find("The check could not be made"), std::string::npos) << r.out;
+}
+
+// On a terminal the two long phases count as they go, on standard error;
+// into a file there are the plain lines only.
+TEST(Check, LongPhasesCountOnATerminalOnly) {
+    Install in;
+    Told term = check_told(in.node1(), {}, {in.env()}, true);
+    EXPECT_EQ(term.status, 0) << term.out;
+    EXPECT_NE(term.err.find("\rindexes 2 of 2"), std::string::npos) << term.err;
+    EXPECT_NE(term.err.find("\rusers 4 of 4"), std::string::npos) << term.err;
+    Told file = check_told(in.node1(), {}, {in.env()});
+    EXPECT_EQ(file.status, 0);
+    EXPECT_EQ(file.err, "");
+    EXPECT_EQ(file.out, term.out);
+    EXPECT_EQ(file.out.find('\r'), std::string::npos);
+}
+
+// The whole host as drive C: is allowed, but then nothing is confined: the
+// check says so, and only then.
+TEST(Check, TheWholeHostAsADriveIsWarnedOf) {
+    Install in;
+    const std::string warning = "warning (drives): DOS_DRIVE_C maps the whole host";
+    auto whole = testutil::run_converter(in.node1(), {}, "", {"DOS_DRIVE_C=/"}, CHECKER_BIN);
+    EXPECT_NE(whole.out.find(warning), std::string::npos) << whole.out;
+    auto own = in.check();
+    EXPECT_EQ(own.out.find(warning), std::string::npos) << own.out;
 }
 
 TEST(Check, WorkingDirectoryRulesAreTheConverters) {
     Install in;
-    auto r = testutil::run_converter(in.node1(), {}, "", {"DOS_DRIVE_C=/nonexistent-drive"}, CHECKER_BIN);
+    testutil::TempDir elsewhere;
+    auto r = testutil::run_converter(in.node1(), {}, "", {"DOS_DRIVE_C=" + elsewhere.path()}, CHECKER_BIN);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
 }

@@ -318,12 +318,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // ---- the index phase ----
         // Resuming after the index phase ran: the fast indexes are named and
-        // left, the user phase follows, and the run says that not all was well.
+        // left, the user phase follows, and the run ends as a clean one.
         Row{"resumed_nocfg_after_the_index_phase",
             [](const Paths& p) { ASSERT_EQ(faults::run_in(p.root, "NODE1", {"NOUSR"}, " ").status, 0); },
             {"NOCFG"},
             " ",
-            2,
+            0,
             kIndexHeading + reading("NODE.CFG") + reading("MAIN.CFG") + reading("GRPS.CFG") +
                 reading("SUBS.CFG") + "\r\n\n" + kGeneral + ": already a fast index, left as it is\n" +
                 kNetchat + ": already a fast index, left as it is\n" + kAfterIndexes,
@@ -339,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
             },
             {"NOCFG"},
             " ",
-            2,
+            0,
             "\r\n\n" + kGeneral + ": already a fast index, left as it is\n" + kNetchat + "\n" + kAfterIndexes,
             Want::converted,
             {}},
@@ -348,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
             [](const Paths& p) { ASSERT_EQ(faults::run_in(p.root, "NODE1", {}, " ").status, 0); },
             {"NOCFG", "NOUSR"},
             " ",
-            2,
+            0,
             "\r\n\n" + kGeneral + ": already a fast index, left as it is\n" + kNetchat +
                 ": already a fast index, left as it is\n" + kDone,
             Want::converted,

@@ -48,6 +48,7 @@ struct Start {
     Console console = Console::file;
     Cwd cwd = Cwd::node1;
     std::vector<std::string> env = {};  // after DOS_DRIVE_C=<tree>, so it may override it
+    bool no_drive_c = false;            // no DOS_DRIVE_C=<tree> at all
     long file_size = 0;                 // RLIMIT_FSIZE with SIGXFSZ left at its default
     long descriptors = 0;               // RLIMIT_NOFILE, with nothing open past the standard three
     bool checker = false;
@@ -204,7 +205,8 @@ Outcome run(const fs::path& tree, const fs::path& deep, const Start& s, bool unp
         ::signal(SIGPIPE, SIG_DFL);
         ::signal(SIGXFSZ, SIG_DFL);
         ::putenv(const_cast<char*>("TZ=UTC"));
-        ::putenv(drive.data());
+        for (char c = 'A'; c <= 'Z'; ++c) ::unsetenv((std::string("DOS_DRIVE_") + c).c_str());
+        if (!s.no_drive_c) ::putenv(drive.data());
         for (auto& e : s.env) ::putenv(const_cast<char*>(e.c_str()));
         if (s.file_size > 0) {
             struct rlimit rl {
@@ -361,8 +363,9 @@ const Row kRows[] = {
     // Descriptor limits: a replacement needs the file and its temporary; the
     // checker holds no descriptor for a file that is no longer open, and so
     // does not fail where the conversion would not.
-    {"DescriptorLimit", nullptr, {.descriptors = 5}, 0, "\nDone.\n", "", Tree_::converted, true},
-    {"TooFewDescriptors", nullptr, {.descriptors = 4}, 1, "\r\n  error no: 18h Too many open files", "",
+    // (With the drive's directory open from the start.)
+    {"DescriptorLimit", nullptr, {.descriptors = 6}, 0, "\nDone.\n", "", Tree_::converted, true},
+    {"TooFewDescriptors", nullptr, {.descriptors = 5}, 1, "\r\n  error no: 18h Too many open files", "",
      Tree_::untouched, false},
     {"CheckerUnderADescriptorLimit", nullptr, {.descriptors = 10, .checker = true}, 0,
      "The conversion would run to its end without an error.\n", "", Tree_::untouched, false},
@@ -372,12 +375,31 @@ const Row kRows[] = {
     {"CheckerOnAnOldKernel", nullptr, {.checker = true, .old_kernel = true}, 0,
      "The conversion would run to its end without an error.\n", "", Tree_::untouched, false},
     // The drive variables and the working directory.
-    {"EmptyDriveC", nullptr, {.env = {"DOS_DRIVE_C="}}, 1,
-     "\n\aDOS_DRIVE_C is set but empty: drive C: has no host directory.\n", "", Tree_::untouched, false},
-    {"EmptyDriveD", nullptr, {.env = {"DOS_DRIVE_D="}}, 1,
-     "\n\aDOS_DRIVE_D is set but empty: drive D: has no host directory.\n", "", Tree_::untouched, false},
-    {"CheckerEmptyDriveD", nullptr, {.env = {"DOS_DRIVE_D="}, .checker = true}, 1,
-     "DOS_DRIVE_D is set but empty: drive D: has no host directory.\n", "", Tree_::untouched, false},
+    // The drive variables, found before the prompt: one line on standard
+    // error, nothing on standard output, nothing read or written.
+    {"NoDriveVariable", nullptr, {.no_drive_c = true}, 1, "",
+     "1ato1b: no DOS_DRIVE_<X> variable is set: no drive is mapped (for example DOS_DRIVE_C=/srv/bbs)\n",
+     Tree_::untouched, false},
+    {"CheckerNoDriveVariable", nullptr, {.no_drive_c = true, .checker = true}, 1, "",
+     "1ato1b-check: no DOS_DRIVE_<X> variable is set: no drive is mapped (for example DOS_DRIVE_C=/srv/bbs)\n",
+     Tree_::untouched, false},
+    {"EmptyDriveC", nullptr, {.env = {"DOS_DRIVE_C="}}, 1, "",
+     "1ato1b: DOS_DRIVE_C is set but empty: drive C: has no host directory\n", Tree_::untouched, false},
+    {"EmptyDriveD", nullptr, {.env = {"DOS_DRIVE_D="}}, 1, "",
+     "1ato1b: DOS_DRIVE_D is set but empty: drive D: has no host directory\n", Tree_::untouched, false},
+    {"CheckerEmptyDriveD", nullptr, {.env = {"DOS_DRIVE_D="}, .checker = true}, 1, "",
+     "1ato1b-check: DOS_DRIVE_D is set but empty: drive D: has no host directory\n", Tree_::untouched, false},
+    {"MissingDriveDirectory", nullptr, {.env = {"DOS_DRIVE_D=/nonexistent-1ato1b-drive"}}, 1, "",
+     "1ato1b: DOS_DRIVE_D=/nonexistent-1ato1b-drive: drive D: has no host directory: No such file or directory\n",
+     Tree_::untouched, true},
+    {"CheckerMissingDriveDirectory", nullptr, {.env = {"DOS_DRIVE_C=/nonexistent-1ato1b-drive"}, .checker = true},
+     1, "", "1ato1b-check: DOS_DRIVE_C=/nonexistent-1ato1b-drive: drive C: has no host directory: No such file "
+     "or directory\n", Tree_::untouched, false},
+    {"DriveIsNoDirectory", nullptr, {.env = {"DOS_DRIVE_C=/dev/null"}}, 1, "",
+     "1ato1b: DOS_DRIVE_C=/dev/null: drive C: has no host directory: Not a directory\n", Tree_::untouched, false},
+    {"CheckerDriveIsNoDirectory", nullptr, {.env = {"DOS_DRIVE_Z=/dev/null"}, .checker = true}, 1, "",
+     "1ato1b-check: DOS_DRIVE_Z=/dev/null: drive Z: has no host directory: Not a directory\n", Tree_::untouched,
+     false},
     {"WorkingDirectoryRemoved", [](auto& t, auto&) { testutil::make_dirs(t / "NODE1/GONE"); },
      {.cwd = Cwd::removed}, 1, "\n\aCurrent Directory cannot be read: No such file or directory.\n", "",
      Tree_::untouched, false},
@@ -426,6 +448,9 @@ TEST_P(HostileHost, EndsAsTheRulesSay) {
         << ctx << ": the account ends\n"
         << faults::printable(o.out.substr(o.out.size() > 300 ? o.out.size() - 300 : 0));
     EXPECT_EQ(o.err, row.err) << ctx;
+    if (!*row.tail) {
+        EXPECT_EQ(o.out, "") << ctx;
+    }
     // Nothing waits: a refused FIFO costs the open's retries at most.
     EXPECT_LT(seconds, 10.0) << ctx;
 

@@ -20,7 +20,7 @@ using faults::Tree;
 struct SeamCase {
     const char* name;
     const char* env;
-    bool user_writes;  // the seam also counts the writes of the user phase
+    bool user_writes;  // the seam also counts the user phase's writes (flushes)
 };
 
 void PrintTo(const SeamCase& c, std::ostream* os) { *os << c.name; }
@@ -113,7 +113,7 @@ TEST_P(NothingLost, AtEveryStepBoundary) {
 
 INSTANTIATE_TEST_SUITE_P(Seams, NothingLost,
                          ::testing::Values(SeamCase{"write", "ONEATOONEB_FAIL_WRITE", true},
-                                           SeamCase{"flush", "ONEATOONEB_FAIL_FLUSH", false},
+                                           SeamCase{"flush", "ONEATOONEB_FAIL_FLUSH", true},
                                            SeamCase{"rename", "ONEATOONEB_FAIL_RENAME", false}),
                          [](const auto& p) { return std::string(p.param.name); });
 

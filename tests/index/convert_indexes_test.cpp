@@ -144,34 +144,52 @@ TEST_F(IndexPhase, LowerCaseCodeFindsTheFileAnyCase) {
     EXPECT_EQ(read_file(host("GENERAL")), fast_index(many(2)));
 }
 
-// Two sub-boards with one code share an index: it is converted once, not
-// converted again as if its fast index were a 1a index.
+// Two sub-boards with one code share an index: the first converts it, the
+// second finds a fast index there and is named with it, which is no error.
 TEST_F(IndexPhase, AnIndexSharedByTwoSubBoardsIsConvertedOnce) {
     add_sub("GENERAL");
     add_sub("OTHER");
     add_sub("general");
     write_file(host("GENERAL"), ixt_1a(many(2)));
     bool ok = false;
-    EXPECT_EQ(run(ok), dos_path("GENERAL") + "\n");
+    EXPECT_EQ(run(ok),
+              dos_path("GENERAL") + "\n" + dos_path("general") + ": already a fast index, left as it is\n");
     EXPECT_TRUE(ok);
+    EXPECT_FALSE(error_was_shown());
     EXPECT_EQ(read_file(host("GENERAL")), fast_index(many(2)));
 }
 
-// An index that already is a fast index is left and named once, also when
-// two sub-boards share it; the phase goes on and the run counts an error.
-TEST_F(IndexPhase, AFastIndexIsLeftAndNamedOnce) {
+// An index that already is a fast index (a resumed run) is left and named,
+// for each sub-board that has it; the phase goes on, and it is no error.
+TEST_F(IndexPhase, AFastIndexIsLeftAndNamedNoError) {
     add_sub("GENERAL");
     add_sub("NEXT");
     add_sub("general");
     write_file(host("GENERAL"), fast_index(many(2)));
     write_file(host("NEXT"), ixt_1a(many(1)));
     bool ok = false;
-    EXPECT_EQ(run(ok),
-              dos_path("GENERAL") + ": already a fast index, left as it is\n" + dos_path("NEXT") + "\n");
+    EXPECT_EQ(run(ok), dos_path("GENERAL") + ": already a fast index, left as it is\n" + dos_path("NEXT") +
+                           "\n" + dos_path("general") + ": already a fast index, left as it is\n");
     EXPECT_TRUE(ok);
-    EXPECT_TRUE(error_was_shown());
+    EXPECT_FALSE(error_was_shown());
     EXPECT_EQ(read_file(host("GENERAL")), fast_index(many(2)));
     EXPECT_EQ(read_file(host("NEXT")), fast_index(many(1)));
+}
+
+// An index left in the 1a layout is an error, named for each sub-board
+// that shares it.
+TEST_F(IndexPhase, AnIndexLeftIn1aIsAnErrorForEachSubBoard) {
+    add_sub("OVER");
+    add_sub("over");
+    std::string over;
+    for (int i = 0; i < 100000; ++i) over += "\n\n\n";
+    write_file(host("OVER"), over);
+    bool ok = false;
+    const std::string left = ": more entries than a fast index can count (99999), left as it is\n";
+    EXPECT_EQ(run(ok), dos_path("OVER") + left + dos_path("over") + left);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(error_was_shown());
+    EXPECT_EQ(read_file(host("OVER")), over);
 }
 
 // Entries of empty lines are the shortest there are: 99999 of them are the

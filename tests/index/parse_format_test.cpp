@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/subs_cfg.h"
+#include "demo_tree.h"
 #include "index/index_kind.h"
 #include "index/msg_index.h"
 #include "platform/dos.h"
@@ -86,8 +87,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "A       !00000001 S\r\n0000001a yz\r\nB\r\n", 0x1a},
         EntryCase{"nul_cuts_each_line", "ALL     !00000001 Su\0bj\r\n00000002 T\0o\r\nBo\0dy\r\n"s,
                   "ALL     !00000001 Su\r\n00000002 T\r\nBo\r\n", 2},
-        EntryCase{"line2_tab_in_number_cuts_the_line", "A       !00000001 S\r\n00\t0001A Text\r\nB\r\n",
-                  "A       !00000001 S\r\n00000000 \r\nB\r\n", 0},
         EntryCase{"line3_of_75_kept_whole", "A       !00000001 S\r\n00000002 T\r\n" + x75 + "\r\n",
                   "A       !00000001 S\r\n00000002 T\r\n" + x75 + "\r\n", 2},
         EntryCase{"lf_line_ends", "A       !00000001 S\n00000002 T\nB\n",
@@ -96,6 +95,63 @@ INSTANTIATE_TEST_SUITE_P(
                   "A       !00000001 S\r\n00000000 \r\n\r\n", 0},
         EntryCase{"truncated_inside_line2", "A       !00000001 S\r\n0000002",
                   "A       !00000001 S\r\n00000002 \r\n\r\n", 2}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Line 2 is trimmed from column 10 on only: a TAB (or a NUL) before column
+// 10 cuts nothing of its text. Its number is columns 1 to 8 as they stand,
+// read up to a space or a NUL, a TAB counting as the digit 9, the line end
+// no part of them.
+struct SecondLineCase {
+    const char* name;
+    std::string line2;  // the second line of an entry, with its line end
+    std::string fast;   // the fast index's second line, without its CR LF
+};
+
+void PrintTo(const SecondLineCase& c, std::ostream* os) { *os << c.name; }
+
+class SecondLine : public ::testing::TestWithParam<SecondLineCase> {};
+
+TEST_P(SecondLine, TrimmedFromColumn10On) {
+    const SecondLineCase& c = GetParam();
+    const std::string l1 = "ALL     !00000001 S\r\n", l3 = "B\r\n";
+    const std::string got = convert(l1 + c.line2 + l3);
+    // The header's last number is the entry's line 2 number.
+    ASSERT_GE(c.fast.size(), 8u);
+    EXPECT_EQ(got, "00001\r\n" + c.fast.substr(0, 8) + "\r\n" + l1 + c.fast + "\r\n" + l3)
+        << testutil::printable(got);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Columns, SecondLine,
+    ::testing::Values(SecondLineCase{"plain", "0000001f Sysop\r\n", "0000001f Sysop"},
+                      SecondLineCase{"tab_in_column_1", "\t000001f Sysop\r\n", "9000001f Sysop"},
+                      SecondLineCase{"tab_in_column_2", "0\t00001f Sysop\r\n", "0900001f Sysop"},
+                      SecondLineCase{"tab_in_column_3", "00\t0001f Sysop\r\n", "0090001f Sysop"},
+                      SecondLineCase{"tab_in_column_4", "000\t001f Sysop\r\n", "0009001f Sysop"},
+                      SecondLineCase{"tab_in_column_5", "0000\t01f Sysop\r\n", "0000901f Sysop"},
+                      SecondLineCase{"tab_in_column_6", "00000\t1f Sysop\r\n", "0000091f Sysop"},
+                      SecondLineCase{"tab_in_column_7", "000000\tf Sysop\r\n", "0000009f Sysop"},
+                      SecondLineCase{"tab_in_column_8", "0000001\t Sysop\r\n", "00000019 Sysop"},
+                      SecondLineCase{"tab_in_column_9", "0000001f\tSysop\r\n", "0000001f Sysop"},
+                      SecondLineCase{"tab_in_column_10", "0000001f \tSysop\r\n", "0000001f "},
+                      SecondLineCase{"tab_after_column_10", "0000001f Sy\tsop\r\n", "0000001f Sy"},
+                      SecondLineCase{"tab_before_and_after_column_10", "00\t0001f Sy\tsop\r\n",
+                                     "0090001f Sy"},
+                      SecondLineCase{"nul_before_column_10",
+                                     "0000\0"
+                                     "01f Sysop\r\n"s,
+                                     "00000000 Sysop"},
+                      SecondLineCase{"leading_and_trailing_blanks_of_the_text", "0000001f   Sysop  \r\n",
+                                     "0000001f   Sysop"},
+                      SecondLineCase{"blanks_before_the_number", "  1f     Sysop\r\n", "00000000 Sysop"},
+                      SecondLineCase{"blanks_only", "            \r\n", "00000000 "},
+                      SecondLineCase{"empty", "\r\n", "00000000 "},
+                      SecondLineCase{"ends_in_column_9", "0000001f\r\n", "0000001f "},
+                      SecondLineCase{"ends_before_column_9", "1f\r\n", "0000001f "},
+                      SecondLineCase{"ends_before_column_9_lf_only", "1f\n", "0000001f "},
+                      SecondLineCase{"ends_before_column_9_with_a_tab", "0\t1f\r\n", "0000091f "},
+                      SecondLineCase{"no_space_in_column_9", "0000001fSysop\r\n", "0000001f ysop"},
+                      SecondLineCase{"no_space_and_a_tab_in_column_10", "0000001fS\tysop\r\n", "0000001f "}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(IxtParse, FieldsOfAWellFormedEntry) {
@@ -167,24 +223,37 @@ TEST(IxtParse, ReusedEntriesKeepNothingOfTheirLastIndex) {
 }
 
 // The conversion by its rules, one byte at a time: lines by the 81-byte
-// rule, each cut at its first TAB or NUL and its trailing blanks (and bytes
-// above 127) dropped, then the columns.
+// rule; lines 1 and 3 cut at their first TAB or NUL and their trailing
+// blanks (and bytes above 127) dropped, then the columns; line 2 the same
+// from column 10 on only, its number from columns 1 to 8 as they stand
+// without the line end.
 std::string convert_by_the_rules(std::string_view ixt) {
-    std::vector<std::string> lines;
+    std::vector<std::string> lines, heads;  // heads: the line without its line end
+    auto trim = [](std::string line) {
+        line = line.substr(0, std::min(line.find('\t'), line.find('\0')));
+        while (!line.empty() && static_cast<signed char>(line.back()) <= 32) line.pop_back();
+        return line;
+    };
     for (std::size_t pos = 0; pos < ixt.size();) {
         std::size_t n = std::min<std::size_t>(81, ixt.size() - pos);
         std::size_t len = ixt.substr(pos, n).find('\n');
         std::string line(ixt.substr(pos, len == std::string_view::npos ? n : len));
         pos += len == std::string_view::npos ? n : len + 1;
-        line = line.substr(0, std::min(line.find('\t'), line.find('\0')));
-        while (!line.empty() && static_cast<signed char>(line.back()) <= 32) line.pop_back();
-        lines.push_back(line);
+        std::string head = line;
+        if (len != std::string_view::npos && !head.empty() && head.back() == '\r') head.pop_back();
+        heads.push_back(head);
+        // Of line 2 only the text is trimmed, from column 10 on.
+        if (lines.size() % 3 == 1) lines.push_back(line.size() > 9 ? trim(line.substr(9)) : "");
+        else lines.push_back(trim(line));
     }
-    while (lines.size() % 3) lines.emplace_back();
+    while (lines.size() % 3) {
+        lines.emplace_back();
+        heads.emplace_back();
+    }
     auto hex = [](std::string_view t) {
         std::uint32_t v = 0;
         for (char ch : t) {
-            if (ch == ' ') break;
+            if (ch == ' ' || ch == '\0') break;
             auto c = static_cast<unsigned char>(ch);
             v = v * 16 + (c & 0x0Fu) + ((c & 0x40u) ? 9u : 0u);
         }
@@ -201,9 +270,9 @@ std::string convert_by_the_rules(std::string_view ixt) {
         body += l1.substr(0, 8) + (l1.size() >= 9 ? l1[8] : ' ');
         std::snprintf(num, sizeof num, "%08x", hex(from(l1, 10)));
         body += num + (" " + from(l1, 19)) + "\r\n";
-        last = hex(l2.substr(0, 8));
+        last = hex(std::string_view(heads[i + 1]).substr(0, 8));
         std::snprintf(num, sizeof num, "%08x", last);
-        body += num + (" " + from(l2, 10).substr(0, 25)) + "\r\n" + lines[i + 2] + "\r\n";
+        body += num + (" " + l2.substr(0, 25)) + "\r\n" + lines[i + 2] + "\r\n";
     }
     return header(static_cast<unsigned>(lines.size() / 3), last) + body;
 }

@@ -38,13 +38,59 @@ TEST_F(Drives, LongestMappedPrefixIsTheCurrentDrive) {
     EXPECT_EQ(dos::dos_cwd().value_or("?"), "D:\\node1");
 }
 
-TEST_F(Drives, NoMappingMeansCIsTheRoot) {
+// No default drive: without a variable, or with a wrong one, the fault says
+// which and why, and a drive that is not mapped opens nothing.
+TEST_F(Drives, OnlyAWorkingMappingIsADrive) {
     TempDir t;
+    testutil::write_file(t / "FILE", "x");
+    struct Row {
+        const char* name;
+        std::vector<std::pair<char, std::string>> vars;
+        dos::DriveFault::Kind kind;
+        char letter;
+        int err;
+    } rows[] = {
+        {"none", {}, dos::DriveFault::no_drive, 0, 0},
+        {"empty", {{'D', ""}}, dos::DriveFault::empty, 'D', 0},
+        {"missing", {{'C', t.path()}, {'E', t / "GONE"}}, dos::DriveFault::unusable, 'E', ENOENT},
+        {"a file", {{'C', t / "FILE"}}, dos::DriveFault::unusable, 'C', ENOTDIR},
+        {"first wrong letter", {{'B', t / "FILE"}, {'C', ""}}, dos::DriveFault::unusable, 'B', ENOTDIR},
+        {"good", {{'C', t.path()}}, dos::DriveFault::none, 0, 0},
+    };
     cd(t.path());
-    std::string dos = "C:" + t.path();
-    for (char& c : dos)
-        if (c == '/') c = '\\';
-    EXPECT_EQ(dos::dos_cwd().value_or("?"), dos);
+    for (const Row& r : rows) {
+        for (char c = 'A'; c <= 'Z'; ++c) ::unsetenv((std::string("DOS_DRIVE_") + c).c_str());
+        for (auto& [letter, dir] : r.vars) map(letter, dir);
+        dos::reset_paths();
+        dos::DriveFault f = dos::drive_fault();
+        EXPECT_EQ(f.kind, r.kind) << r.name;
+        EXPECT_EQ(f.letter, r.letter) << r.name;
+        EXPECT_EQ(f.err, r.err) << r.name;
+        if (r.kind == dos::DriveFault::no_drive) {
+            EXPECT_STREQ(f.example, "DOS_DRIVE_C=/srv/bbs");
+        }
+        if (r.kind == dos::DriveFault::unusable)
+            for (auto& [letter, dir] : r.vars)
+                if (letter == r.letter) {
+                    EXPECT_EQ(f.value, dir) << r.name;
+                }
+        if (r.kind == dos::DriveFault::none) continue;
+        // C: as the host root is gone: nothing opens on an unmapped C:.
+        if (!dos::drive_root('C')) {
+            EXPECT_LT(dos::open(("C:" + t.path() + "/FILE").c_str(), dos::OPEN_READ), 0) << r.name;
+            EXPECT_FALSE(dos::dos_cwd().has_value()) << r.name;
+        }
+    }
+}
+
+// The whole host as a drive is an explicit choice, which the checker names.
+TEST_F(Drives, TheWholeHostIsNamed) {
+    TempDir t;
+    map('D', t.path());
+    EXPECT_EQ(dos::whole_host_drive(), 0);
+    map('C', "/");
+    EXPECT_EQ(dos::whole_host_drive(), 'C');
+    EXPECT_EQ(dos::drive_fault().kind, dos::DriveFault::none);
 }
 
 TEST_F(Drives, WorkingDirectoryOffEveryDriveHasNoDosForm) {

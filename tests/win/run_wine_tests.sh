@@ -37,7 +37,11 @@ jobs=${JOBS:-4}
 #    forked process; Windows has no fork, so the Windows checker names that
 #    point and stops there;
 #  - Check.SpecialFiles...: a POSIX FIFO, which Wine shows as a file that
-#    cannot be opened rather than as no regular file.
+#    cannot be opened rather than as no regular file;
+#  - Check.NoCheckMadeIsStatusFour: a failure injected into the POSIX host's
+#    table of calls; Check.LongPhasesCount...: a POSIX pseudo-terminal on
+#    standard error, and the Windows checker's text caught in a file, which
+#    shows the count only at each phase's end.
 posix_only='*Unprivileged*:*unprivileged_run*:HostFault.ReadOnlyControlDirectory'
 posix_only="$posix_only:HostileHostOwner.*:*root_run_keeps*"
 posix_only="$posix_only:Locked.NameListThatCannotBeReadEndsTheUserPhase"
@@ -47,6 +51,7 @@ posix_only="$posix_only:*WorkingDirectoryTooDeep*:*a_dangling_link"
 posix_only="$posix_only:*new_name_list_that_cannot_take_the_old_mode"
 posix_only="$posix_only:Check.EveryFaultIsNamedInOneRun:Check.HalfConvertedInstallationIsNamedFileByFile"
 posix_only="$posix_only:Check.SpecialFilesNeverBlockAndAreNamed"
+posix_only="$posix_only:Check.NoCheckMadeIsStatusFour:Check.LongPhasesCountOnATerminalOnly"
 
 scratch=$(mktemp -d /tmp/1ato1b-wine.XXXXXX)
 export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all TZ=UTC

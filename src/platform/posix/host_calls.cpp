@@ -4,7 +4,9 @@
 
 #include <stdio.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -19,6 +21,18 @@ namespace {
 
 // The few calls whose host form does not fit the table's shape.
 int open_file(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int openat_call(int dirfd, const char* name, int flags, mode_t mode) {
+    return ::openat(dirfd, name, flags, mode);
+}
+int openat2_call(int dirfd, const char* path, const struct open_how* how, std::size_t size) {
+#ifdef SYS_openat2
+    return static_cast<int>(::syscall(SYS_openat2, dirfd, path, how, size));
+#else
+    (void)dirfd, (void)path, (void)how, (void)size;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
 int fcntl_call(int fd, int cmd, struct flock* lock) {
     return lock ? ::fcntl(fd, cmd, lock) : ::fcntl(fd, cmd);
 }
@@ -36,11 +50,12 @@ int memfd_call(const char* name, unsigned flags) { return ::memfd_create(name, f
 int dup_call(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
 const Calls kHost = {
-    open_file,      ::close,      ::read,          ::write,     ::lseek,   ::fsync,    ::fsync,    fcntl_call,
-    renameat2_call, ::rename,     ::link,          ::unlink,    stat_call, lstat_call, fstat_call, statx_call,
-    ::readlink,     ::realpath,   ::getcwd,        ::access,    ::fchmod,  ::fchown,   ::opendir,  ::readdir,
-    ::closedir,     statvfs_call, ::clock_gettime, ::nanosleep, ::pread,   ::pwrite,   memfd_call, dup_call,
-    ::dup2,         ::ftruncate,  ::fork,          ::waitpid,
+    open_file,      openat_call, openat2_call, ::readlinkat, ::unlinkat,      ::linkat,    ::fdopendir,
+    ::close,        ::read,      ::write,      ::lseek,      ::fsync,         ::fsync,     fcntl_call,
+    renameat2_call, ::rename,    ::link,       ::unlink,     stat_call,       lstat_call,  fstat_call,
+    statx_call,     ::readlink,  ::realpath,   ::getcwd,     ::access,        ::fchmod,    ::fchown,
+    ::opendir,      ::readdir,   ::closedir,   statvfs_call, ::clock_gettime, ::nanosleep, ::pread,
+    ::pwrite,       memfd_call,  dup_call,     ::dup2,       ::ftruncate,     ::fork,      ::waitpid,
 };
 
 Calls g_calls = kHost;
@@ -83,11 +98,12 @@ bool hit(Call c) {
 
 const char* name(Call c) {
     static const char* const names[] = {
-        "open",         "close",     "read",     "write",     "lseek",   "fsync",         "fsync_dir",
-        "fcntl",        "renameat2", "rename",   "link",      "unlink",  "stat",          "lstat",
-        "fstat",        "statx",     "readlink", "realpath",  "getcwd",  "access",        "fchmod",
-        "fchown",       "opendir",   "readdir",  "closedir",  "statvfs", "clock_gettime", "nanosleep",
-        "memfd_create", "dup",       "dup2",     "ftruncate", "fork",    "waitpid",       "alloc",
+        "open",      "openat",   "openat2",   "readlinkat", "unlinkat",      "linkat",    "fdopendir",
+        "close",     "read",     "write",     "lseek",      "fsync",         "fsync_dir", "fcntl",
+        "renameat2", "rename",   "link",      "unlink",     "stat",          "lstat",     "fstat",
+        "statx",     "readlink", "realpath",  "getcwd",     "access",        "fchmod",    "fchown",
+        "opendir",   "readdir",  "closedir",  "statvfs",    "clock_gettime", "nanosleep", "memfd_create",
+        "dup",       "dup2",     "ftruncate", "fork",       "waitpid",       "alloc",
     };
     static_assert(sizeof names / sizeof names[0] == kCalls, "one name per entry");
     return names[static_cast<std::size_t>(c)];

@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
@@ -19,6 +20,16 @@ namespace dos::host {
 
 struct Calls {
     int (*open)(const char* path, int flags, mode_t mode);
+    // Names resolved one at a time from a directory's handle: a drive's,
+    // a directory's on the way, the one that holds a file.
+    int (*openat)(int dirfd, const char* name, int flags, mode_t mode);
+    // The kernel's confined resolution (`how` is a struct open_how); ENOSYS
+    // where it has none.
+    int (*openat2)(int dirfd, const char* path, const struct open_how* how, std::size_t size);
+    ssize_t (*readlinkat)(int dirfd, const char* name, char* buf, std::size_t len);
+    int (*unlinkat)(int dirfd, const char* name, int flags);
+    int (*linkat)(int olddirfd, const char* from, int newdirfd, const char* to, int flags);
+    DIR* (*fdopendir)(int fd);
     int (*close)(int fd);
     ssize_t (*read)(int fd, void* buf, std::size_t len);
     ssize_t (*write)(int fd, const void* buf, std::size_t len);
@@ -66,6 +77,12 @@ struct Calls {
 // allocation check (no host call), counted the same way.
 enum class Call {
     open,
+    openat,
+    openat2,
+    readlinkat,
+    unlinkat,
+    linkat,
+    fdopendir,
     close,
     read,
     write,
@@ -134,6 +151,16 @@ namespace dos::sys {
     }
 
 DOS_HOST_CALL(int, open, (const char* path, int flags, mode_t mode = 0), (path, flags, mode), -1)
+DOS_HOST_CALL(int, openat, (int dirfd, const char* name, int flags, mode_t mode = 0),
+              (dirfd, name, flags, mode), -1)
+DOS_HOST_CALL(int, openat2, (int dirfd, const char* path, const struct open_how* how, std::size_t size),
+              (dirfd, path, how, size), -1)
+DOS_HOST_CALL(ssize_t, readlinkat, (int dirfd, const char* name, char* buf, std::size_t len),
+              (dirfd, name, buf, len), -1)
+DOS_HOST_CALL(int, unlinkat, (int dirfd, const char* name, int flags), (dirfd, name, flags), -1)
+DOS_HOST_CALL(int, linkat, (int olddirfd, const char* from, int newdirfd, const char* to, int flags),
+              (olddirfd, from, newdirfd, to, flags), -1)
+DOS_HOST_CALL(DIR*, fdopendir, (int fd), (fd), nullptr)
 DOS_HOST_CALL(int, close, (int fd), (fd), -1)
 DOS_HOST_CALL(ssize_t, read, (int fd, void* buf, std::size_t len), (fd, buf, len), -1)
 DOS_HOST_CALL(ssize_t, write, (int fd, const void* buf, std::size_t len), (fd, buf, len), -1)

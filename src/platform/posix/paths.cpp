@@ -3,6 +3,7 @@
 // host directory without regard to case, with the listings cache that keeps
 // large directories from being read once per file.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,7 +31,8 @@ struct DriveTable {
     bool loaded = false;
     std::array<std::optional<std::string>, 26> roots;
     std::array<std::string, 26> real;  // symlink-free form, for the working directory
-    char empty_letter = 0;             // the first DOS_DRIVE_<X> set but empty
+    std::array<int, 26> fd;            // each drive's directory, opened once (-1: none)
+    DriveFault fault;
 };
 DriveTable g_drives;
 
@@ -47,23 +49,44 @@ std::string real_root(const std::string& root) {
     return root;
 }
 
+void close_drives() {
+    if (!g_drives.loaded) return;
+    for (int fd : g_drives.fd)
+        if (fd >= 0) sys::close(fd);
+}
+
+// There is no default drive: only the letters set are drives, and a
+// variable that is set but empty, or whose directory cannot be opened as
+// one, is a mistake that the programs report before anything else.
 void load_drives() {
     if (g_drives.loaded) return;
     g_drives.loaded = true;
+    g_drives.fd.fill(-1);
     bool any = false;
+    auto fault = [](DriveFault f) {
+        if (g_drives.fault.kind == DriveFault::none) g_drives.fault = std::move(f);
+    };
     for (std::size_t i = 0; i < 26; ++i) {
         char name[] = "DOS_DRIVE_X";
-        name[10] = static_cast<char>('A' + i);
+        const char letter = static_cast<char>('A' + i);
+        name[10] = letter;
         const char* v = std::getenv(name);
         if (!v) continue;
         any = true;
-        // Set but empty is a mistake, not the host root: no drive at all.
-        if (*v) g_drives.roots[i] = strip_trailing_slashes(v);
-        else if (!g_drives.empty_letter) g_drives.empty_letter = static_cast<char>('A' + i);
+        if (!*v) {
+            fault({DriveFault::empty, letter, 0, {}, nullptr});
+            continue;
+        }
+        int fd = sys::openat(AT_FDCWD, v, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            fault({DriveFault::unusable, letter, errno, v, nullptr});
+            continue;
+        }
+        g_drives.fd[i] = fd;
+        g_drives.roots[i] = strip_trailing_slashes(v);
+        g_drives.real[i] = real_root(*g_drives.roots[i]);
     }
-    if (!any) g_drives.roots['C' - 'A'] = "/";
-    for (std::size_t i = 0; i < 26; ++i)
-        if (g_drives.roots[i]) g_drives.real[i] = real_root(*g_drives.roots[i]);
+    if (!any) fault({DriveFault::no_drive, 0, 0, {}, "DOS_DRIVE_C=/srv/bbs"});
 }
 
 bool is_prefix_dir(const std::string& root, const std::string& path) {
@@ -379,9 +402,16 @@ std::optional<std::string> dos_cwd() {
     return c->dos;
 }
 
-char empty_drive() {
+DriveFault drive_fault() {
     load_drives();
-    return g_drives.empty_letter;
+    return g_drives.fault;
+}
+
+char whole_host_drive() {
+    load_drives();
+    for (std::size_t i = 0; i < 26; ++i)
+        if (g_drives.roots[i] && g_drives.real[i] == "/") return static_cast<char>('A' + i);
+    return 0;
 }
 
 int cwd_error() {
@@ -390,6 +420,7 @@ int cwd_error() {
 }
 
 void reset_paths() {
+    close_drives();
     g_drives = DriveTable{};
     g_cwd.reset();
     g_cwd_error = 0;

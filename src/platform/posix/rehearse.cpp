@@ -54,6 +54,7 @@ struct OpenFile {
 std::map<int, OpenFile> g_open;
 
 std::vector<Seen> g_seen;
+int g_own_error = 0;  // the first failure of the rehearsal's own means
 std::set<std::string> g_scanned_dirs;
 
 std::string dir_of(const std::string& host) {
@@ -94,9 +95,15 @@ const Overlay* overlaid(const std::string& host) {
     return it == g_overlay.end() ? nullptr : &it->second;
 }
 
+// A failure of what only the rehearsal needs: no verdict on the conversion.
+void own_failure(int err) {
+    if (!g_own_error) g_own_error = err ? err : EIO;
+    set_last_error(err);
+}
+
 int new_memfd() {
     int fd = sys::memfd_create("1ato1b-check", MFD_CLOEXEC);
-    if (fd < 0) set_last_error(errno);
+    if (fd < 0) own_failure(errno);
     return fd;
 }
 
@@ -106,7 +113,7 @@ int reopen(int memfd, bool writable) {
     int fd = sys::open(proc.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd < 0) fd = sys::dup(memfd);
     if (fd >= 0) sys::lseek(fd, 0, SEEK_SET);
-    else set_last_error(errno);
+    else own_failure(errno);
     return fd;
 }
 
@@ -121,7 +128,7 @@ bool copy_fd(int from, int to) {
         for (ssize_t done = 0; done < n;) {
             ssize_t w = ::pwrite(to, buf + done, static_cast<std::size_t>(n - done), at + done);
             if (w < 0 && errno == EINTR) continue;
-            if (w < 0) return fail(errno);
+            if (w < 0) return own_failure(errno), false;
             done += w;
         }
         at += n;
@@ -137,7 +144,7 @@ int anchor(Overlay& o) {
         ssize_t n = sys::write(fd, o.parked.data() + done, o.parked.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            set_last_error(errno);
+            own_failure(errno);
             sys::close(fd);
             return -1;
         }
@@ -293,6 +300,8 @@ void set_rehearsal(bool on) {
     }
 }
 
+int rehearsal_failure() { return g_own_error; }
+
 std::vector<Seen> take_sightings() {
     std::vector<Seen> out;
     out.swap(g_seen);
@@ -375,7 +384,7 @@ long write(int handle, const void* buf, std::size_t len) {
         if (mem < 0) return -1;
         long at = sys::lseek(handle, 0, SEEK_CUR);
         int fd = reopen(mem, true);
-        if (fd < 0 || sys::dup2(fd, handle) < 0) return fail(errno), -1;
+        if (fd < 0 || sys::dup2(fd, handle) < 0) return own_failure(errno), -1;
         sys::close(fd);
         sys::lseek(handle, at, SEEK_SET);
         f.in_memory = true;
@@ -389,7 +398,7 @@ long write(int handle, const void* buf, std::size_t len) {
     for (std::size_t done = 0; done < len;) {
         ssize_t n = sys::write(handle, p + done, len - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(errno), -1;
+        if (n < 0) return own_failure(errno), -1;
         done += static_cast<std::size_t>(n);
     }
     return static_cast<long>(len);
@@ -415,7 +424,8 @@ bool replace(int handle, std::string_view content) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             sys::close(mem);
-            return fail(errno);
+            own_failure(errno);
+            return false;
         }
         done += static_cast<std::size_t>(n);
     }

@@ -16,7 +16,7 @@ int g_saved = -1;             // the console, while it is away
 constexpr int kStdout = 1;
 }  // namespace
 
-void begin_capture() {
+void begin_capture(CaptureWatch) {
     std::fflush(stdout);
     if (g_saved >= 0) return;
     if (!g_file) g_file = std::tmpfile();
@@ -48,6 +48,19 @@ void end_capture() {
     if (g_file) std::fclose(g_file);
     g_file = nullptr;
 }
+
+// The watch sees nothing as it comes here: the text is in a file.
+void tell(std::string_view text) {
+    std::fflush(stdout);
+    int to = g_saved >= 0 ? g_saved : kStdout;
+    for (std::size_t done = 0; done < text.size();) {
+        int n = ::_write(to, text.data() + done, static_cast<unsigned>(text.size() - done));
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+bool stderr_is_terminal() { return ::_isatty(2) != 0; }
 
 Split split_process() {
     std::fflush(stdout);

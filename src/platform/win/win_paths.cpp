@@ -7,6 +7,7 @@
 #include <winternl.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -378,10 +379,25 @@ std::optional<std::string> host_path(std::string_view dos_path) {
     return win::narrow(*p);
 }
 
-char empty_drive() {
+// Without any DOS_DRIVE_<X>, the host's own letters are the drives.
+DriveFault drive_fault() {
     win::load_drives();
-    return win::g_drives.empty_letter;
+    if (char l = win::g_drives.empty_letter) return {DriveFault::empty, l, 0, {}, nullptr};
+    for (int i = 0; i < 26; ++i) {
+        wchar_t name[] = L"DOS_DRIVE_X";
+        name[10] = static_cast<wchar_t>(L'A' + i);
+        const wchar_t* v = ::_wgetenv(name);
+        if (!v || !*v) continue;
+        DWORD attrs = ::GetFileAttributesW(win::g_drives.roots[i]->c_str());
+        int err = attrs == INVALID_FILE_ATTRIBUTES      ? ENOENT
+                  : !(attrs & FILE_ATTRIBUTE_DIRECTORY) ? ENOTDIR
+                                                        : 0;
+        if (err) return {DriveFault::unusable, static_cast<char>('A' + i), err, win::narrow(v), nullptr};
+    }
+    return {};
 }
+
+char whole_host_drive() { return 0; }
 
 int cwd_error() {
     win::current();

@@ -361,6 +361,9 @@ void set_rehearsal(bool on) {
     }
 }
 
+// Its memory files are strings: running out of memory ends the check.
+int rehearsal_failure() { return 0; }
+
 std::vector<Seen> take_sightings() {
     std::vector<Seen> out;
     out.swap(win::g_seen);
