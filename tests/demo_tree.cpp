@@ -21,7 +21,8 @@ const fs::path& demo_expected_dir() {
 Tree snapshot(const fs::path& root) {
     Tree t;
     for (auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file()) t[fs::relative(e.path(), root).generic_string()] = read_file(e.path().string());
+        if (e.is_regular_file())
+            t[fs::relative(e.path(), root).generic_string()] = read_file(e.path().string());
     return t;
 }
 

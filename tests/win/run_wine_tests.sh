@@ -42,6 +42,13 @@ jobs=${JOBS:-4}
 #    table of calls; Check.LongPhasesCount...: a POSIX pseudo-terminal on
 #    standard error, and the Windows checker's text caught in a file, which
 #    shows the count only at each phase's end.
+#  - *NoDriveVariable: without any DOS_DRIVE_<X> the Windows host's own
+#    drive letters are the drives (win_host_test checks the other drive
+#    rules there);
+#  - *DriveIsNoDirectory: /dev/null, a POSIX device, which a Windows path
+#    as given does not reach;
+#  - Check.TheWholeHostAsADriveIsWarnedOf: "/" is the whole POSIX host; on
+#    Windows a drive maps one directory or volume, never every letter.
 posix_only='*Unprivileged*:*unprivileged_run*:HostFault.ReadOnlyControlDirectory'
 posix_only="$posix_only:HostileHostOwner.*:*root_run_keeps*"
 posix_only="$posix_only:Locked.NameListThatCannotBeReadEndsTheUserPhase"
@@ -52,6 +59,7 @@ posix_only="$posix_only:*new_name_list_that_cannot_take_the_old_mode"
 posix_only="$posix_only:Check.EveryFaultIsNamedInOneRun:Check.HalfConvertedInstallationIsNamedFileByFile"
 posix_only="$posix_only:Check.SpecialFilesNeverBlockAndAreNamed"
 posix_only="$posix_only:Check.NoCheckMadeIsStatusFour:Check.LongPhasesCountOnATerminalOnly"
+posix_only="$posix_only:*NoDriveVariable:*DriveIsNoDirectory:Check.TheWholeHostAsADriveIsWarnedOf"
 
 scratch=$(mktemp -d /tmp/1ato1b-wine.XXXXXX)
 export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all TZ=UTC

@@ -380,6 +380,45 @@ TEST_F(WinHost, DrivesAndPaths) {
     dos::reset_paths();
 }
 
+// The drive variables as on POSIX, but for none at all: then the host's
+// own letters are the drives. (A variable set but empty cannot be made from
+// inside: the C library drops it. The whole-program tests give one.)
+TEST_F(WinHost, TheFirstWrongDriveVariableIsNamed) {
+    write_file(at("FILE"), "x");
+    struct Row {
+        const char* name;
+        std::vector<std::pair<char, std::string>> vars;
+        dos::DriveFault::Kind kind;
+        char letter;
+        int err;
+    } rows[] = {
+        {"none", {}, dos::DriveFault::none, 0, 0},
+        {"missing", {{'C', dir.path()}, {'E', at("GONE")}}, dos::DriveFault::unusable, 'E', kNoEnt},
+        {"a file", {{'C', at("FILE")}}, dos::DriveFault::unusable, 'C', 20},
+        {"first wrong letter", {{'B', at("FILE")}, {'C', ""}}, dos::DriveFault::unusable, 'B', 20},
+        {"good", {{'C', dir.path()}}, dos::DriveFault::none, 0, 0},
+    };
+    for (const Row& r : rows) {
+        for (char c = 'A'; c <= 'Z'; ++c) ::unsetenv((std::string("DOS_DRIVE_") + c).c_str());
+        for (auto& [letter, value] : r.vars)
+            ::setenv((std::string("DOS_DRIVE_") + letter).c_str(), value.c_str(), 1);
+        dos::reset_paths();
+        dos::DriveFault f = dos::drive_fault();
+        EXPECT_EQ(f.kind, r.kind) << r.name;
+        EXPECT_EQ(f.letter, r.letter) << r.name;
+        EXPECT_EQ(f.err, r.err) << r.name;
+        if (r.kind == dos::DriveFault::unusable) {
+            for (auto& [letter, value] : r.vars)
+                if (letter == r.letter) {
+                    EXPECT_EQ(f.value, value) << r.name;
+                }
+        }
+    }
+    for (char c = 'A'; c <= 'Z'; ++c) ::unsetenv((std::string("DOS_DRIVE_") + c).c_str());
+    ::setenv("DOS_DRIVE_C", dir.path().c_str(), 1);
+    dos::reset_paths();
+}
+
 TEST_F(WinHost, ErrorsReadAsOnPosix) {
     struct Row {
         int err;

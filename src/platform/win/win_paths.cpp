@@ -23,7 +23,6 @@ namespace {
 struct DriveTable {
     bool loaded = false;
     std::array<std::optional<std::wstring>, 26> roots;  // X:\ or a directory without a trailing separator
-    char empty_letter = 0;                              // the first DOS_DRIVE_<X> set but empty
     // The roots as the host names their real place (a network drive's
     // share, a SUBST drive's directory), fetched when first needed.
     bool real_loaded = false;
@@ -80,8 +79,6 @@ void load_drives() {
         if (v && *v) {
             g_drives.roots[i] = root_of(v);
             any = true;
-        } else if (v && !g_drives.empty_letter) {
-            g_drives.empty_letter = static_cast<char>('A' + i);
         }
     }
     if (!any)
@@ -379,20 +376,22 @@ std::optional<std::string> host_path(std::string_view dos_path) {
     return win::narrow(*p);
 }
 
-// Without any DOS_DRIVE_<X>, the host's own letters are the drives.
+// Without any DOS_DRIVE_<X>, the host's own letters are the drives. The
+// first letter that is wrong, as on POSIX, set but empty or not a directory.
 DriveFault drive_fault() {
     win::load_drives();
-    if (char l = win::g_drives.empty_letter) return {DriveFault::empty, l, 0, {}, nullptr};
     for (int i = 0; i < 26; ++i) {
         wchar_t name[] = L"DOS_DRIVE_X";
         name[10] = static_cast<wchar_t>(L'A' + i);
         const wchar_t* v = ::_wgetenv(name);
-        if (!v || !*v) continue;
+        char letter = static_cast<char>('A' + i);
+        if (!v) continue;
+        if (!*v) return {DriveFault::empty, letter, 0, {}, nullptr};
         DWORD attrs = ::GetFileAttributesW(win::g_drives.roots[i]->c_str());
         int err = attrs == INVALID_FILE_ATTRIBUTES      ? ENOENT
                   : !(attrs & FILE_ATTRIBUTE_DIRECTORY) ? ENOTDIR
                                                         : 0;
-        if (err) return {DriveFault::unusable, static_cast<char>('A' + i), err, win::narrow(v), nullptr};
+        if (err) return {DriveFault::unusable, letter, err, win::narrow(v), nullptr};
     }
     return {};
 }
