@@ -107,10 +107,16 @@ int open(std::string_view dos_path, std::uint16_t access) {
     DWORD err = h == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
     bool created = false;
     if (h == INVALID_HANDLE_VALUE && err == ERROR_FILE_NOT_FOUND && (access & OPEN_CREATE)) {
-        h = ::CreateFileW(host->c_str(), want, share, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Made through the directory that is to hold it, once that is known
+        // to lie inside a drive, and never at the end of a link. (Nobody
+        // creates a file but a writer, which wants it alone.)
+        HANDLE dir = open_dir_inside(dir_of(*host));
+        if (dir == INVALID_HANDLE_VALUE) return -1;
+        h = g_file_calls.create_in(dir, base_of(*host), want);
         err = h == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
+        ::CloseHandle(dir);
         created = h != INVALID_HANDLE_VALUE;
-        if (err == ERROR_FILE_EXISTS) {
+        if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) {
             h = ::CreateFileW(host->c_str(), want, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
             err = h == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;

@@ -100,6 +100,10 @@ void reset_file_calls();
 // last name as the host has it) inside a mapped drive; INVALID_HANDLE_VALUE
 // with the last error set otherwise.
 HANDLE open_parent(HANDLE file, std::wstring& name);
+// A host directory opened for new names, checked to lie inside a mapped
+// drive where the handle really is; INVALID_HANDLE_VALUE with the last
+// error set otherwise.
+HANDLE open_dir_inside(const std::wstring& dir);
 // Whether the directory open on `dir` holds a name that differs from
 // `name` only in letter case (a case-sensitive directory), other than
 // `besides`.

@@ -328,6 +328,25 @@ HANDLE open_parent(HANDLE file, std::wstring& name) {
     return d;
 }
 
+HANDLE open_dir_inside(const std::wstring& dir) {
+    HANDLE d = ::CreateFileW(dir.c_str(), FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_TRAVERSE | SYNCHRONIZE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (d == INVALID_HANDLE_VALUE) {
+        note_win_error();
+        return INVALID_HANDLE_VALUE;
+    }
+    BY_HANDLE_FILE_INFORMATION fi;
+    std::wstring real = final_path(d);
+    if (!::GetFileInformationByHandle(d, &fi) || !(fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        real.empty() || !inside_drives(real)) {
+        ::CloseHandle(d);
+        g_last_error = kEACCES;
+        return INVALID_HANDLE_VALUE;
+    }
+    return d;
+}
+
 bool has_case_variant(HANDLE dir, const std::wstring& name, const std::wstring& besides) {
     std::wstring want = name;
     for (wchar_t& c : want) c = fold(c);

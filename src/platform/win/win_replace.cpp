@@ -186,6 +186,9 @@ bool replace(int handle, std::string_view content) {
                          narrow(final_path(f->h)).c_str());
         return fail(err);
     }
+    // The new name on the disk with the content (the content is in place
+    // already: nothing to undo when this fails).
+    g_file_calls.flush(g_temp);
     ::CloseHandle(g_temp);
     g_temp = INVALID_HANDLE_VALUE;
     ::CloseHandle(dir);
