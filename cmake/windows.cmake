@@ -34,7 +34,7 @@ set(win_unit_tests
 set(win_filter_node_cfg_test --gtest_filter=-NodeCfg.AllocationFailureOfTheResultListIsFatal)
 foreach(src ${win_unit_tests})
   get_filename_component(name ${src} NAME_WE)
-  add_executable(win_${name} ${src} tests/win/test_util_win.cpp tests/test_text.cpp tests/demo_tree.cpp)
+  add_executable(win_${name} ${src} tests/win/test_util_win.cpp tests/test_text.cpp)
   target_include_directories(win_${name} PRIVATE tests tests/win)
   # The tests count sizes in unsigned long, which is 32 bits on Windows.
   target_compile_options(win_${name} PRIVATE -Wno-conversion -include ${CMAKE_SOURCE_DIR}/tests/win/posix_shim.h)

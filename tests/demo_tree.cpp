@@ -21,16 +21,15 @@ const fs::path& demo_expected_dir() {
 Tree snapshot(const fs::path& root) {
     Tree t;
     for (auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file())
-            t[fs::relative(e.path(), root).generic_string()] = read_file(e.path().string());
+        if (e.is_regular_file()) t[fs::relative(e.path(), root).generic_string()] = read_file(e.path());
     return t;
 }
 
 Tree converted_demo() {
     Tree t = snapshot(demo_dir());
     for (auto& [path, bytes] : snapshot(demo_expected_dir())) t[path] = bytes;
-    t["DATA/USER/NAME.V1A"] = read_file((demo_dir() / "DATA/USER/NAME.DAT").string());
-    t["DATA/USER/USER.V1A"] = read_file((demo_dir() / "DATA/USER/USER.DAT").string());
+    t["DATA/USER/NAME.V1A"] = read_file(demo_dir() / "DATA/USER/NAME.DAT");
+    t["DATA/USER/USER.V1A"] = read_file(demo_dir() / "DATA/USER/USER.DAT");
     return t;
 }
 

@@ -79,10 +79,12 @@ RunResult run_converter(const std::string& cwd, const std::vector<std::string>& 
                         const std::vector<std::string>& env, const std::string& binary) {
     int in = temp_fd_with(keys);
     int out = temp_fd_with("");
+    int err = temp_fd_with("");
     pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(in, 0);
         ::dup2(out, 1);
+        ::dup2(err, 2);
         if (::chdir(cwd.c_str()) != 0) ::_exit(126);
         for (auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> argv;
@@ -97,9 +99,42 @@ RunResult run_converter(const std::string& cwd, const std::vector<std::string>& 
     RunResult r;
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     r.out = slurp_fd(out);
+    r.err = slurp_fd(err);
     ::close(in);
     ::close(out);
+    ::close(err);
     return r;
+}
+
+ErrParts split_err(const std::string& err) {
+    ErrParts p;
+    std::size_t from = 0, to = err.size();
+    // A block: its head line, then rows that start with two spaces.
+    auto block_end = [&err](std::size_t at) {
+        at = err.find('\n', at) + 1;
+        while (at < err.size() && err.compare(at, 2, "  ") == 0) at = err.find('\n', at) + 1;
+        return at;
+    };
+    if (err.compare(0, kContextHead.size(), kContextHead) == 0) {
+        from = block_end(0);
+        p.context = err.substr(0, from);
+    }
+    std::size_t s = err.rfind(kSummaryHead);
+    if (s != std::string::npos && s >= from && block_end(s + 1) == err.size()) {
+        p.summary = err.substr(s);
+        to = s;
+    }
+    p.between = err.substr(from, to - from);
+    return p;
+}
+
+std::optional<std::string> row_of(const std::string& block, std::string_view label) {
+    std::string start = "\n  " + std::string(label);
+    std::size_t at = block.find(start);
+    if (at == std::string::npos) return std::nullopt;
+    at += start.size();
+    while (at < block.size() && block[at] == ' ') ++at;
+    return block.substr(at, block.find('\n', at) - at);
 }
 
 LockHolder::LockHolder(const std::string& path, bool exclusive) {

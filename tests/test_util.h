@@ -74,7 +74,24 @@ std::string error_no_line(int err);
 struct RunResult {
     int status = -1;  // exit status, or 128 + signal
     std::string out;  // standard output, as bytes
+    std::string err;  // standard error
 };
+
+// The converter's standard error in its three parts: the block before the
+// prompt (from its first line, "1ato1b <version>: ..."), the summary after
+// the run (from its blank line and "1ato1b: summary of the run"), and the
+// lines between them, as they stand. A part that is not there is empty.
+struct ErrParts {
+    std::string context, between, summary;
+};
+ErrParts split_err(const std::string& err);
+// The first line of the block before the prompt.
+inline const std::string kContextHead =
+    "1ato1b " ONEATOONEB_VERSION ": what the key at the prompt confirms\n";
+inline const std::string kSummaryHead = "\n1ato1b: summary of the run\n";
+// The text of one row ("  exit status 0      the run ...") of a block: what
+// follows its label, or nothing when no row starts with it.
+std::optional<std::string> row_of(const std::string& block, std::string_view label);
 
 // Runs the converter binary in `cwd` with the given arguments, `keys` on
 // its standard input and extra environment entries ("NAME=value").

@@ -60,7 +60,7 @@ private:
     // names differ exactly when their keys do.
     Key key_of(std::string_view name) const {
         char bytes[kMost] = {};
-        cfg_line_detail::copy_short(bytes, name.data(), name.size());
+        copy_short(bytes, name.data(), name.size());
         if (fold_) upper_text(bytes);
         Key k;
         std::memcpy(&k.lo, bytes, 8);

@@ -19,6 +19,7 @@
 #include "config/store.h"
 #include "config/subs_cfg.h"
 #include "config/xtrn_cfg.h"
+#include "driver/about.h"
 #include "driver/steps.h"
 #include "index/index_kind.h"
 #include "index/msg_index.h"
@@ -28,8 +29,6 @@
 #include "users/users.h"
 
 namespace {
-
-const char* const kVersion = "1ato1b-check 1.1";
 
 // How a file came out, from harmless to the end of the run.
 enum class Outcome { ok, note, error, failed };
@@ -499,7 +498,7 @@ int read_options(int argc, char** argv, Options& o) {
             return CHECK_CLEAN;
         }
         if (std::strcmp(a, "--version") == 0) {
-            std::printf("%s\n", kVersion);
+            std::fputs(version_text("1ato1b-check").c_str(), stdout);
             return CHECK_CLEAN;
         }
         if (std::strcmp(a, "--strict") == 0) {
@@ -548,6 +547,14 @@ int run_checker(int argc, char** argv) {
         whole_host = true;
     }
     dos::tell(head);
+    // The console as the conversion will find it: its start prompt must be
+    // written, and its key must come.
+    std::string console_stop;
+    if (!dos::flush_console())
+        console_stop =
+            "its start prompt could not be written (" + dos::error_text(dos::console_error()) + ")";
+    else if (std::string why = dos::no_key_reason(); !why.empty())
+        console_stop = why + ": no key would confirm its start prompt";
     set_text(node_settings.node_dir, *cwd + "\\");
 
     CfgReadText txt = default_cfg_read_text();
@@ -592,6 +599,15 @@ int run_checker(int argc, char** argv) {
     if (came_through("user files")) std::printf("  %u users\n", walker.counts.users);
 
     int status = walker.stopped ? CHECK_STOPS : error_was_shown() ? CHECK_ERRORS : CHECK_CLEAN;
+    if (!console_stop.empty()) {
+        // Before anything is read: the rest above is what a run with a
+        // console would meet.
+        std::printf("\nThe conversion would stop at its start: %s.\n", console_stop.c_str());
+        std::fprintf(stderr, "1ato1b-check: the conversion would stop at its start: %s\n",
+                     console_stop.c_str());
+        dos::flush_console();
+        return CHECK_STOPS;
+    }
     if (status == CHECK_STOPS) {
         std::printf("\nThe conversion would stop at %s: mend what failed above before converting.\n",
                     walker.stopped_at.c_str());

@@ -5,11 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "index/msg_index.h"
+#include "support/scan.h"
 
 namespace {
 
@@ -56,14 +53,8 @@ std::size_t count_ixt_1a_entries(std::string_view b, std::size_t stop_above) {
         start = lf + 1;
     };
     std::size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i lf = _mm_set1_epi8('\n');
-    auto ends_in = [&](std::size_t at) {
-        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at)), lf))));
-    };
     for (; i + 64 <= size && lines < line_limit; i += 64) {
-        std::uint64_t m = ends_in(i) | ends_in(i + 16) << 16 | ends_in(i + 32) << 32 | ends_in(i + 48) << 48;
+        std::uint64_t m = marks_of<'\n'>(d + i);
         if (m == 0) continue;
         // Only the first line end of the 64 bytes may end a line begun
         // before them; the others end lines shorter than the rule.
@@ -72,7 +63,6 @@ std::size_t count_ixt_1a_entries(std::string_view b, std::size_t stop_above) {
         for (m &= m - 1; m != 0; m &= m - 1) ++lines;
         start = last + 1;
     }
-#endif
     for (; i < size && lines < line_limit; ++i)
         if (d[i] == '\n') ended_at(i);
     // An unended last line, split by the same rule.

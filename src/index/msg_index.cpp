@@ -37,10 +37,6 @@
 #include <new>
 #include <string>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "config/main_cfg.h"
 #include "config/store.h"
 #include "config/subs_cfg.h"
@@ -48,76 +44,22 @@
 #include "support/cfgline.h"
 #include "support/codec.h"
 #include "support/error.h"
+#include "support/scan.h"
+#include "support/tally.h"
 
 namespace {
 
 constexpr const char* SOURCE = "1ato1b";
 constexpr std::uint16_t REWRITE_ACCESS = OPEN_WRITE | OPEN_TRUNCATE;  // 0x0202
 
-// The first TAB, NUL or LF among the 8 bytes of `w` (in memory order), as
-// the high bit of its byte in the mask; 0 when there is none. A byte above
-// a match may be marked too, never one below it: only the lowest counts.
-std::uint64_t stop_bytes(std::uint64_t w) {
-    return zero_marks(w) | byte_marks(w, '\t') | byte_marks(w, '\n');
-}
-
-// Where the first TAB, NUL or LF of p[0..n) lies, n when there is none.
-[[gnu::always_inline]] inline std::size_t first_stop(const char* p, std::size_t n) {
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    // Sixteen bytes a step; the last step ends with the window and looks
-    // again at bytes already seen, which hold no stop.
-    if (n >= 16) {
-        const __m128i tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'), nul = _mm_setzero_si128();
-        auto stops_at = [&](std::size_t at) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-            __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)),
-                                       _mm_cmpeq_epi8(v, nul));
-            return static_cast<unsigned>(_mm_movemask_epi8(hit));
-        };
-        for (; i + 16 <= n; i += 16)
-            if (unsigned m = stops_at(i)) return i + static_cast<std::size_t>(std::countr_zero(m));
-        if (i == n) return n;
-        unsigned m = stops_at(n - 16);
-        return m ? n - 16 + static_cast<std::size_t>(std::countr_zero(m)) : n;
-    }
-#endif
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; i + 8 <= n; i += 8) {
-            if (std::uint64_t m = stop_bytes(load_word<std::uint64_t>(p + i))) return i + first_marked(m);
-        }
-        // The last bytes, the rest of the word filled with bytes that stop nothing.
-        std::uint64_t w = ~0ull;
-        std::memcpy(&w, p + i, n - i);
-        if (std::uint64_t m = stop_bytes(w)) return std::min(n, i + first_marked(m));
-        return n;
-    } else {
-        while (i < n && p[i] != '\t' && p[i] != '\0' && p[i] != '\n') ++i;
-        return i;
-    }
-}
-
 // Bytes a line scan may read past a line's start when the buffer holds
 // them: the 81 bytes of the longest line, in whole steps of thirty-two.
 constexpr std::size_t LINE_READ = (IXT_LINE_MAX + 31) / 32 * 32;
 
 // Where the first TAB, NUL or LF of the line at `p` lies, IXT_LINE_MAX when
-// none is within it; LINE_READ bytes from `p` are in the buffer, so every
-// step reads sixteen of them without a look at where the buffer ends.
+// none is within it; LINE_READ bytes from `p` are in the buffer.
 [[gnu::always_inline]] inline std::size_t first_stop_roomy(const char* p) {
-#if defined(__SSE2__)
-    const __m128i tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'), nul = _mm_setzero_si128();
-    for (std::size_t i = 0; i < LINE_READ; i += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        __m128i hit =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, nul));
-        if (auto m = static_cast<unsigned>(_mm_movemask_epi8(hit)))
-            return std::min(IXT_LINE_MAX, i + static_cast<std::size_t>(std::countr_zero(m)));
-    }
-    return IXT_LINE_MAX;
-#else
-    return first_stop(p, IXT_LINE_MAX);
-#endif
+    return std::min(IXT_LINE_MAX, first_of_in<LINE_READ, '\t', '\0', '\n'>(p));
 }
 
 // Where the first byte of the line at `p` lies that is below 11 as a signed
@@ -125,26 +67,7 @@ constexpr std::size_t LINE_READ = (IXT_LINE_MAX + 31) / 32 * 32;
 // is such a byte, and so is any other control byte below 11 or byte above
 // 127, which text rarely holds. LINE_READ bytes from `p` are in the buffer.
 [[gnu::always_inline]] inline std::size_t first_low_roomy(const char* p) {
-#if defined(__SSE2__)
-    // A byte is below 11 where 11 less than it, saturated, is below 0: the
-    // sign bits are the marks, one step of arithmetic for sixteen bytes.
-    // Most lines end within 64 bytes, at lengths that vary from line to
-    // line: those bytes are tested at once, so that the one test taken
-    // seldom goes another way than the last.
-    const __m128i eleven = _mm_set1_epi8(11);
-    auto lows = [&](std::size_t at) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_subs_epi8(v, eleven))));
-    };
-    static_assert(LINE_READ == 96);
-    if (std::uint64_t m = lows(0) | lows(16) << 16 | lows(32) << 32 | lows(48) << 48)
-        return static_cast<std::size_t>(std::countr_zero(m));
-    if (std::uint64_t m = lows(64) | lows(80) << 16)
-        return 64 + static_cast<std::size_t>(std::countr_zero(m));
-    return IXT_LINE_MAX;
-#else
-    return first_stop(p, IXT_LINE_MAX);
-#endif
+    return first_signed_below_in<LINE_READ, 11>(p);
 }
 
 // The `keep` bytes at `p` without the blanks (and bytes above 127) they
@@ -177,7 +100,7 @@ template <bool Roomy = false>
     } else {
         n = std::min(static_cast<std::size_t>(end - p), IXT_LINE_MAX);
         if (n == 0) return {p, 0};
-        keep = first_stop(p, n);
+        keep = first_of<'\t', '\0', '\n'>(p, n);
     }
     std::size_t taken = n;
     if (keep < n && p[keep] == '\n') {
@@ -213,7 +136,7 @@ struct Line2 {
         const void* lf = std::memchr(p, '\n', IXT_LINE_MAX);
         taken = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - p) + 1 : IXT_LINE_MAX;
         // A TAB or a NUL in the text's columns cuts it; one before them does not.
-        keep = taken > text_at ? text_at + first_stop(p + text_at, taken - text_at) : taken;
+        keep = taken > text_at ? text_at + first_of<'\t', '\0', '\n'>(p + text_at, taken - text_at) : taken;
     }
     at = p + taken;
     Line2 l{0, keep > text_at ? trimmed(p + text_at, keep - text_at).size() : 0};
@@ -231,20 +154,9 @@ struct Line2 {
 // hex_to_ulong() reads it: such a line holds no NUL, so eight digits
 // alone or before a space are the common case seen in one step.
 [[gnu::always_inline]] inline std::uint32_t line_hex(std::string_view text) {
-#if defined(__SSE2__)
-    if (text.size() >= 8) {
-        __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text.data()));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' '))) == 0 &&
-            (text.size() == 8 || text[8] == ' '))
-            return codec_detail::hex_digits8_low(x);
-    }
-#else
-    if (std::endian::native == std::endian::little && text.size() >= 8) {
-        auto w = load_word<std::uint64_t>(text.data());
-        if (byte_marks(w, ' ') == 0 && (text.size() == 8 || text[8] == ' '))
-            return codec_detail::hex_digits8(w);
-    }
-#endif
+    std::uint32_t v;
+    if (text.size() >= 8 && (text.size() == 8 || text[8] == ' ') && hex_digits8_clear<' '>(text.data(), v))
+        return v;
     return hex_to_ulong(text);
 }
 
@@ -275,23 +187,16 @@ const char* parse_entry(const char* at, MsgIndexEntry& e) {
     // Both numbers in one step where each is eight digits, line 1's alone
     // or before a space (a trimmed line holds no NUL; line 2's columns may).
     bool both = false;
-#if defined(__SSE2__)
     constexpr std::size_t line1_number_end = LINE1_NUMBER_COLUMN - 1 + 8;
     if (n1 >= line1_number_end && (n1 == line1_number_end || l1[line1_number_end] == ' ') &&
         n2.head == LINE2_NUMBER_COLUMNS) {
-        __m128i x = _mm_unpacklo_epi64(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(l1 + LINE1_NUMBER_COLUMN - 1)),
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(l2)));
-        __m128i stops =
-            _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(x, _mm_setzero_si128()));
-        if (_mm_movemask_epi8(stops) == 0) {
-            codec_detail::HexPair v = codec_detail::hex_digits8_pair_in(x);
+        HexPair v;
+        if (hex_digits8_pair_clear<' ', '\0'>(l1 + LINE1_NUMBER_COLUMN - 1, l2, v)) {
             e.line1_number = v.first;
             e.line2_number = v.second;
             both = true;
         }
     }
-#endif
     if (!both) {
         e.line1_number = n1 >= LINE1_NUMBER_COLUMN
                              ? line_hex({l1 + LINE1_NUMBER_COLUMN - 1, n1 - (LINE1_NUMBER_COLUMN - 1)})
@@ -349,7 +254,7 @@ constexpr auto ENTRY_BYTES_BY_LINE1 = [] {
     at[8] = ' ';
     // Both numbers at once, after line 1's text: its copy runs over the
     // place of line 2's number.
-    put_hex_lower8_pair(number1, e.line1_number, number2, e.line2_number);
+    hex_lower8_pair(number1, e.line1_number, number2, e.line2_number);
     std::memcpy(at + 9, e.line2_text().data(), LINE2_TEXT_KEPT);
     at = put_crlf(at + 9 + e.line2_text_length);
     std::memcpy(at, e.line3_text().data(), IXT_LINE_MAX);
@@ -389,6 +294,7 @@ std::uint32_t report_size(std::size_t bytes) {
 // is a fast index does not (a resumed run, a code two sub-boards share).
 void leave_index(const std::string& path, const char* why, bool is_error) {
     std::printf("%s: %s, left as it is\n", path.c_str(), why);
+    ++run_tally.indexes_left;
     if (is_error) note_error_shown();
 }
 
@@ -654,14 +560,20 @@ bool convert_sub_indexes() {
     // Sub-boards that share a code share one index file: the first converts
     // it, and each later one finds a fast index there and says so.
     for (std::uint16_t sub = 0; sub < subboard_count && sub < subboards.size(); ++sub) {
+        unsigned reports = run_tally.reports, left = run_tally.indexes_left;
         std::size_t n = read_ixt_1a(table, sub);
-        if (n == 0) continue;
+        if (n == 0) {
+            if (run_tally.reports != reports) ++run_tally.indexes_not_written;
+            else if (run_tally.indexes_left == left) ++run_tally.indexes_missing;
+            continue;
+        }
         std::string path = ixt_path(sub);
         std::printf("%s\n", path.c_str());
 
         int fd = nopen(path.c_str(), REWRITE_ACCESS);
         if (fd < 0) {
             table.release();
+            ++run_tally.indexes_not_written;
             report_error(2851, SOURCE, FAIL_OPENING, path.c_str(), REWRITE_ACCESS);
             return false;
         }
@@ -670,14 +582,17 @@ bool convert_sub_indexes() {
         if (w.no_memory) {
             // Nothing was written: the 1a index stays, as when its buffer
             // could not be had.
+            ++run_tally.indexes_not_written;
             report_error(2710, SOURCE, FAIL_ALLOCATING, "", report_size(w.bytes));
             continue;
         }
         if (!w.ok) {
             // The 1a index is still whole; the run ends as after a failed open.
+            ++run_tally.indexes_not_written;
             report_error(2851, SOURCE, FAIL_WRITING, path.c_str(), static_cast<std::uint32_t>(w.bytes));
             return false;
         }
+        ++run_tally.indexes_converted;
     }
     return true;
 }

@@ -119,12 +119,17 @@ long find_file_size(std::string_view dos_path);
 enum class FileKind { missing, regular, special, outside };
 FileKind file_kind(std::string_view dos_path);
 
-// Gives the file open on `to_handle` the owner and group of the file
-// `from_dos` where the process may set them (its own are kept otherwise),
-// then its permission bits: for a file written anew in place of one renamed
-// aside. False with the last error set when `from_dos` cannot be examined
-// or the bits cannot be set.
-bool copy_owner_and_mode(std::string_view from_dos, int to_handle);
+// For a file written anew in place of one renamed aside (the new NAME.DAT
+// and USER.DAT), in two steps. At its creation, copy_owner() gives the file
+// open on `to_handle` the owner and group of the file `from_dos` where the
+// process may set them (its own are kept otherwise), and its permission
+// bits with the owner's write bit added: no more than the old file's, and
+// the file can still be opened for writing while it is written (USER.DAT
+// is opened again for every record). Once it is written, copy_mode() gives
+// it the permission bits of `from_dos` as they are. False with the last
+// error set when `from_dos` cannot be examined or the bits cannot be set.
+bool copy_owner(std::string_view from_dos, int to_handle);
+bool copy_mode(std::string_view from_dos, int to_handle);
 
 // What the checker asks without touching anything: whether another program
 // holds a lock on the file that a writer's open would meet (1 yes, 0 no, -1
@@ -187,12 +192,25 @@ int console_error();
 // impossible day rolls over); -1 when mktime fails.
 long long local_midnight(int year, int month, int day);
 
+// ---- what the operator is told before a run ------------------------------
+// The letters that a DOS_DRIVE_<X> variable maps, in order; empty when none
+// is set (then the host's own rule for drives stands).
+std::string mapped_drive_letters();
+// The time zone local dates are converted in: the TZ setting or the host's
+// own, with its name and offset from UTC now ("TZ=Europe/Berlin: CET now,
+// UTC+01:00").
+std::string time_zone_text();
+
 // ---- process -------------------------------------------------------------
+// The host's own spelling of a request for help beside --help and -h ("/?"
+// on Windows), or nullptr.
+const char* host_help_switch();
 // Ends the program: flushes output, restores the terminal, removes a
 // temporary file. A harness may install a hook that leaves by other means.
 [[noreturn]] void exit_program(int status);
 using ExitHook = void (*)(int status);
 void set_exit_hook(ExitHook hook);
+ExitHook exit_hook();
 
 // Installs the signal handlers that restore the terminal and remove a
 // temporary file, ignores SIGPIPE and SIGXFSZ, and holds closed standard
@@ -216,6 +234,10 @@ void end_capture();
 // caught; flushed at once.
 void tell(std::string_view text);
 bool stderr_is_terminal();
+// Why a key wait of the conversion, started with this standard input,
+// would get no key (closed, at its end, a directory); empty when a key
+// may come. Nothing is read.
+std::string no_key_reason();
 
 // Splits the process in two, standard output flushed first. In the copy the
 // call returns `child` and the caller goes on there to its own end; in the

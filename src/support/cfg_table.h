@@ -8,7 +8,6 @@
 // what it held). Which of the two a line does is part of its layout.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -69,53 +68,27 @@ constexpr std::size_t capacity() {
 }
 
 // A text field up to its NUL, at most `Most` characters: by default the 40
-// that a line keeps of a value. Looked at a word at a time, the last word
-// ending where the look ends.
+// that a line keeps of a value.
 template <std::size_t Most = 40, std::size_t N>
 std::string_view value_of(const char (&field)[N]) {
     constexpr std::size_t most = N < Most ? N : Most;
-    if constexpr (std::endian::native == std::endian::little && most >= 8) {
-        for (std::size_t i = 0;; i += 8) {
-            std::size_t at = i + 8 <= most ? i : most - 8;
-            if (auto m = zero_marks(load_word<std::uint64_t>(field + at)))
-                return {field, at + first_marked(m)};
-            if (at + 8 == most) return {field, most};
-        }
-    } else {
-        const void* nul = std::memchr(field, '\0', most);
-        return {field, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - field) : most};
-    }
+    return {field, first_of<'\0'>(field, most)};
 }
 
 // dec_value of a value read through a reader's work buffer, whose first
 // eight bytes can always be looked at: the usual number, one to seven
 // digits and then another byte (its NUL or not), is read at once.
 inline std::int32_t work_dec_value(const char* work) {
-    if constexpr (std::endian::native == std::endian::little) {
-        auto w = load_word<std::uint64_t>(work);
-        unsigned n = codec_detail::leading_digits(w);
-        if (n - 1 < 7) return static_cast<std::int32_t>(codec_detail::digits_value(w, n));
-    }
+    DecDigits d = dec_digits(work, 8);
+    if (d.count - 1 < 7) return static_cast<std::int32_t>(d.value);
     return dec_value(work);
 }
 
-// A number's digits in `room`; those of the small fields all at once, as
-// eight digit bytes with the zeros in front dropped (0 keeps its one
-// digit), after a minus when below zero.
+// A number's digits in `room`; those of the small fields all at once.
 template <class T>
 std::string_view dec_value_of(T value, ValueRoom& room) {
-    if constexpr (std::endian::native == std::endian::little && sizeof(T) <= 2) {
-        bool minus = value < 0;
-        room.text[0] = '-';
-        auto magnitude = static_cast<unsigned>(minus ? -static_cast<int>(value) : static_cast<int>(value));
-        std::uint64_t digits = codec_detail::dec_digit_bytes8(magnitude);
-        auto skip = static_cast<unsigned>(std::countr_zero(digits | (std::uint64_t{1} << 56)) & ~7);
-        std::uint64_t chars = (digits + bytes_of('0')) >> skip;
-        std::memcpy(room.text + minus, &chars, 8);
-        return {room.text, minus + 8 - skip / 8};
-    } else {
-        return {room.text, static_cast<std::size_t>(put_dec(room.text, value) - room.text)};
-    }
+    if constexpr (sizeof(T) <= 2) return {room.text, put_dec_short(room.text, value)};
+    else return {room.text, static_cast<std::size_t>(put_dec(room.text, value) - room.text)};
 }
 
 }  // namespace cfg_rows

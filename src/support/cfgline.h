@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,56 +25,6 @@ struct FidoAddress {
 namespace cfg_line_detail {
 
 constexpr std::size_t kLineMost = 255;  // a longer line reads as several
-
-// The first of at[0..n) below 11 (NUL, TAB and LF among them), or n.
-// Lines are short (a number, a code, a name): a word at a time, the last
-// word ending at the end (over bytes already looked at) rather than past
-// it. In a word the lowest byte marked is exact: a byte is marked wrongly
-// only above a true one.
-inline std::size_t first_below_11(const char* at, std::size_t n) {
-    auto marked = [](std::uint64_t w) { return (w - bytes_of(11)) & ~w & bytes_of(0x80); };
-    std::size_t i = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; i + 8 <= n; i += 8)
-            if (auto m = marked(load_word<std::uint64_t>(at + i))) return i + first_marked(m);
-        if (i == n) return n;
-        if (n >= 8) {
-            auto m = marked(load_word<std::uint64_t>(at + n - 8));
-            return m ? n - 8 + first_marked(m) : n;
-        }
-    }
-    while (i < n && static_cast<unsigned char>(at[i]) >= 11) ++i;
-    return i;
-}
-
-// memcpy for the few bytes of a value, in blocks that overlap rather than
-// go past its end.
-inline void copy_short(char* to, const char* from, std::size_t n) {
-    auto copy8 = [&](std::size_t i) {
-        std::uint64_t w = load_word<std::uint64_t>(from + i);
-        std::memcpy(to + i, &w, 8);
-    };
-    auto copy16 = [&](std::size_t i) {
-        char block[16];
-        std::memcpy(block, from + i, 16);
-        std::memcpy(to + i, block, 16);
-    };
-    if (n >= 16) {
-        for (std::size_t i = 0; i + 16 < n; i += 16) copy16(i);
-        copy16(n - 16);
-    } else if (n >= 8) {
-        copy8(0);
-        copy8(n - 8);
-    } else if (n >= 4) {
-        std::uint32_t a = load_word<std::uint32_t>(from), b = load_word<std::uint32_t>(from + n - 4);
-        std::memcpy(to, &a, 4);
-        std::memcpy(to + n - 4, &b, 4);
-    } else if (n != 0) {
-        to[0] = from[0];
-        to[n / 2] = from[n / 2];
-        to[n - 1] = from[n - 1];
-    }
-}
 
 // The first `end` bytes of a line, trimmed, as the value; counted.
 inline void put_value(const char* at, std::size_t end, std::int16_t& line_no, char* value) {
@@ -104,7 +53,8 @@ bool read_other_line(std::int16_t& line_no, char* value, int max_len, dos::InStr
     std::string_view avail = stream.buffered();
     const char* at = avail.data();
     std::size_t most = std::min(avail.size(), kLineMost);
-    std::size_t hit = first_below_11(at, most);
+    // The first byte below 11 is the first NUL, TAB or LF.
+    std::size_t hit = first_below<11>(at, most);
     if (hit == most || at[hit] != '\n') return read_other_line(line_no, value, max_len, stream);
     // The LF and a CR before it go whatever max_len is: trimming takes
     // them once the value is cut.
@@ -112,31 +62,6 @@ bool read_other_line(std::int16_t& line_no, char* value, int max_len, dos::InStr
     put_value(at, std::min(end, static_cast<std::size_t>(max_len)), line_no, value);
     stream.skip(hit + 1);
     return true;
-}
-
-// Upper-cases the letters a..z of a text that ends with a NUL within its
-// buffer of N bytes, as upper_in_place() does, eight bytes a step: the last
-// step may go over bytes already done, which stay as they are.
-template <std::size_t N>
-[[gnu::always_inline]] inline void upper_text(char (&text)[N]) {
-    if constexpr (std::endian::native != std::endian::little || N < 8) {
-        upper_in_place(text);
-    } else {
-        constexpr std::uint64_t high = bytes_of(0x80);
-        for (std::size_t i = 0;; i += 8) {
-            std::size_t at = i + 8 <= N ? i : N - 8;
-            auto w = load_word<std::uint64_t>(text + at);
-            // A byte below 0x80 from 'a' to 'z' loses the 0x20 bit.
-            std::uint64_t low7 = w & bytes_of(0x7F);
-            std::uint64_t lower =
-                (low7 + bytes_of(0x80 - 'a')) & ~(low7 + bytes_of(0x80 - 'z' - 1)) & ~w & high;
-            std::uint64_t nul = zero_marks(w);
-            if (nul) lower &= bytes_below(nul);
-            w ^= lower >> 2;
-            std::memcpy(text + at, &w, 8);
-            if (nul || at + 8 == N) return;
-        }
-    }
 }
 
 // Ends the text at its first TAB and drops trailing bytes 0..32 and
@@ -232,7 +157,7 @@ public:
         static_assert(40 - CfgLabel::kMaxTabs + CfgLabel::kTailRoom <= CFG_LINE_MAX);
         room(CFG_LINE_MAX);
         std::memcpy(at_ + value.size() - skip, label.tail(), CfgLabel::kTailRoom);
-        cfg_line_detail::copy_short(at_, value.data(), value.size());
+        copy_short(at_, value.data(), value.size());
         at_ += value.size() - skip + label.tail_size();
     }
 

@@ -17,7 +17,7 @@ NumText dec_text_padded(std::uint32_t value, std::size_t width) {
 
 std::int32_t dec_value(const char* text) {
     const char* p = text;
-    while (codec_detail::is_blank(*p)) ++p;
+    while (is_dec_blank(*p)) ++p;
     bool neg = false;
     if (*p == '+' || *p == '-') neg = *p++ == '-';
     std::uint32_t v = 0;
@@ -45,41 +45,17 @@ NumText hex_upper_text(std::uint32_t value) {
     return t;
 }
 
-using codec_detail::hex_digits8;
-using codec_detail::hex_stops;
-
-std::uint32_t codec_detail::hex_to_ulong_any(std::string_view text) {
+std::uint32_t hex_to_ulong_any(std::string_view text) {
     const char* p = text.data();
     std::size_t n = text.size();
-    if (std::endian::native == std::endian::little && n >= 8) {
-        // The digits end at the first stop; v * 16 wraps in 32 bits, so
-        // only the last eight digits before it count.
-        std::size_t len = n;
-        std::size_t i = 0;
-        for (; i + 8 <= n; i += 8)
-            if (std::uint64_t m = hex_stops(load_word<std::uint64_t>(p + i))) {
-                len = i + first_marked(m);
-                break;
-            }
-        if (i < n && len == n) {
-            // The last bytes, as the word that ends the text: the bytes
-            // already seen hold no stop, so none of them is marked.
-            std::uint64_t m = hex_stops(load_word<std::uint64_t>(p + n - 8));
-            if (m) len = n - 8 + first_marked(m);
-        }
-        if (len >= 8) return hex_digits8(load_word<std::uint64_t>(p + len - 8));
-        if (len == 0) return 0;
-        // Fewer digits: they move to the word's end, zeros in front.
-        return hex_digits8(load_word<std::uint64_t>(p) << (8 * (8 - len)));
-    }
+    // The digits end at the first stop; v * 16 wraps in 32 bits, so only
+    // the last eight digits before it count.
+    std::size_t len = first_of<'\0', ' '>(p, n);
+    if (len >= 8) return hex_digits8(p + len - 8);
+    // Fewer digits: eight bytes are there to read when the text has them.
+    if (n >= 8) return hex_digits(p, len);
     std::uint32_t v = 0;
-    for (char ch : text) {
-        if (ch == '\0' || ch == ' ') break;
-        auto c = static_cast<unsigned char>(ch);
-        std::uint32_t d = c & 0x0F;
-        if (c & 0x40) d += 9;
-        v = v * 16 + d;
-    }
+    for (std::size_t i = 0; i < len; ++i) v = v * 16 + hex_digit_value(p[i]);
     return v;
 }
 

@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "support/tally.h"
 #include "support/word_list.h"
+
+RunTally run_tally;
 
 namespace {
 bool g_error_shown = false;
@@ -57,6 +60,7 @@ CfgReadText default_cfg_read_text() {
 void report_error(std::int16_t line, const char* source, int action, const char* object,
                   std::uint32_t access) {
     note_error_shown();
+    ++run_tally.reports;
     std::printf("\a\r\nERROR -   source: %s", source);
     std::printf("\a\r\n            line: %d", line);
     std::printf("\a\r\n          action: %s", error_action_word(action));

@@ -42,9 +42,7 @@ struct Field1a {
 };
 
 // Where the value of a field ends: at its first ETX or NUL, or its end.
-std::size_t value_end(const char* field, std::size_t length) {
-    return field_bytes::end_at(field, length, ETX);
-}
+std::size_t value_end(const char* field, std::size_t length) { return first_of<'\0', ETX>(field, length); }
 
 template <auto M>
 void decode_text(UserRecord& u, const char* field, std::size_t length) {
@@ -66,23 +64,12 @@ template <auto M>
     if (length == 2) {
         // A byte's two digits: the value ends at a NUL, blank or ETX.
         auto stop = [](char c) { return c == '\0' || c == ' ' || c == ETX; };
-        auto digit = [](char c) {
-            auto b = static_cast<unsigned char>(c);
-            return (b & 0x0Fu) + ((b >> 6) & 1u) * 9u;
-        };
         if (stop(field[0])) return 0;
-        if (stop(field[1])) return digit(field[0]);
-        return digit(field[0]) * 16u + digit(field[1]);
+        if (stop(field[1])) return hex_digit_value(field[0]);
+        return hex_digit_value(field[0]) * 16u + hex_digit_value(field[1]);
     }
-    if (field_bytes::words && length == 8) {
-        // The digits end at the first NUL, blank or ETX; fewer than eight
-        // move to the word's end, zeros in front.
-        auto w = load_word<std::uint64_t>(field);
-        std::uint64_t stops = codec_detail::hex_stops(w) | byte_marks(w, ETX);
-        unsigned n = stops ? static_cast<unsigned>(first_marked(stops)) : 8;
-        if (n == 0) return 0;
-        return codec_detail::hex_digits8(n == 8 ? w : w << (8 * (8 - n)));
-    }
+    // The digits end at the first NUL, blank or ETX.
+    if (length == 8) return hex_digits(field, first_of<'\0', ' ', ETX>(field, 8));
     return hex_to_ulong(std::string_view(field, value_end(field, length)));
 }
 
@@ -156,10 +143,7 @@ std::uint32_t date_value(const char* text) {
 template <auto M>
 void decode_date(UserRecord& u, const char* field, std::size_t length) {
     // A value of fewer than eight characters is no date.
-    bool whole = field_bytes::words && length == 8
-                     ? field_bytes::nul_or_marks(load_word<std::uint64_t>(field), ETX) == 0
-                     : value_end(field, length) >= 8;
-    u.*M = whole ? date_of_digits(field) : 0;
+    u.*M = value_end(field, length) >= 8 ? date_of_digits(field) : 0;
 }
 
 void decode_screen(UserRecord& u, const char* field, std::size_t length) {

@@ -162,58 +162,7 @@ static_assert(tiles(user_1b_fields, USER_1B_RECORD));
 // The characters of `text` up to its first NUL, at most `length`, at `at`;
 // the bytes after them are left as they are (ETX).
 [[gnu::always_inline]] inline void put_text(char* at, const char* text, std::size_t length) {
-#if defined(__SSE2__)
-    if (length >= 16) {
-        // Sixteen bytes at a time, as below for words.
-        const __m128i etx = _mm_set1_epi8(ETX);
-        auto put16 = [&](std::size_t i) {
-            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-            auto nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_setzero_si128())));
-            if (nuls) {
-                // The bytes below the first NUL kept, ETX from it on.
-                auto first = static_cast<char>(std::countr_zero(nuls));
-                const __m128i lanes = _mm_set_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-                __m128i keep = _mm_cmplt_epi8(lanes, _mm_set1_epi8(first));
-                x = _mm_or_si128(_mm_and_si128(keep, x), _mm_andnot_si128(keep, etx));
-            }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), x);
-            return nuls != 0;
-        };
-        std::size_t i = 0;
-        for (; i + 16 <= length; i += 16)
-            if (put16(i)) return;
-        // The last sixteen bytes: those already written hold no NUL and are
-        // written again as they are.
-        if (i != length) put16(length - 16);
-        return;
-    }
-#endif
-    if (field_bytes::words && length >= 8) {
-        // A word at a time: the word that holds the NUL keeps ETX from the
-        // NUL on, and no word after it is written.
-        std::size_t i = 0;
-        for (; i + 8 <= length; i += 8) {
-            auto w = load_word<std::uint64_t>(text + i);
-            if (std::uint64_t m = zero_marks(w)) {
-                std::uint64_t keep = bytes_below(m);
-                w = (w & keep) | (bytes_of(ETX) & ~keep);
-                std::memcpy(at + i, &w, 8);
-                return;
-            }
-            std::memcpy(at + i, &w, 8);
-        }
-        if (i == length) return;
-        // The last eight bytes: those already written hold no NUL, so none
-        // of them is marked and they are written again as they are.
-        auto w = load_word<std::uint64_t>(text + length - 8);
-        if (std::uint64_t m = zero_marks(w)) {
-            std::uint64_t keep = bytes_below(m);
-            w = (w & keep) | (bytes_of(ETX) & ~keep);
-        }
-        std::memcpy(at + length - 8, &w, 8);
-        return;
-    }
-    for (std::size_t i = 0; i < length && text[i] != '\0'; ++i) at[i] = text[i];
+    copy_to_nul<ETX>(at, text, length);
 }
 
 // Every row's value put where the row stands, known at compile time: a walk
@@ -267,10 +216,15 @@ void user_dat_begins() {
 
 void flush_user_dat() {
     if (!g_user_dat_opened) return;
-    // The content, then the directory that holds the new name.
-    const std::string& path = user_dat_path();
+    const std::string &path = user_dat_path(), &v1a = user_v1a_path();
     int fd = nopen(path.c_str(), OPEN_WRITE);
-    bool flushed = fd >= 0 && dos::flush(fd);
+    // A USER.DAT this phase created takes USER.V1A's bits now that the last
+    // record is written; then the content, then the directory that holds
+    // the new name.
+    bool flushed = fd >= 0;
+    if (flushed && g_user_dat_owned && dos::file_kind(v1a) != dos::FileKind::missing)
+        flushed = dos::copy_mode(v1a, fd);
+    if (flushed) flushed = dos::flush(fd);
     if (fd >= 0 && dos::close(fd) != 0) flushed = false;
     if (flushed) flushed = dos::flush_dir_of(path);
     if (!flushed) report_error(2682, "1ato1b", FAIL_WRITING, path.c_str(), USER_1B_RECORD);
@@ -288,11 +242,12 @@ void write_user_1b(const UserRecord& user) {
     const std::string& path = user_dat_path();
     long written = -1;
     int fd = nopen(path.c_str(), access);
-    // The open that creates USER.DAT gives it USER.V1A's owner and
-    // permission bits before it holds a record; later opens leave them.
+    // The open that creates USER.DAT gives it USER.V1A's owner and group
+    // before it holds a record, and bits that let every later open write
+    // it; its own bits come once the last record is written.
     if (fd >= 0 && !g_user_dat_owned) {
         const std::string& v1a = user_v1a_path();
-        if (dos::file_kind(v1a) == dos::FileKind::missing || dos::copy_owner_and_mode(v1a, fd)) {
+        if (dos::file_kind(v1a) == dos::FileKind::missing || dos::copy_owner(v1a, fd)) {
             g_user_dat_owned = true;
         } else {
             dos::close(fd);

@@ -13,6 +13,7 @@
 #include "config/store.h"
 #include "support/cfgline.h"
 #include "support/error.h"
+#include "support/tally.h"
 #include "users/user_refusal.h"
 #include "users/users.h"
 
@@ -142,8 +143,8 @@ bool convert_name_list() {
         return false;
     }
     // Created, not replaced: the new list takes the old one's owner and
-    // permission bits before it holds a name.
-    if (!dos::copy_owner_and_mode(v1a, out)) {
+    // group, and no looser bits, before it holds a name.
+    if (!dos::copy_owner(v1a, out)) {
         report_error(2881, "1ato1b", FAIL_OPENING, dat.c_str(), access);
         dos::close(in);
         dos::close(out);
@@ -166,7 +167,9 @@ bool convert_name_list() {
         if (written) written = dos::write(out, lines.data(), lines.size()) == static_cast<long>(lines.size());
     }
     dos::close(in);
-    // On the disk before USER.DAT is moved aside.
+    // The old list's own bits once the new one is written, and the list on
+    // the disk before USER.DAT is moved aside.
+    if (!dos::copy_mode(v1a, out)) written = false;
     if (written && !dos::flush(out)) written = false;
     if (dos::close(out) != 0) written = false;
     // The old list is safe in NAME.V1A; a short new one must not pass unseen.
@@ -191,9 +194,12 @@ bool convert_user_data() {
     set_default_letter_sets(user);
     for (unsigned i = 1; i <= count; ++i) {
         user.number = static_cast<std::uint16_t>(i);
+        unsigned reports = run_tally.reports;
         read_user_1a(user);
         print_user_line(i, user.alias);
         write_user_1b(user);
+        if (run_tally.reports == reports) ++run_tally.users_converted;
+        else ++run_tally.users_not_written;
         if (user.number == 0) set_default_letter_sets(user);
     }
     // "Done." follows only once the new users are on the disk.

@@ -113,11 +113,12 @@ void format_user_1b(const UserRecord& user, char* record);
 // Puts the record of `user` at its slot in USER.DAT; failures are reported.
 void write_user_1b(const UserRecord& user);
 // USER.DAT is about to be written anew: the next open of it gives it
-// USER.V1A's owner, group and permission bits.
+// USER.V1A's owner and group, and bits that still let it be written.
 void user_dat_begins();
-// After the last user: the new USER.DAT's content and its name made durable
-// (when the phase opened it at all); a failure is reported as a write of
-// USER.DAT.
+// After the last user: the new USER.DAT takes USER.V1A's permission bits
+// (when the phase created it), and its content and its name are made
+// durable (when the phase opened it at all); a failure is reported as a
+// write of USER.DAT.
 void flush_user_dat();
 
 // ---- the phase -------------------------------------------------------------

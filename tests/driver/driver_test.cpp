@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "test_util.h"
@@ -54,6 +55,53 @@ TEST(Driver, ArgumentsThatOnlyContainAKeywordAreIgnored) {
     TempDir t;
     auto r = run_converter(t.path(), {"/NOCFG", "NOCFGX", "NOIXT", "NOUSR"}, " ", {drive(t)});
     EXPECT_EQ(r.out.substr(0, kPrompt.size() + 28), kPrompt + "\nConverting config files...\n");
+}
+
+// --help, -h and --version alone answer on standard output with status 0:
+// no prompt, no key read, nothing looked at (no drive is mapped, the
+// directory holds no installation).
+TEST(Driver, HelpAndVersionAloneAnswerAndEnd) {
+    const std::string version = "1ato1b " ONEATOONEB_VERSION
+                                "\nCopyright (c) 2026-2027 the 1ato1b authors.\n"
+                                "MIT License: see the file LICENSE. There is NO WARRANTY.\n";
+    TempDir t;
+    auto help = run_converter(t.path(), {"--help"}, "\x1b");
+    EXPECT_EQ(
+        help.out.rfind("Usage: 1ato1b [NOCFG] [NOIXT] [NOUSR]\n       1ato1b --help | -h | --version", 0), 0u)
+        << help.out;
+    EXPECT_NE(help.out.find("\nExit status: 0 "), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.find(kPrompt), std::string::npos);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.status, 0);
+    auto h = run_converter(t.path(), {"-h"}, "\x1b");
+    EXPECT_EQ(h.out, help.out);
+    EXPECT_EQ(h.status, 0);
+    auto v = run_converter(t.path(), {"--version"}, "\x1b");
+    EXPECT_EQ(v.out, version);
+    EXPECT_EQ(v.err, "");
+    EXPECT_EQ(v.status, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(t.path()));
+}
+
+// Beside a keyword, repeated, or spelt otherwise, they are arguments like any
+// other: ignored, and the prompt comes as always (here ESC ends the run).
+TEST(Driver, HelpAndVersionBesideOtherArgumentsAreIgnored) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--help", "NOCFG"},
+        {"NOIXT", "--version"},
+        {"--help", "--help"},
+        {"--HELP"},
+        {"-help"},
+        {"-H"},
+        {"/?"},  // the Windows spelling, which a POSIX shell may even expand
+    };
+    for (auto& args : cases) {
+        TempDir t;
+        auto r = run_converter(t.path(), args, "\x1b", {drive(t)});
+        EXPECT_EQ(r.out, kPrompt + "\n\nAborted\n") << args[0];
+        EXPECT_EQ(r.status, 0) << args[0];
+        EXPECT_EQ(testutil::split_err(r.err).context.rfind(testutil::kContextHead, 0), 0u) << r.err;
+    }
 }
 
 TEST(Driver, WorkingDirectoryOf40IsAcceptedAnd41Refused) {

@@ -46,7 +46,8 @@ struct Install {
     std::string node1() const { return t / "NODE1"; }
     std::string env() const { return "DOS_DRIVE_C=" + t.path(); }
     testutil::RunResult check() const {
-        return testutil::run_converter(node1(), {}, "", {env()}, CHECKER_BIN);
+        // A key waits on standard input, as the conversion will need one.
+        return testutil::run_converter(node1(), {}, " ", {env()}, CHECKER_BIN);
     }
     testutil::RunResult convert(std::string keys = " ") const {
         return testutil::run_converter(node1(), {}, keys, {env()});
@@ -165,7 +166,7 @@ TEST(Check, NodeDirectoryThatDoesNotExistIsAMissedWriteNoMore) {
 TEST(Check, KeywordsForetellTheStagedRun) {
     Install in;
     // Configuration first: indexes and users stay in the 1a layout.
-    auto cfg_only = testutil::run_converter(in.node1(), {"noixt", "NoUsr"}, "", {in.env()}, CHECKER_BIN);
+    auto cfg_only = testutil::run_converter(in.node1(), {"noixt", "NoUsr"}, " ", {in.env()}, CHECKER_BIN);
     EXPECT_EQ(cfg_only.status, 0) << cfg_only.out;
     EXPECT_EQ(line_of(cfg_only.out, "message indexes"), "") << cfg_only.out;
     ASSERT_EQ(testutil::run_converter(in.node1(), {"NOIXT", "NOUSR"}, " ", {in.env()}).status, 0);
@@ -173,7 +174,7 @@ TEST(Check, KeywordsForetellTheStagedRun) {
     // read it as 1a and stop.
     auto full = in.check();
     EXPECT_EQ(full.status, 1) << full.out;
-    auto next = testutil::run_converter(in.node1(), {"NOUSR", "NOCFG"}, "", {in.env()}, CHECKER_BIN);
+    auto next = testutil::run_converter(in.node1(), {"NOUSR", "NOCFG"}, " ", {in.env()}, CHECKER_BIN);
     EXPECT_EQ(next.status, 0) << next.out;
     EXPECT_NE(next.out.find("  2 message indexes\n"), std::string::npos) << next.out;
     // Loaded, not converted: the configuration is not counted.
@@ -201,7 +202,10 @@ TEST(Check, HelpAndVersionNeedNoInstallation) {
     EXPECT_EQ(help.out.rfind("Usage: 1ato1b-check [--strict] [NOCFG] [NOIXT] [NOUSR]\n", 0), 0u) << help.out;
     auto version = testutil::run_converter(t.path(), {"--version"}, "", {}, CHECKER_BIN);
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out.rfind("1ato1b-check ", 0), 0u) << version.out;
+    EXPECT_EQ(version.out.rfind(
+                  "1ato1b-check " ONEATOONEB_VERSION "\nCopyright (c) 2026-2027 the 1ato1b authors.\n", 0),
+              0u)
+        << version.out;
 }
 
 // A small file system under the control directory: room for the 1a files,
@@ -250,14 +254,14 @@ TEST(Check, WorksWithAReadOnlyTmp) {
         std::string cmd = "cd " + in.node1() +
                           " && unshare -m sh -c 'mount --bind /tmp /tmp && "
                           "mount -o remount,bind,ro /tmp || exit 77; " +
-                          in.env() + " " + program + " >/dev/null 2>&1 </dev/null; echo $?' 2>/dev/null";
+                          in.env() + " " + program + " >/dev/null 2>&1; echo $?' 2>/dev/null";
         std::FILE* f = ::popen(cmd.c_str(), "r");
         int status = -1;
         if (f && std::fscanf(f, "%d", &status) != 1) status = -1;
         if (f) ::pclose(f);
         return status;
     };
-    int check = run(CHECKER_BIN);
+    int check = run("printf \\  | " + std::string(CHECKER_BIN));
     if (check == 77 || check < 0) GTEST_SKIP() << "no private read-only /tmp here";
     EXPECT_NE(check, 0);
     EXPECT_EQ(check, run("printf \\  | " + std::string(CONVERTER_BIN)));
@@ -368,10 +372,13 @@ struct Told {
 };
 Told check_told(const std::string& cwd, const std::vector<std::string>& args,
                 const std::vector<std::string>& env, bool err_on_terminal = false) {
-    char out_name[] = "/tmp/t1abcoXXXXXX", err_name[] = "/tmp/t1abceXXXXXX";
-    int out = ::mkstemp(out_name), err = ::mkstemp(err_name);
+    char in_name[] = "/tmp/t1abciXXXXXX", out_name[] = "/tmp/t1abcoXXXXXX", err_name[] = "/tmp/t1abceXXXXXX";
+    int in = ::mkstemp(in_name), out = ::mkstemp(out_name), err = ::mkstemp(err_name);
+    ::unlink(in_name);
     ::unlink(out_name);
     ::unlink(err_name);
+    // The key the conversion would wait for.
+    if (::write(in, " ", 1) != 1 || ::lseek(in, 0, SEEK_SET) != 0) return {};
     int master = -1, slave = -1;
     if (err_on_terminal) {
         master = ::posix_openpt(O_RDWR | O_NOCTTY);
@@ -381,7 +388,6 @@ Told check_told(const std::string& cwd, const std::vector<std::string>& args,
     }
     pid_t pid = ::fork();
     if (pid == 0) {
-        int in = ::open("/dev/null", O_RDONLY);
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err_on_terminal ? slave : err, 2);
@@ -416,6 +422,7 @@ Told check_told(const std::string& cwd, const std::vector<std::string>& args,
         ::close(fd);
         return s;
     };
+    ::close(in);
     t.out = slurp(out);
     if (!err_on_terminal) t.err = slurp(err);
     else ::close(err);
@@ -479,6 +486,43 @@ TEST(Check, StatusesEachMeanOneThing) {
     }
 }
 
+// Standard input as the conversion will find it: where no key would come,
+// the conversion stops at its start prompt, and the check says so.
+TEST(Check, AStartPromptWithoutAKeyIsForetold) {
+    Install in;
+    testutil::write_file(in.t / "empty", "");
+    testutil::write_file(in.t / "key", " ");
+    struct Case {
+        const char* name;
+        const char* input;  // the shell's redirection or pipe into the program
+        int status;
+        const char* says;
+    } cases[] = {
+        {"a file at its end", "<../empty", 1, "standard input is at its end"},
+        {"the null device", "</dev/null", 1, "standard input is the null device"},
+        {"a directory", "<..", 1, "standard input is a directory"},
+        {"closed", "<&-", 1, "standard input is closed"},
+        {"a pipe nobody writes to", "pipe", 1, "standard input is at its end (nobody writes to it)"},
+        {"a key in a file", "<../key", 0, ""},  // last: the conversion converts
+    };
+    auto run = [&](const std::string& program, const Case& c, std::string* err) {
+        std::string errfile = in.t / "err";
+        std::string cmd = "cd " + in.node1() + " && " + in.env() + " ";
+        if (std::string(c.input) == "pipe")
+            cmd = ": | { sleep 0.2; " + cmd + program + " >/dev/null 2>" + errfile + "; }";
+        else cmd += program + " >/dev/null 2>" + errfile + " " + c.input;
+        int st = std::system(cmd.c_str());
+        if (err) *err = testutil::read_file(errfile);
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    };
+    for (const auto& c : cases) {
+        std::string err;
+        EXPECT_EQ(run(CHECKER_BIN, c, &err), c.status) << c.name << "\n" << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << c.name << "\n" << err;
+        EXPECT_EQ(run(CONVERTER_BIN, c, nullptr), c.status) << c.name;
+    }
+}
+
 // The check's own means failing is no verdict on the installation.
 TEST(Check, NoCheckMadeIsStatusFour) {
     Install in;
@@ -508,7 +552,7 @@ TEST(Check, LongPhasesCountOnATerminalOnly) {
 TEST(Check, TheWholeHostAsADriveIsWarnedOf) {
     Install in;
     const std::string warning = "warning (drives): DOS_DRIVE_C maps the whole host";
-    auto whole = testutil::run_converter(in.node1(), {}, "", {"DOS_DRIVE_C=/"}, CHECKER_BIN);
+    auto whole = testutil::run_converter(in.node1(), {}, " ", {"DOS_DRIVE_C=/"}, CHECKER_BIN);
     EXPECT_NE(whole.out.find(warning), std::string::npos) << whole.out;
     auto own = in.check();
     EXPECT_EQ(own.out.find(warning), std::string::npos) << own.out;

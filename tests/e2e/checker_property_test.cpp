@@ -114,7 +114,7 @@ void one_installation(std::uint64_t seed, Tally& t) {
     std::vector<std::string> env = {"DOS_DRIVE_C=" + root};
     for (const auto& keywords : runs_for(seed)) {
         auto before = tree_state(root);
-        auto check = bounded(node1, CHECKER_BIN, keywords, "", env);
+        auto check = bounded(node1, CHECKER_BIN, keywords, " ", env);
         bool touched = tree_state(root) != before;
         auto convert = bounded(node1, CONVERTER_BIN, keywords, " ", env);
         ++t.runs;

@@ -579,6 +579,40 @@ INSTANTIATE_TEST_SUITE_P(
             },
             nullptr,
             {.unprivileged = true}},
+        // Read-only user files of the board's own user, converted by that
+        // user: USER.DAT is opened again for every record, so the new files
+        // take the read-only bits only once written. Every user converted.
+        Row{"unprivileged_run_converts_read_only_user_files",
+            [](const Paths& p) {
+                for (const char* f : {"DATA/USER/NAME.DAT", "DATA/USER/USER.DAT"})
+                    ::chmod(p.at(f).c_str(), 0444);
+            },
+            {},
+            " ",
+            0,
+            kAfterIndexes,
+            Want::converted,
+            {},
+            [](const Paths& p) {
+                if (::geteuid() == 0) expect_owner(p, kNobody, kNobody, 0444);
+                else expect_owner(p, ::getuid(), ::getgid(), 0444);
+            },
+            nullptr,
+            {.unprivileged = true}},
+        // The same run as root: the board keeps its files, read-only.
+        Row{"root_run_keeps_owner_and_read_only_mode",
+            [](const Paths& p) { give_user_files(p, kBoardUser, kBoardGroup, 0444); },
+            {},
+            " ",
+            0,
+            kAfterIndexes,
+            Want::converted,
+            {},
+            [](const Paths& p) { expect_owner(p, kBoardUser, kBoardGroup, 0444); },
+            nullptr,
+            {},
+            0,
+            true},
         // The new name list cannot take the old one's mode: it gets no name
         // (nothing readable under looser bits), the report says why, and the
         // phase ends with the old list safe in NAME.V1A.

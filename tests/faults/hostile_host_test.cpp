@@ -355,9 +355,13 @@ const Row kRows[] = {
      Tree_::untouched, false},
     {"ReaderGoneAfterThePrompt", nullptr, {.console = Console::gone_after_prompt}, 2, kPrompt.c_str(),
      "1ato1b: the console account could not be written in full (Broken pipe)\n", Tree_::converted, false},
-    {"CheckerOnAFullDevice", nullptr, {.console = Console::full, .checker = true}, 2, "",
-     "1ato1b-check: the report could not be written in full (No space left on device)\n", Tree_::untouched,
-     false},
+    // The checker foretells it: the start prompt cannot be written.
+    {"CheckerOnAFullDevice", nullptr, {.console = Console::full, .checker = true}, 1, "",
+     "1ato1b-check: the conversion would stop at its start: its start prompt could not be written (No space "
+     "left on device)\n", Tree_::untouched, false},
+    {"CheckerWithStdoutClosed", nullptr, {.console = Console::closed, .checker = true}, 1, "",
+     "1ato1b-check: the conversion would stop at its start: its start prompt could not be written (Bad file "
+     "descriptor)\n", Tree_::untouched, false},
     // A file-size limit with SIGXFSZ at its default: a failed write, not an end.
     {"FileSizeLimit", nullptr, {.file_size = 2500}, 2, "\nDone.\n", "", Tree_::nothing_lost, false},
     // Descriptor limits: a replacement needs the file and its temporary; the
@@ -369,6 +373,13 @@ const Row kRows[] = {
      Tree_::untouched, false},
     {"CheckerUnderADescriptorLimit", nullptr, {.descriptors = 10, .checker = true}, 0,
      "The conversion would run to its end without an error.\n", "", Tree_::untouched, false},
+    // The checker's own descriptors do not count: at the limits above it
+    // says what the conversion does.
+    {"CheckerUnderTheConversionsDescriptorLimit", nullptr, {.descriptors = 6, .checker = true}, 0,
+     "The conversion would run to its end without an error.\n", "", Tree_::untouched, false},
+    {"CheckerUnderTooFewDescriptors", nullptr, {.descriptors = 5, .checker = true}, 1,
+     "The conversion would stop at message indexes: mend what failed above before converting.\n", "",
+     Tree_::untouched, false},
     // A kernel without OFD locks and renameat2: classic locks and the
     // other renames, the same result.
     {"OldKernel", nullptr, {.old_kernel = true}, 0, "\nDone.\n", "", Tree_::converted, true},
@@ -447,9 +458,27 @@ TEST_P(HostileHost, EndsAsTheRulesSay) {
                 o.out.compare(o.out.size() - tail.size(), tail.size(), tail) == 0)
         << ctx << ": the account ends\n"
         << faults::printable(o.out.substr(o.out.size() > 300 ? o.out.size() - 300 : 0));
-    EXPECT_EQ(o.err, row.err) << ctx;
     if (!*row.tail) {
         EXPECT_EQ(o.out, "") << ctx;
+    }
+    // The converter's own lines on standard error stand between its block
+    // before the prompt and, once the prompt was answered, its summary,
+    // which gives the status the run ended with. A drive mistake ends the
+    // run before the block: there is nothing to confirm.
+    const std::string row_err = row.err;
+    bool drive_mistake =
+        row_err.rfind("1ato1b: DOS_DRIVE_", 0) == 0 || row_err.rfind("1ato1b: no DOS_DRIVE_", 0) == 0;
+    if (row.start.checker || drive_mistake) {
+        EXPECT_EQ(o.err, row.err) << ctx;
+    } else {
+        auto parts = testutil::split_err(o.err);
+        EXPECT_EQ(parts.context.rfind(testutil::kContextHead, 0), 0u) << ctx << "\n" << o.err;
+        EXPECT_EQ(parts.between, row.err) << ctx;
+        bool answered = o.out.find(kPrompt) != std::string::npos;
+        EXPECT_EQ(testutil::row_of(parts.summary, "exit status " + std::to_string(o.status)).has_value(),
+                  answered)
+            << ctx << "\n"
+            << o.err;
     }
     // Nothing waits: a refused FIFO costs the open's retries at most.
     EXPECT_LT(seconds, 10.0) << ctx;

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "config/subs_cfg.h"
-#include "demo_tree.h"
 #include "index/index_kind.h"
 #include "index/msg_index.h"
 #include "platform/dos.h"
@@ -117,8 +116,7 @@ TEST_P(SecondLine, TrimmedFromColumn10On) {
     const std::string got = convert(l1 + c.line2 + l3);
     // The header's last number is the entry's line 2 number.
     ASSERT_GE(c.fast.size(), 8u);
-    EXPECT_EQ(got, "00001\r\n" + c.fast.substr(0, 8) + "\r\n" + l1 + c.fast + "\r\n" + l3)
-        << testutil::printable(got);
+    EXPECT_EQ(got, "00001\r\n" + c.fast.substr(0, 8) + "\r\n" + l1 + c.fast + "\r\n" + l3);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -84,19 +84,24 @@ TEST_F(HostRules, WhatAPathNames) {
     }
 }
 
+// A file written anew takes the old one's owner and group at once, and
+// bits that still let its owner write it; the old bits come last.
 TEST_F(HostRules, OwnerGroupAndModeCopiedOntoAHandle) {
     testutil::write_file(drive("NAME.V1A"), "old list");
-    ::chmod(drive("NAME.V1A").c_str(), 0640);
+    ::chmod(drive("NAME.V1A").c_str(), 0440);
     bool root = ::geteuid() == 0;
     if (root) {
         ASSERT_EQ(::chown(drive("NAME.V1A").c_str(), 65534, 65534), 0);
     }
+    auto mode_of = [&](const char* name) {
+        struct stat st {};
+        EXPECT_EQ(::stat(drive(name).c_str(), &st), 0);
+        return st;
+    };
     int fd = dos::open("NAME.DAT", dos::OPEN_WRITE | dos::OPEN_CREATE);
     ASSERT_GE(fd, 0);
-    EXPECT_TRUE(dos::copy_owner_and_mode("NAME.V1A", fd));
-    dos::close(fd);
-    struct stat st;
-    ASSERT_EQ(::stat(drive("NAME.DAT").c_str(), &st), 0);
+    EXPECT_TRUE(dos::copy_owner("NAME.V1A", fd));
+    struct stat st = mode_of("NAME.DAT");
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     if (root) {
         EXPECT_EQ(st.st_uid, 65534u);
@@ -104,12 +109,17 @@ TEST_F(HostRules, OwnerGroupAndModeCopiedOntoAHandle) {
     } else {
         EXPECT_EQ(st.st_uid, ::geteuid());  // not ours to give away
     }
+    EXPECT_TRUE(dos::copy_mode("NAME.V1A", fd));
+    dos::close(fd);
+    EXPECT_EQ(mode_of("NAME.DAT").st_mode & 07777, 0440u);
 
     fd = dos::open("OTHER.DAT", dos::OPEN_WRITE | dos::OPEN_CREATE);
     ASSERT_GE(fd, 0);
-    dos::clear_last_error();
-    EXPECT_FALSE(dos::copy_owner_and_mode("NOSUCH.V1A", fd));
-    EXPECT_EQ(dos::last_error(), ENOENT);
+    for (auto copy : {&dos::copy_owner, &dos::copy_mode}) {
+        dos::clear_last_error();
+        EXPECT_FALSE(copy("NOSUCH.V1A", fd));
+        EXPECT_EQ(dos::last_error(), ENOENT);
+    }
     dos::close(fd);
 }
 

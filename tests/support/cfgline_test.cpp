@@ -40,6 +40,8 @@ private:
 
 // Cut to max_len, then at the TAB; trailing controls and high bytes go. A
 // NUL ends the text wherever it lies, before or after the TAB and the cut.
+// Only what lies before column max_len + 1 counts: blanks there are trailing
+// once the line is cut, and a TAB at or after that column cuts nothing.
 TEST(ReadCfgLine, CutsToMaxLenThenAtTheTabOrNul) {
     using namespace std::string_literals;
     struct Case {
@@ -60,6 +62,11 @@ TEST(ReadCfgLine, CutsToMaxLenThenAtTheTabOrNul) {
         {"abc\0d\r\n"s, 2, "ab"},
         {"abcdef\0\r\n"s, 4, "abcd"},
         {"\0abc\r\n"s, 40, ""},
+        {"ab  cd\r\n", 4, "ab"},
+        {"ab \xb0\tcd\r\n", 4, "ab"},
+        {"ab\tcd\r\n", 2, "ab"},
+        {"abc\tcd\r\n", 3, "abc"},
+        {"a\tbcd\r\n", 3, "a"},
     };
     for (auto& c : cases) {
         StreamOf in(c.line);

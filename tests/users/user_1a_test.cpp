@@ -144,6 +144,11 @@ TEST(DecodeUser1a, TextFields) {
     decode_user_1a(rec.data(), u);
     EXPECT_STREQ(u.alias, "Sam");
     EXPECT_STREQ(u.real_name, "") << "a field that starts with ETX";
+    // Nothing of a field is trimmed: a TAB and trailing blanks stay.
+    rec = record_1a({{0, 25, "Sam\tSysop  "}, {62, 30, "\tcity \xb0"}});
+    decode_user_1a(rec.data(), u);
+    EXPECT_STREQ(u.alias, "Sam\tSysop  ");
+    EXPECT_STREQ(u.text_a, "\tcity \xb0");
     // No ETX at all: 25 bytes, not one of the filler after them.
     rec = record_1a({});
     rec.replace(0, 25, std::string(25, 'Q'));

@@ -1,6 +1,9 @@
 // The checker's console caught in memory, and its second process, on a
 // POSIX host. The catch is a stream of the C library of its own, with no
 // descriptor behind it: the descriptors a check has are the conversion's.
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +13,7 @@
 
 #include "platform/dos.h"
 #include "platform/posix/host_calls.h"
+#include "platform/posix/state.h"
 
 namespace dos {
 
@@ -57,8 +61,37 @@ void end_capture() {
 
 void tell(std::string_view text) {
     std::FILE* to = g_console ? g_console : stdout;
-    std::fwrite(text.data(), 1, text.size(), to);
-    std::fflush(to);
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), to) != text.size() || std::fflush(to) != 0)
+        posix::note_console_error(errno ? errno : EIO);
+}
+
+std::string no_key_reason() {
+    if (posix::stdin_was_closed()) return "standard input is closed";
+    struct stat st;
+    if (::fstat(STDIN_FILENO, &st) != 0) return "standard input cannot be read";
+    if (S_ISDIR(st.st_mode)) return "standard input is a directory";
+    if (S_ISREG(st.st_mode)) {
+        off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+        return at >= 0 && at >= st.st_size ? "standard input is at its end" : "";
+    }
+    if (S_ISCHR(st.st_mode)) {
+        struct stat null;
+        bool is_null = ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && null.st_rdev == st.st_rdev;
+        return is_null ? "standard input is the null device, always at its end" : "";
+    }
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+        // Nothing waiting and nobody left to write: the end. A writer that
+        // is still there may yet send the key.
+        struct pollfd p {
+            STDIN_FILENO, POLLIN, 0
+        };
+        int waiting = 0;
+        if (::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) &&
+            ::ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting == 0)
+            return "standard input is at its end (nobody writes to it)";
+    }
+    return "";
 }
 
 bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }

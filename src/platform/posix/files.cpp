@@ -335,7 +335,10 @@ Reopen reopen_known(std::string_view dos_path, long need, int& handle) {
 }
 
 int close(int handle) {
-    rehearse::forget(handle);
+    if (rehearse::forget(handle)) {
+        handles().erase(handle);
+        return 0;
+    }
     handles().erase(handle);
     if (sys::close(handle) != 0) {
         set_last_error(errno);
@@ -467,10 +470,14 @@ long find_file_size(std::string_view dos_path) {
     return static_cast<long>(st.st_size);
 }
 
-bool copy_owner_and_mode(std::string_view from_dos, int to_handle) {
+namespace {
+
+// The bits of `from_dos` onto `to_handle`, the owner's write bit added
+// where `writable`; with its owner and group first where `owner`.
+bool copy_from(std::string_view from_dos, int to_handle, bool owner, bool writable) {
     // A rehearsal's new file lives in memory: it keeps the bits for the
     // opens after this one (and the old file may be renamed only there).
-    if (rehearse::active()) return rehearse::copy_mode(from_dos, to_handle);
+    if (rehearse::active()) return rehearse::copy_mode(from_dos, to_handle, writable);
     auto from = host_path(from_dos);
     struct stat st;
     if (!from) return false;
@@ -478,13 +485,25 @@ bool copy_owner_and_mode(std::string_view from_dos, int to_handle) {
         set_last_error(errno);
         return false;
     }
-    keep_owner(to_handle, st);
+    if (owner) keep_owner(to_handle, st);
     // After the owner: a change of owner clears the set-id bits.
-    if (sys::fchmod(to_handle, st.st_mode & 07777) != 0) {
+    mode_t mode = st.st_mode & 07777;
+    if (writable) mode |= S_IWUSR;
+    if (sys::fchmod(to_handle, mode) != 0) {
         set_last_error(errno);
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool copy_owner(std::string_view from_dos, int to_handle) {
+    return copy_from(from_dos, to_handle, true, true);
+}
+
+bool copy_mode(std::string_view from_dos, int to_handle) {
+    return copy_from(from_dos, to_handle, false, false);
 }
 
 // ---- streams ----

@@ -77,6 +77,9 @@ int g_console_error = 0;  // the first failure of the console, 0 while it takes 
 
 }  // namespace
 
+bool g_stdin_closed = false;
+bool stdin_was_closed() { return g_stdin_closed; }
+
 void note_console_error(int err) {
     if (!g_console_error) g_console_error = err;
 }
@@ -145,7 +148,10 @@ void exit_program(int status) {
     std::exit(status);
 }
 
+const char* host_help_switch() { return nullptr; }
+
 void set_exit_hook(ExitHook hook) { g_exit_hook = hook; }
+ExitHook exit_hook() { return g_exit_hook; }
 
 void init() {
 #ifdef __GLIBC__
@@ -163,6 +169,7 @@ void init() {
         if (sys::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
         if (sys::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) break;
         if (fd == STDOUT_FILENO) note_console_error(EBADF);
+        if (fd == STDIN_FILENO) g_stdin_closed = true;
     }
     // A write into a pipe with no reader, or beyond the file-size limit,
     // fails and takes the normal failure path instead of ending the run.

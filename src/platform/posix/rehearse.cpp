@@ -42,14 +42,27 @@ struct Overlay {
     int mode = -1;           // memory: the permission bits it was given, when it was
     std::string parked;      // memory, memfd -1: the content, held without a descriptor
     unsigned long used = 0;  // memory: when its descriptor was last made or handed out
+    bool lent = false;       // memory: memfd is the handle the conversion has open
 };
 unsigned long g_uses = 0;
 std::map<std::string, Overlay> g_overlay;
+// The memory files that hold a descriptor no handle has, by when last
+// used: the first to park. Only these descriptors are the check's own.
+std::map<unsigned long, std::string> g_idle;
+std::size_t g_idle_max = 0;
+
+// `o` (at `host`) was used now.
+void touch(const std::string& host, Overlay& o) {
+    if (o.used) g_idle.erase(o.used);
+    o.used = ++g_uses;
+    if (o.state == Overlay::memory && o.memfd >= 0 && !o.lent) g_idle.emplace(o.used, host);
+}
 
 struct OpenFile {
     std::string dos;   // as the conversion named it
     std::string host;  // overlay key
     bool in_memory = false;
+    bool lent = false;  // the memory file's own descriptor
 };
 std::map<int, OpenFile> g_open;
 
@@ -101,8 +114,23 @@ void own_failure(int err) {
     set_last_error(err);
 }
 
+bool park_all();
+
+bool out_of_descriptors(int err) { return err == EMFILE || err == ENFILE; }
+
+// A memory file stands for a descriptor the conversion would hold (the
+// file it creates or opens, the temporary file of a replacement): with no
+// descriptor of the check's own left to give back, the host's refusal is
+// the one the conversion would meet.
 int new_memfd() {
     int fd = sys::memfd_create("1ato1b-check", MFD_CLOEXEC);
+    if (fd < 0 && out_of_descriptors(errno)) {
+        if (!park_all()) {
+            set_last_error(errno);
+            return -1;
+        }
+        fd = sys::memfd_create("1ato1b-check", MFD_CLOEXEC);
+    }
     if (fd < 0) own_failure(errno);
     return fd;
 }
@@ -111,7 +139,9 @@ int new_memfd() {
 int reopen(int memfd, bool writable) {
     std::string proc = "/proc/self/fd/" + std::to_string(memfd);
     int fd = sys::open(proc.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0) fd = sys::dup(memfd);
+    if (fd < 0 && out_of_descriptors(errno) && park_all())
+        fd = sys::open(proc.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0 && !out_of_descriptors(errno)) fd = sys::dup(memfd);
     if (fd >= 0) sys::lseek(fd, 0, SEEK_SET);
     else own_failure(errno);
     return fd;
@@ -152,14 +182,15 @@ int anchor(Overlay& o) {
     }
     std::string().swap(o.parked);
     o.memfd = fd;
-    o.used = ++g_uses;
     return fd;
 }
 
 // A memory file that no handle has open gives back its descriptor.
 void park(const std::string& host) {
     auto it = g_overlay.find(host);
-    if (it == g_overlay.end() || it->second.state != Overlay::memory || it->second.memfd < 0) return;
+    if (it == g_overlay.end() || it->second.state != Overlay::memory || it->second.memfd < 0 ||
+        it->second.lent)
+        return;
     Overlay& o = it->second;
     struct stat mine;
     if (sys::fstat(o.memfd, &mine) != 0) return;
@@ -179,29 +210,38 @@ void park(const std::string& host) {
     sys::close(o.memfd);
     o.memfd = -1;
     o.parked = std::move(content);
+    g_idle.erase(o.used);
 }
 
 // The conversion holds a descriptor per open file only, so a board with
 // more files than the descriptor limit converts: beyond half of what the
 // limit leaves, the memory files used longest ago are parked. (Parking
-// costs a copy; the files in use keep theirs.)
+// costs a copy; the files in use keep theirs.) The cost is the files
+// parked, not the files held.
 void trim() {
-    std::size_t budget = 1 << 20;
-    struct rlimit rl;
-    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
-        budget = rl.rlim_cur > 16 ? static_cast<std::size_t>(rl.rlim_cur - 16) / 2 : 0;
-    std::vector<std::pair<unsigned long, std::string>> held;
-    for (const auto& [host, o] : g_overlay)
-        if (o.state == Overlay::memory && o.memfd >= 0) held.emplace_back(o.used, host);
-    if (held.size() <= budget) return;
-    std::sort(held.begin(), held.end());
-    for (std::size_t i = 0; i < held.size() - budget; ++i) park(held[i].second);
+    for (auto it = g_idle.begin(); g_idle.size() > g_idle_max && it != g_idle.end();) {
+        std::string host = it++->second;  // parking takes it off the list
+        park(host);
+    }
+}
+
+// Every descriptor the check holds of its own given back, when the host
+// has no more to give: the conversion's own need is what counts.
+bool park_all() {
+    std::size_t before = g_idle.size();
+    for (auto it = g_idle.begin(); it != g_idle.end();) {
+        std::string host = it++->second;
+        park(host);
+    }
+    return g_idle.size() < before;
 }
 
 void put_memory(const std::string& host, int memfd) {
     Overlay& o = g_overlay[host];
-    if (o.state == Overlay::memory && o.memfd >= 0 && o.memfd != memfd) sys::close(o.memfd);
-    o = Overlay{Overlay::memory, memfd, {}, -1, {}, ++g_uses};
+    if (o.state == Overlay::memory && o.memfd >= 0 && o.memfd != memfd && !o.lent) sys::close(o.memfd);
+    if (o.used) g_idle.erase(o.used);
+    o = Overlay{Overlay::memory, memfd, {}, -1, {}, 0, false};
+    touch(host, o);
 }
 
 // Whether a real host path lies under the directory of a mapped drive.
@@ -261,9 +301,18 @@ bool has_room(const std::string& dir, long long bytes) {
     return room >= bytes || fail(ENOSPC);
 }
 
-int track(int fd, std::string_view dos, const std::string& host, bool in_memory) {
-    if (fd >= 0) g_open[fd] = OpenFile{std::string(dos), host, in_memory};
+int track(int fd, std::string_view dos, const std::string& host, bool in_memory, bool lent = false) {
+    if (fd >= 0) g_open[fd] = OpenFile{std::string(dos), host, in_memory, lent};
     return fd;
+}
+
+// The memory file's own descriptor as the conversion's handle, at its
+// start: no descriptor beyond the one the conversion would have.
+int lend(const std::string& host, Overlay& o, std::string_view dos) {
+    g_idle.erase(o.used);
+    o.lent = true;
+    sys::lseek(o.memfd, 0, SEEK_SET);
+    return track(o.memfd, dos, host, true, true);
 }
 
 // The disk file that `o` (renamed) still is, copied into memory.
@@ -292,10 +341,16 @@ int materialise(const std::string& host, Overlay& o) {
 
 void set_rehearsal(bool on) {
     g_on = on;
-    if (!on) {
+    if (on) {
+        g_idle_max = 1 << 20;
+        struct rlimit rl;
+        if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
+            g_idle_max = rl.rlim_cur > 16 ? static_cast<std::size_t>(rl.rlim_cur - 16) / 2 : 0;
+    } else {
         for (auto& [host, o] : g_overlay)
-            if (o.memfd >= 0) sys::close(o.memfd);
+            if (o.memfd >= 0 && !o.lent) sys::close(o.memfd);
         g_overlay.clear();
+        g_idle.clear();
         g_scanned_dirs.clear();
     }
 }
@@ -331,10 +386,11 @@ int open(std::string_view dos_path, std::uint16_t access) {
             if (o.mode >= 0 && !root &&
                 ((wants_write && !(o.mode & S_IWUSR)) || ((access & OPEN_READ) && !(o.mode & S_IRUSR))))
                 return fail(EACCES), -1;
-            int mem = anchor(o);
-            if (mem < 0) return -1;
-            o.used = ++g_uses;
-            return track(reopen(mem, true), dos_path, *host, true);
+            // A second handle on a file that one has open gets one of its own.
+            if (o.lent) return track(reopen(o.memfd, true), dos_path, *host, true);
+            if (anchor(o) < 0) return -1;
+            touch(*host, o);
+            return lend(*host, o, dos_path);
         }
         // Gone: as a file that is not there.
     } else {
@@ -365,12 +421,27 @@ int open(std::string_view dos_path, std::uint16_t access) {
     int mem = new_memfd();
     if (mem < 0) return -1;
     put_memory(*host, mem);
-    return track(reopen(mem, true), dos_path, *host, true);
+    return lend(*host, g_overlay[*host], dos_path);
 }
 
-void forget(int handle) {
+bool forget(int handle) {
     // Every close asks; outside a rehearsal nothing is held.
-    if (!g_open.empty() && g_open.erase(handle)) trim();
+    if (g_open.empty()) return false;
+    auto it = g_open.find(handle);
+    if (it == g_open.end()) return false;
+    bool keep = false;
+    if (it->second.lent) {
+        // The memory file keeps its descriptor, now the check's own.
+        auto o = g_overlay.find(it->second.host);
+        if (o != g_overlay.end() && o->second.memfd == handle && o->second.lent) {
+            o->second.lent = false;
+            touch(o->first, o->second);
+            keep = true;
+        }
+    }
+    g_open.erase(it);
+    trim();
+    return keep;
 }
 
 long write(int handle, const void* buf, std::size_t len) {
@@ -379,15 +450,20 @@ long write(int handle, const void* buf, std::size_t len) {
     OpenFile& f = it->second;
     if (!f.in_memory) {
         // A file on the disk takes the write in a copy.
-        Overlay o{Overlay::renamed, -1, f.dos, -1, {}};
+        Overlay o{Overlay::renamed, -1, f.dos, -1, {}, 0, false};
         int mem = materialise(f.host, o);
         if (mem < 0) return -1;
         long at = sys::lseek(handle, 0, SEEK_CUR);
-        int fd = reopen(mem, true);
-        if (fd < 0 || sys::dup2(fd, handle) < 0) return own_failure(errno), -1;
-        sys::close(fd);
+        // The handle becomes the memory file's descriptor.
+        if (sys::dup2(mem, handle) < 0) return own_failure(errno), -1;
+        Overlay& now = g_overlay[f.host];
+        g_idle.erase(now.used);
+        sys::close(mem);
+        now.memfd = handle;
+        now.lent = true;
         sys::lseek(handle, at, SEEK_SET);
         f.in_memory = true;
+        f.lent = true;
     }
     long at = sys::lseek(handle, 0, SEEK_CUR);
     struct stat st;
@@ -459,9 +535,15 @@ bool rename_noreplace(std::string_view from, std::string_view to) {
         if (o.state != Overlay::gone && dir_of(host) == dir && taken(host)) return fail(EEXIST);
     if (sys::access(dir_of(*hf).c_str(), W_OK | X_OK) != 0 || sys::access(dir.c_str(), W_OK | X_OK) != 0)
         return fail(errno);
-    Overlay moved = src ? *src : Overlay{Overlay::renamed, -1, std::string(from), -1, {}};
+    Overlay moved = src ? *src : Overlay{Overlay::renamed, -1, std::string(from), -1, {}, 0, false};
+    if (moved.used) g_idle.erase(moved.used);
     g_overlay[*hf] = Overlay{};
-    g_overlay[*ht] = moved;
+    Overlay& now = g_overlay[*ht] = moved;
+    now.used = 0;
+    touch(*ht, now);
+    // A handle open on the old name now has the file under the new one.
+    for (auto& [fd, f] : g_open)
+        if (f.host == *hf) f.host = *ht;
     return true;
 }
 
@@ -503,7 +585,7 @@ FileKind file_kind(std::string_view dos_path) {
     return dos::file_kind(dos_path);
 }
 
-bool copy_mode(std::string_view from_dos, int to_handle) {
+bool copy_mode(std::string_view from_dos, int to_handle, bool writable) {
     auto it = g_open.find(to_handle);
     if (it == g_open.end() || !it->second.in_memory) return true;
     auto host = host_of(from_dos);
@@ -514,7 +596,8 @@ bool copy_mode(std::string_view from_dos, int to_handle) {
     struct stat st;
     if (disk.empty() || sys::stat(disk.c_str(), &st) != 0) return true;
     auto o = g_overlay.find(it->second.host);
-    if (o != g_overlay.end()) o->second.mode = static_cast<int>(st.st_mode & 07777);
+    if (o != g_overlay.end())
+        o->second.mode = static_cast<int>((st.st_mode & 07777) | (writable ? S_IWUSR : 0));
     return true;
 }
 

@@ -110,5 +110,7 @@ void keep_owner(int fd, const struct stat& st);
 // ---- console (process.cpp) ----
 // The first console failure recorded (closed standard output at the start).
 void note_console_error(int err);
+// Standard input was closed when the program started (the null device holds its place).
+bool stdin_was_closed();
 
 }  // namespace dos::posix

@@ -2,6 +2,7 @@
 // second process: Windows has no copy of a running process.
 #include <io.h>
 #include <stdio.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <string>
@@ -57,6 +58,28 @@ void tell(std::string_view text) {
         int n = ::_write(to, text.data() + done, static_cast<unsigned>(text.size() - done));
         if (n <= 0) return;
         done += static_cast<std::size_t>(n);
+    }
+}
+
+std::string no_key_reason() {
+    HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+    if (in == nullptr || in == INVALID_HANDLE_VALUE) return "standard input is closed";
+    switch (::GetFileType(in)) {
+    case FILE_TYPE_DISK: {
+        LARGE_INTEGER at{}, size{}, zero{};
+        if (::SetFilePointerEx(in, zero, &at, FILE_CURRENT) && ::GetFileSizeEx(in, &size) &&
+            at.QuadPart >= size.QuadPart)
+            return "standard input is at its end";
+        return "";
+    }
+    case FILE_TYPE_PIPE: {
+        DWORD waiting = 0;
+        if (!::PeekNamedPipe(in, nullptr, 0, nullptr, &waiting, nullptr) &&
+            ::GetLastError() == ERROR_BROKEN_PIPE)
+            return "standard input is at its end (nobody writes to it)";
+        return "";
+    }
+    default: return "";
     }
 }
 

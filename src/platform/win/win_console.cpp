@@ -145,7 +145,10 @@ void exit_program(int status) {
     std::exit(status);
 }
 
+const char* host_help_switch() { return "/?"; }
+
 void set_exit_hook(ExitHook hook) { g_exit_hook = hook; }
+ExitHook exit_hook() { return g_exit_hook; }
 
 void init() {
     // No message box for a drive without a disk: the open fails instead.

@@ -317,7 +317,11 @@ FileKind file_kind(std::string_view dos_path) {
     return real.empty() || inside_drives(real) ? FileKind::regular : FileKind::outside;
 }
 
-bool copy_owner_and_mode(std::string_view from_dos, int to_handle) {
+namespace {
+
+// The DOS file mode of `from_dos` onto `to_handle`, without the read-only
+// attribute where `writable`.
+bool copy_attributes(std::string_view from_dos, int to_handle, bool writable) {
     // A rehearsal's new file lives in memory: nothing on the disk to give
     // them to.
     if (rehearse::active()) return true;
@@ -333,17 +337,28 @@ bool copy_owner_and_mode(std::string_view from_dos, int to_handle) {
         note_win_error();
         return false;
     }
-    // The owner is the process's own on Windows (taking another's needs a
-    // privilege); the attributes are the DOS file mode.
+    DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+    if (!writable) kept |= FILE_ATTRIBUTE_READONLY;
     FILE_BASIC_INFO basic{};
-    basic.FileAttributes = (attrs & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                     FILE_ATTRIBUTE_ARCHIVE)) |
-                           FILE_ATTRIBUTE_ARCHIVE;
+    basic.FileAttributes = (attrs & kept) | FILE_ATTRIBUTE_ARCHIVE;
     if (!::SetFileInformationByHandle(f->h, FileBasicInfo, &basic, sizeof basic)) {
         note_win_error();
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+// The owner is the process's own on Windows (taking another's needs a
+// privilege); the attributes are the DOS file mode, the read-only one only
+// once the file is written.
+bool copy_owner(std::string_view from_dos, int to_handle) {
+    return copy_attributes(from_dos, to_handle, true);
+}
+
+bool copy_mode(std::string_view from_dos, int to_handle) {
+    return copy_attributes(from_dos, to_handle, false);
 }
 
 // A writer's open wants the file alone: any other open of it is met.
