@@ -22,6 +22,8 @@ ifeq ($(WERROR),1)
 override CMAKE_FLAGS += -DWERROR=ON
 endif
 PREFIX ?= /usr/local
+# The project's one version (CMakeLists.txt), in the names of the archives.
+VERSION := $(shell sh tools/version.sh)
 
 FUZZ_BUILD ?= build-fuzz
 WIN64_BUILD ?= build-win64
@@ -33,7 +35,7 @@ CLANG_FORMAT ?= clang-format
 FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null || \
                  find src tests fuzz bench -name '*.cpp' -o -name '*.h')
 
-.PHONY: all test demo bench configure install install-strip uninstall clean fuzz fuzz-build format format-check windows check-wide
+.PHONY: all test demo bench configure install install-strip uninstall dist clean fuzz fuzz-build format format-check windows check-wide
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -108,8 +110,8 @@ format-check:
 	if [ -n "$$bad" ]; then echo "not as clang-format lays them out (make format):"; echo "$$bad"; exit 1; fi
 
 # The Windows programs, cross-built with mingw-w64: 64-bit in $(WIN64_BUILD),
-# 32-bit in $(WIN32_BUILD), both with the manual pages as text in
-# $(WIN64_BUILD)/1ato1b-windows.zip.
+# 32-bit in $(WIN32_BUILD), both with a README for cmd, the licence and the
+# manual pages as text in $(WIN64_BUILD)/1ato1b-$(VERSION)-windows.zip.
 windows:
 	@test -f $(WIN64_BUILD)/CMakeCache.txt || cmake -S . -B $(WIN64_BUILD) \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
@@ -117,7 +119,12 @@ windows:
 	@test -f $(WIN32_BUILD)/CMakeCache.txt || cmake -S . -B $(WIN32_BUILD) \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake
 	cmake --build $(WIN32_BUILD) -j $(JOBS) --target 1ato1b 1ato1b-check
-	sh tools/windows_zip.sh $(WIN64_BUILD) $(WIN32_BUILD) $(WIN64_BUILD)/1ato1b-windows.zip
+	sh tools/windows_zip.sh $(WIN64_BUILD) $(WIN32_BUILD) $(WIN64_BUILD)/1ato1b-$(VERSION)-windows.zip
+
+# The source archive 1ato1b-$(VERSION).tar.gz of the committed tree, which
+# builds and passes its tests on its own (make demo, make test).
+dist:
+	sh tools/dist.sh 1ato1b-$(VERSION)
 
 clean:
 	rm -rf build build-san build-clang build-clang-san $(FUZZ_BUILD) $(WIN64_BUILD) $(WIN32_BUILD)

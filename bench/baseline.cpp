@@ -22,7 +22,11 @@
 //                                 of the open file, read at the record's
 //                                 offset and close of the old file, one
 //                                 locked open, write at the record's slot
-//                                 and close of the new.
+//                                 and close of the new; with the phase's
+//                                 flushes: the directory after each rename,
+//                                 the new name list once written, the new
+//                                 user file after its last record and the
+//                                 directory after it.
 // Several commands may follow one another in one run.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -171,11 +175,18 @@ void pwrite_all(int fd, const char* p, std::size_t n, off_t at, const std::strin
     }
 }
 
+void flush_dir(const std::string& dir) {
+    int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d < 0 || ::fsync(d) != 0) die("fsync " + dir);
+    ::close(d);
+}
+
 void users(const std::string& dir) {
     const std::string name_dat = dir + "/NAME.DAT", name_v1a = dir + "/NAME.V1A";
     const std::string user_dat = dir + "/USER.DAT", user_v1a = dir + "/USER.V1A";
 
     rename_noreplace(name_dat, name_v1a);
+    flush_dir(dir);
     std::string names = read_whole(name_v1a);
     int new_names = open_locked(name_dat, O_WRONLY | O_CREAT, F_WRLCK);
     std::printf("%s\r\n", name_dat.c_str());
@@ -187,9 +198,11 @@ void users(const std::string& dir) {
         lines += "\r\n";
     }
     write_all(new_names, lines.data(), lines.size(), name_dat);
+    if (::fsync(new_names) != 0) die("fsync " + name_dat);
     ::close(new_names);
 
     rename_noreplace(user_dat, user_v1a);
+    flush_dir(dir);
     std::printf("%s\r\n", user_dat.c_str());
     long count = file_size(user_v1a) / 448;
     char rec[834];
@@ -206,6 +219,12 @@ void users(const std::string& dir) {
         int out = open_locked(user_dat, O_WRONLY | O_CREAT, F_WRLCK);
         pwrite_all(out, rec, sizeof rec, (i - 1) * 834, user_dat);
         ::close(out);
+    }
+    if (count > 0) {
+        int out = open_locked(user_dat, O_WRONLY, F_WRLCK);
+        if (::fsync(out) != 0) die("fsync " + user_dat);
+        ::close(out);
+        flush_dir(dir);
     }
 }
 

@@ -16,7 +16,8 @@ index file.
 The baseline reads every input byte of the phase once and writes each file
 the phase rewrites once, at the size the converter gave it, through the same
 temporary file, fsync, rename and directory fsync; for the user phase it
-makes the calls per user that the conversion cannot do without.
+makes the calls per user that the conversion cannot do without, and the
+phase's flushes.
 
 The index and user phases run on a copy whose configuration the measured
 configuration run has just converted, since without the configuration phase

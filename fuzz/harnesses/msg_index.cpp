@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto sub = std::make_unique<SubBoard>();
     set_text(sub->code, "FUZZ");
     subboards.push_back(std::move(*sub));
-    subboard_count = 1;
+    subboards.count = 1;
     fuzz::put_file("SUBS/FUZZ.IXT", data, size);
     fuzz::run([] { convert_sub_indexes(); });
     fuzz::reset_store();

@@ -101,7 +101,7 @@ constexpr CountedList directory_list = {
 
 void read_libs_cfg_1a(CfgReadText txt) {
     CfgReader r(txt, node_settings.ctrl_dir, "LIBS.CFG");
-    read_group_list(r, file_libs, lib_count, library_list);
+    read_group_list(r, file_libs, file_libs.count, library_list);
     r.finish();
 }
 
@@ -109,14 +109,14 @@ void read_dirs_cfg_1a(CfgReadText txt) {
     CfgReader r(txt, node_settings.ctrl_dir, "DIRS.CFG");
 
     // The first library of a name wins, as a scan from the first would find.
-    std::size_t libs = std::min<std::size_t>(file_libs.size(), lib_count);
+    std::size_t libs = file_libs.held();
     NameIndex lib_by_name(libs, true);
     static_assert(sizeof file_libs[0].short_name <= NameIndex::kMost + 1);
     for (std::size_t i = 0; i < libs; ++i)
         lib_by_name.add(file_libs[i].short_name, static_cast<std::uint16_t>(i));
 
-    r.read_count(dir_count, directory_list);
-    r.read_table(file_dirs, dir_count, directory_list, [&] {
+    r.read_count(file_dirs.count, directory_list);
+    r.read_table(file_dirs, file_dirs.count, directory_list, [&] {
         r.read<15>();  // D1
         if (r.eof()) return false;
         long lib = lib_by_name.find(r.work);
@@ -147,28 +147,28 @@ void read_dirs_cfg_1a(CfgReadText txt) {
 }
 
 void set_dir_flags() {
-    for (std::size_t i = 0; i < dir_count && i < file_dirs.size(); ++i)
+    for (std::size_t i = 0; i < file_dirs.held(); ++i)
         file_dirs[i].options |= DIR_CREDIT_UPLOAD | DIR_CREDIT_DOWNLOAD;
 }
 
 namespace {
-constexpr std::string_view DIRS_COUNT_LABEL = "Total File Directories";
+constexpr CfgLabel DIRS_COUNT_LABEL = "Total File Directories";
 constexpr CfgLabel LIBRARY_LABEL = "Library Directory belongs to";
 }  // namespace
 
 std::string dirs_cfg_1b_head() {
     std::string out;
-    write_cfg_line(out, "", DIRS_COUNT_LABEL);
+    put_cfg_line(out, "", DIRS_COUNT_LABEL);
     return out;
 }
 
 std::string dirs_cfg_1b_text() {
     std::string out;
-    write_cfg_line(out, dec_text(dir_count), DIRS_COUNT_LABEL);
+    put_cfg_line(out, dec_text(file_dirs.count), DIRS_COUNT_LABEL);
 
     // Library by library, each in the order of DIRS.CFG: grouped once.
-    std::size_t dirs = dir_count < file_dirs.size() ? dir_count : file_dirs.size();
-    std::size_t libs = lib_count < file_libs.size() ? lib_count : file_libs.size();
+    std::size_t dirs = file_dirs.held();
+    std::size_t libs = file_libs.held();
     const Grouped<Dir> by_lib(file_dirs, dirs, libs, [](const Dir& d) { return d.library_index; });
     out.reserve(out.size() + dirs * (1 + std::size(dirs_1b_lines)) * CFG_LINE_MAX);
     CfgLines lines(out);

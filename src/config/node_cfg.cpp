@@ -29,7 +29,7 @@ namespace {
 
 using Node = NodeSettings;
 
-const char* const kNodeCfg = "NODE.CFG";
+constexpr const char* NODE_CFG = "NODE.CFG";
 
 // Line 7 of 1a: there is no validation user 0.
 constexpr CfgLine<Node> validation_user_1a_row() {
@@ -211,7 +211,7 @@ void read_node_cfg(const CfgReadText& txt, std::span<const CfgLine<Node>> head, 
     Node& n = node_settings;
     n.node_flags = 0;
     n.modem_flags = 0;
-    CfgReader r(txt, n.node_dir, kNodeCfg, CfgReader::Open::plain);
+    CfgReader r(txt, n.node_dir, NODE_CFG, CfgReader::Open::plain);
     r.rows<Node>(n, head);
     finish_temp_dir(r);
     for (int i = 0; i < ignored; ++i) r.read<40>();
@@ -230,7 +230,7 @@ void read_node_cfg_1b(CfgReadText txt) {
 }
 
 std::string node_cfg_1b_text(const NodeSettings& n) {
-    std::size_t results = std::min<std::size_t>(n.modem_result_count, n.modem_results.size());
+    std::size_t results = held(n.modem_results, n.modem_result_count);
     std::string out;
     out.reserve(CFG_LINE_MAX * (std::size(node_1b_head) + std::size(kWaitLabels) + std::size(node_1b_modem) +
                                 results * std::size(result_lines)));
@@ -246,7 +246,7 @@ std::string node_cfg_1b_text(const NodeSettings& n) {
 // Everything up to the result codes is there in every file.
 std::string node_cfg_1b_head() { return node_cfg_1b_text(NodeSettings{}); }
 
-std::string node_cfg_1b_path() { return node_cfg_1b_dir() + kNodeCfg; }
+std::string node_cfg_1b_path() { return node_cfg_1b_dir() + NODE_CFG; }
 
 void write_node_cfg_1b() {
     write_cfg_file(1294, node_cfg_1b_path().c_str(), node_cfg_1b_text(node_settings));

@@ -125,9 +125,9 @@ void read_qnet_cfg_1a(CfgReadText txt) {
     q.callout_cmd[0] = '\0';
     r.rows<Qnet>(q, qnet_1a_head);
     r.work[0] = '\0';  // a missing count line counts no hubs
-    r.read_count(hub_count, hub_list);
+    r.read_count(qwk_hubs.count, hub_list);
     const CodeIndex codes;
-    r.read_table(qwk_hubs, hub_count, hub_list, [&] {
+    r.read_table(qwk_hubs, qwk_hubs.count, hub_list, [&] {
         r.read<8>();  // H1
         if (r.eof()) return false;
         QwkHub& hub = r.add(qwk_hubs);
@@ -182,7 +182,7 @@ constexpr CfgLine<QwkHub> hub_tail_lines[] = {
 }  // namespace
 
 namespace {
-constexpr std::string_view HUB_COUNT_LABEL = "Total Call-out Hubs";
+constexpr CfgLabel HUB_COUNT_LABEL = "Total Call-out Hubs";
 // Lines 9 to 11, per carried sub-board.
 constexpr CfgLabel CONFERENCE_LABEL = "Conference Number on Hub";
 constexpr CfgLabel CODE_LABEL = "Sub-board Code";
@@ -193,7 +193,7 @@ constexpr CfgLabel CTRL_A_LABEL = "Ctrl-A Handling";
 std::string qnet_cfg_1b_head() {
     std::string out;
     write_bare_line(out, "");
-    write_cfg_line(out, "", HUB_COUNT_LABEL);
+    put_cfg_line(out, "", HUB_COUNT_LABEL);
     return out;
 }
 
@@ -206,7 +206,7 @@ std::string qnet_cfg_1b_text() {
     for (const auto& hub : qwk_hubs) total += hub_lines(hub);
     out.reserve(qnet_settings.tag.size() + 2 + total * CFG_LINE_MAX);
     write_bare_line(out, qnet_settings.tag);
-    write_cfg_line(out, dec_text(hub_count), HUB_COUNT_LABEL);
+    put_cfg_line(out, dec_text(qwk_hubs.count), HUB_COUNT_LABEL);
     ValueRoom room;
     CfgLines lines(out);
     for (const auto& hub : qwk_hubs) {

@@ -4,6 +4,7 @@
 // harnesses between inputs and for the tests between cases.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,17 +17,36 @@
 #include "config/subs_cfg.h"
 #include "config/xtrn_cfg.h"
 
+// The records of a table that its count names: as many as the count says,
+// and no more than were read (a file that ends early holds fewer).
+template <class T>
+std::size_t held(const std::vector<T>& table, std::size_t count) {
+    return std::min(count, table.size());
+}
+
+// A table as its file gives it: the records read, and the count that the
+// file said.
+template <class T>
+struct CountedTable : std::vector<T> {
+    std::uint16_t count = 0;
+
+    // The records that the count names (held()).
+    std::size_t held() const { return ::held<T>(*this, count); }
+    // Empty, its memory given back, its count 0.
+    void reset() {
+        std::vector<T>().swap(*this);
+        count = 0;
+    }
+};
+
 // NODE.CFG and MAIN.CFG: the node read last and the whole system.
 extern NodeSettings node_settings;
 extern SystemSettings sys_settings;
 
-// GRPS.CFG and SUBS.CFG. A count is what its file said; a table holds the
-// records that were read, side by side (each asked for by itself all the
-// same).
-extern std::vector<MsgGroup> msg_groups;
-extern std::uint16_t group_count;
-extern std::vector<SubBoard> subboards;
-extern std::uint16_t subboard_count;
+// GRPS.CFG and SUBS.CFG; the records of a table side by side (each asked
+// for by itself all the same).
+extern CountedTable<MsgGroup> msg_groups;
+extern CountedTable<SubBoard> subboards;
 
 // The origin line that sub-boards without one of their own refer to; this
 // system keeps it empty.
@@ -38,20 +58,15 @@ extern std::vector<std::unique_ptr<std::string>> subboard_texts;
 // QNET.CFG: the system-wide settings of the 1a layout; its tag is also the
 // network tag that sub-boards without one of their own refer to.
 extern QnetSettings qnet_settings;
-extern std::vector<QwkHub> qwk_hubs;
-extern std::uint16_t hub_count;
+extern CountedTable<QwkHub> qwk_hubs;
 
 // LIBS.CFG and DIRS.CFG.
-extern std::vector<FileLibrary> file_libs;
-extern std::uint16_t lib_count;
-extern std::vector<FileDirectory> file_dirs;
-extern std::uint16_t dir_count;
+extern CountedTable<FileLibrary> file_libs;
+extern CountedTable<FileDirectory> file_dirs;
 
 // XTRN.CFG.
-extern std::vector<ExternalEditor> xedits;
-extern std::uint16_t xedit_count;
-extern std::vector<ExternalProgram> xtrns;
-extern std::uint16_t xtrn_count;
+extern CountedTable<ExternalEditor> xedits;
+extern CountedTable<ExternalProgram> xtrns;
 
 // Every setting, table and text above back to its state at program start;
 // the memory of the tables and texts is given back.

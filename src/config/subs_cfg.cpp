@@ -154,12 +154,12 @@ constexpr CountedList subboard_list = {
 // the lines between; it returns false when the file ended before the last.
 template <class ReadLines>
 void read_subboards(CfgReader& r, ReadLines&& read_lines) {
-    r.read_count(subboard_count, subboard_list);
+    r.read_count(subboards.count, subboard_list);
     // The old records go before the texts they point into.
     subboards.clear();
     subboard_texts.clear();
     const GroupIndex groups;
-    r.read_table(subboards, subboard_count, subboard_list, [&] {
+    r.read_table(subboards, subboards.count, subboard_list, [&] {
         r.read<15>();
         if (r.eof()) return false;
         long g = groups.find(r.work);
@@ -188,7 +188,7 @@ const std::string* own_or_shared(CfgReader& r, const std::string& shared) {
 
 void read_grps_cfg(CfgReadText txt) {
     CfgReader r(txt, node_settings.ctrl_dir, "GRPS.CFG");
-    read_group_list(r, msg_groups, group_count, group_list);
+    read_group_list(r, msg_groups, msg_groups.count, group_list);
     r.finish();
 }
 
@@ -216,23 +216,23 @@ void read_subs_cfg_1b(CfgReadText txt) {
 // ---- writing --------------------------------------------------------------
 
 namespace {
-constexpr std::string_view SUBS_COUNT_LABEL = "Total Message Sub-boards";
+constexpr CfgLabel SUBS_COUNT_LABEL = "Total Message Sub-boards";
 }  // namespace
 
 std::string subs_cfg_1b_head() {
     std::string out;
-    write_cfg_line(out, "", SUBS_COUNT_LABEL);
+    put_cfg_line(out, "", SUBS_COUNT_LABEL);
     return out;
 }
 
 std::string subs_cfg_1b_text() {
     std::string out;
-    write_cfg_line(out, dec_text(subboard_count), SUBS_COUNT_LABEL);
+    put_cfg_line(out, dec_text(subboards.count), SUBS_COUNT_LABEL);
 
     // Each group's sub-boards in table order, without a scan of the whole
     // table per group.
-    std::size_t n = std::min<std::size_t>(subboard_count, subboards.size());
-    std::size_t groups = std::min<std::size_t>(group_count, msg_groups.size());
+    std::size_t n = subboards.held();
+    std::size_t groups = msg_groups.held();
     const Grouped<SubBoard> by_group(subboards, n, groups, [](const SubBoard& s) { return s.group_index; });
     constexpr std::size_t lines_per_sub =
         1 + std::size(record_lines) + 2 + std::size(fixed_lines) + std::size(max_msgs_line);

@@ -96,8 +96,8 @@ constexpr CountedList program_list = {
 void read_xtrn_cfg_1a(CfgReadText txt) {
     CfgReader r(txt, node_settings.ctrl_dir, "XTRN.CFG");
 
-    r.read_count(xedit_count, editor_list);
-    r.read_table(xedits, xedit_count, editor_list, [&] {
+    r.read_count(xedits.count, editor_list);
+    r.read_table(xedits, xedits.count, editor_list, [&] {
         r.read<40>();  // E1
         if (r.eof()) return false;
         Editor& ed = r.add(xedits);
@@ -107,10 +107,10 @@ void read_xtrn_cfg_1a(CfgReadText txt) {
     });
     // A short editor list keeps the editors that were read; the program
     // count is then whatever the next read leaves in the work buffer.
-    xedit_count = static_cast<std::uint16_t>(xedits.size());
+    xedits.count = static_cast<std::uint16_t>(xedits.size());
 
-    r.read_count(xtrn_count, program_list);
-    r.read_table(xtrns, xtrn_count, program_list, [&] {
+    r.read_count(xtrns.count, program_list);
+    r.read_table(xtrns, xtrns.count, program_list, [&] {
         r.read<40>();  // P1
         if (r.eof()) return false;
         Program& prog = r.add(xtrns);
@@ -128,26 +128,26 @@ void read_xtrn_cfg_1a(CfgReadText txt) {
 }
 
 namespace {
-constexpr std::string_view XEDIT_COUNT_LABEL = "Total External Editors";
+constexpr CfgLabel XEDIT_COUNT_LABEL = "Total External Editors";
 }  // namespace
 
 std::string xtrn_cfg_1b_head() {
     std::string out;
-    write_cfg_line(out, "", XEDIT_COUNT_LABEL);
+    put_cfg_line(out, "", XEDIT_COUNT_LABEL);
     return out;
 }
 
 std::string xtrn_cfg_1b_text() {
     std::string out;
-    std::size_t editors = xedit_count < xedits.size() ? xedit_count : xedits.size();
-    std::size_t programs = xtrn_count < xtrns.size() ? xtrn_count : xtrns.size();
+    std::size_t editors = xedits.held();
+    std::size_t programs = xtrns.held();
 
     out.reserve(CFG_LINE_MAX * (2 + editors * std::size(xedit_lines) + programs * std::size(xtrn_1b_lines)));
     CfgLines lines(out);
-    lines.put(dec_text(xedit_count), XEDIT_COUNT_LABEL);
+    lines.put(dec_text(xedits.count), XEDIT_COUNT_LABEL);
     for (std::size_t i = 0; i < editors; ++i) write_rows<Editor>(lines, xedits[i], xedit_lines);
 
-    lines.put(dec_text(xtrn_count), "Total External Programs");
+    lines.put(dec_text(xtrns.count), "Total External Programs");
     for (std::size_t i = 0; i < programs; ++i) write_rows<Program>(lines, xtrns[i], xtrn_1b_lines);
     return out;
 }

@@ -26,6 +26,7 @@
 #include "platform/dos.h"
 #include "support/cfgline.h"
 #include "support/error.h"
+#include "users/user_state.h"
 #include "users/users.h"
 
 namespace {
@@ -256,6 +257,7 @@ public:
         bool in_1b = found && s.head_1b && written_in_1b_layout(before, s.head_1b());
         if (s.kind == StepKind::phase)
             start_progress(s, s.file == "message indexes" ? look_at_indexes(r) : 0);
+        if (s.kind == StepKind::phase && s.file == "user files") look_at_user_files(r);
 
         bool shown_before = error_was_shown();
         reset_error_shown();
@@ -377,7 +379,7 @@ private:
         // Sub-boards by the index file they name, in the order of the table.
         std::map<std::string, std::vector<std::uint16_t>> sharing;
         std::vector<std::string> files;
-        for (std::uint16_t sub = 0; sub < subboard_count && sub < subboards.size(); ++sub) {
+        for (std::uint16_t sub = 0; sub < subboards.held(); ++sub) {
             std::string key = ixt_path(sub);
             upper_in_place(key.data());
             auto& subs = sharing[key];
@@ -420,6 +422,26 @@ private:
         }
         dos::take_sightings();  // looked at here, not by the phase
         return found_count;
+    }
+
+    // A user phase that ran before, whole or cut short, by what its files
+    // hold now, with the next step.
+    void look_at_user_files(FileReport& r) {
+        std::string bytes[4];
+        FileBytes files[4];
+        const std::string* paths[] = {&name_dat_path(), &name_v1a_path(), &user_dat_path(), &user_v1a_path()};
+        // Without a .V1A file no user phase ran: the old files are not read.
+        for (int i : {1, 3, 0, 2}) {
+            if (i == 0 && !files[1] && !files[3]) return;
+            bool found = false;
+            bytes[i] = read_whole(*paths[i], found);
+            if (found) files[i] = bytes[i];
+        }
+        UserFilesState state = classify_user_files(files[0], files[1], files[2], files[3]);
+        dos::take_sightings();  // looked at here, not by the phase
+        if (state == UserFilesState{UserFileState::old_in_place, UserFileState::old_in_place}) return;
+        r.lines.push_back("warning (user files): " + describe_user_files(state));
+        raise(r, Outcome::note);
     }
 
     void refill(const Step& s) {
@@ -589,12 +611,12 @@ int run_checker(int argc, char** argv) {
     if (cfg && came_through("MAIN.CFG"))
         std::printf("  %u node%s\n", sys_settings.total_nodes, sys_settings.total_nodes == 1 ? "" : "s");
     if (cfg && came_through("SUBS.CFG"))
-        std::printf("  %u sub-boards in %u groups\n", subboard_count, group_count);
+        std::printf("  %u sub-boards in %u groups\n", subboards.count, msg_groups.count);
     if (cfg && came_through("DIRS.CFG"))
-        std::printf("  %u directories in %u libraries\n", dir_count, lib_count);
-    if (cfg && came_through("QNET.CFG")) std::printf("  %u QWK hubs\n", hub_count);
+        std::printf("  %u directories in %u libraries\n", file_dirs.count, file_libs.count);
+    if (cfg && came_through("QNET.CFG")) std::printf("  %u QWK hubs\n", qwk_hubs.count);
     if (cfg && came_through("XTRN.CFG"))
-        std::printf("  %u external programs and %u editors\n", xtrn_count, xedit_count);
+        std::printf("  %u external programs and %u editors\n", xtrns.count, xedits.count);
     if (came_through("message indexes")) std::printf("  %u message indexes\n", walker.counts.indexes);
     if (came_through("user files")) std::printf("  %u users\n", walker.counts.users);
 

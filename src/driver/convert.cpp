@@ -53,7 +53,10 @@ void take_node_dir() {
 // The usage or the version, asked for alone: printed, and nothing else.
 int answer(const std::string& text) {
     std::fputs(text.c_str(), stdout);
-    return dos::flush_console() ? 0 : 1;
+    if (dos::flush_console()) return 0;
+    std::fprintf(stderr, "1ato1b: standard output could not be written (%s)\n",
+                 dos::error_text(dos::console_error()).c_str());
+    return 1;
 }
 
 void show_context(const Phases& p) {

@@ -49,7 +49,6 @@
 
 namespace {
 
-constexpr const char* SOURCE = "1ato1b";
 constexpr std::uint16_t REWRITE_ACCESS = OPEN_WRITE | OPEN_TRUNCATE;  // 0x0202
 
 // Bytes a line scan may read past a line's start when the buffer holds
@@ -463,7 +462,7 @@ std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub) {
 
     int fd = nopen(path.c_str(), OPEN_READ);
     if (fd < 0) {
-        report_error(2705, SOURCE, FAIL_OPENING, path.c_str(), OPEN_READ);
+        report_error(2705, REPORT_SOURCE, FAIL_OPENING, path.c_str(), OPEN_READ);
         return 0;
     }
     long length = dos::file_length(fd);
@@ -482,7 +481,7 @@ std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub) {
     }
     if (!buffer) {
         dos::close(fd);
-        report_error(2710, SOURCE, FAIL_ALLOCATING, "", report_size(size_read));
+        report_error(2710, REPORT_SOURCE, FAIL_ALLOCATING, "", report_size(size_read));
         return 0;
     }
     long got = length < 0 ? -1 : dos::read(fd, buffer, size_read);
@@ -490,7 +489,7 @@ std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub) {
     if (got != length) {
         // Converting part of a file would throw the rest of the index away.
         table.release();
-        report_error(2710, SOURCE, FAIL_READING, path.c_str(), static_cast<std::uint32_t>(length));
+        report_error(2710, REPORT_SOURCE, FAIL_READING, path.c_str(), static_cast<std::uint32_t>(length));
         return 0;
     }
 
@@ -515,7 +514,7 @@ std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub) {
         return 0;
     }
     if (parsed != IxtParse::parsed) {
-        report_error(2730, SOURCE, FAIL_ALLOCATING, "", report_size(asked));
+        report_error(2730, REPORT_SOURCE, FAIL_ALLOCATING, "", report_size(asked));
         return 0;
     }
     return table.size();
@@ -553,13 +552,13 @@ bool convert_sub_indexes() {
         }
     }
     if (!have_table) {
-        report_error(2842, SOURCE, FAIL_ALLOCATING, "", table_bytes);
+        report_error(2842, REPORT_SOURCE, FAIL_ALLOCATING, "", table_bytes);
         return false;
     }
 
     // Sub-boards that share a code share one index file: the first converts
     // it, and each later one finds a fast index there and says so.
-    for (std::uint16_t sub = 0; sub < subboard_count && sub < subboards.size(); ++sub) {
+    for (std::uint16_t sub = 0; sub < subboards.held(); ++sub) {
         unsigned reports = run_tally.reports, left = run_tally.indexes_left;
         std::size_t n = read_ixt_1a(table, sub);
         if (n == 0) {
@@ -574,7 +573,7 @@ bool convert_sub_indexes() {
         if (fd < 0) {
             table.release();
             ++run_tally.indexes_not_written;
-            report_error(2851, SOURCE, FAIL_OPENING, path.c_str(), REWRITE_ACCESS);
+            report_error(2851, REPORT_SOURCE, FAIL_OPENING, path.c_str(), REWRITE_ACCESS);
             return false;
         }
         FastIndexWrite w = write_fast_index(fd, table, n);
@@ -583,13 +582,14 @@ bool convert_sub_indexes() {
             // Nothing was written: the 1a index stays, as when its buffer
             // could not be had.
             ++run_tally.indexes_not_written;
-            report_error(2710, SOURCE, FAIL_ALLOCATING, "", report_size(w.bytes));
+            report_error(2710, REPORT_SOURCE, FAIL_ALLOCATING, "", report_size(w.bytes));
             continue;
         }
         if (!w.ok) {
             // The 1a index is still whole; the run ends as after a failed open.
             ++run_tally.indexes_not_written;
-            report_error(2851, SOURCE, FAIL_WRITING, path.c_str(), static_cast<std::uint32_t>(w.bytes));
+            report_error(2851, REPORT_SOURCE, FAIL_WRITING, path.c_str(),
+                         static_cast<std::uint32_t>(w.bytes));
             return false;
         }
         ++run_tally.indexes_converted;

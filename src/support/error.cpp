@@ -101,13 +101,14 @@ bool write_cfg_file(std::int16_t report_line, const char* path, std::string_view
     constexpr std::uint16_t access = OPEN_WRITE | OPEN_CREATE | OPEN_TRUNCATE;
     int fd = nopen(path, access);
     if (fd < 0) {
-        report_error(report_line, "1ato1b", FAIL_OPENING, path, access);
+        report_error(report_line, REPORT_SOURCE, FAIL_OPENING, path, access);
         return false;
     }
     bool ok = dos::replace(fd, content);
     dos::close(fd);
     if (!ok)
-        report_error(report_line, "1ato1b", FAIL_WRITING, path, static_cast<std::uint32_t>(content.size()));
+        report_error(report_line, REPORT_SOURCE, FAIL_WRITING, path,
+                     static_cast<std::uint32_t>(content.size()));
     return ok;
 }
 

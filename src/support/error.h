@@ -52,6 +52,9 @@ struct CfgReadText {
 // The templates the converter's driver fills the record with.
 CfgReadText default_cfg_read_text();
 
+// The source that every report of the conversion names.
+constexpr const char* REPORT_SOURCE = "1ato1b";
+
 // Prints the report block, waits for a key, then shows and clears a pending
 // system error. Counts as an error shown for the exit status.
 void report_error(std::int16_t line, const char* source, int action, const char* object,

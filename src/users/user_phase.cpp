@@ -106,7 +106,7 @@ bool rename_aside(const std::string& from, const std::string& to, std::int16_t r
         return false;
     }
     if (dos::flush_dir_of(to)) return true;
-    report_error(report_line, "1ato1b", FAIL_WRITING, to.c_str(), 0);
+    report_error(report_line, REPORT_SOURCE, FAIL_WRITING, to.c_str(), 0);
     return false;
 }
 
@@ -132,20 +132,20 @@ bool convert_name_list() {
 
     int in = nopen(v1a.c_str(), OPEN_READ);
     if (in < 0) {
-        report_error(2878, "1ato1b", FAIL_OPENING, v1a.c_str(), OPEN_READ);
+        report_error(2878, REPORT_SOURCE, FAIL_OPENING, v1a.c_str(), OPEN_READ);
         return false;
     }
     constexpr std::uint16_t access = OPEN_WRITE | OPEN_CREATE;
     int out = nopen(dat.c_str(), access);
     if (out < 0) {
-        report_error(2881, "1ato1b", FAIL_OPENING, dat.c_str(), access);
+        report_error(2881, REPORT_SOURCE, FAIL_OPENING, dat.c_str(), access);
         dos::close(in);
         return false;
     }
     // Created, not replaced: the new list takes the old one's owner and
     // group, and no looser bits, before it holds a name.
     if (!dos::copy_owner(v1a, out)) {
-        report_error(2881, "1ato1b", FAIL_OPENING, dat.c_str(), access);
+        report_error(2881, REPORT_SOURCE, FAIL_OPENING, dat.c_str(), access);
         dos::close(in);
         dos::close(out);
         return false;
@@ -174,7 +174,7 @@ bool convert_name_list() {
     if (dos::close(out) != 0) written = false;
     // The old list is safe in NAME.V1A; a short new one must not pass unseen.
     if (!written)
-        report_error(2881, "1ato1b", FAIL_WRITING, dat.c_str(),
+        report_error(2881, REPORT_SOURCE, FAIL_WRITING, dat.c_str(),
                      static_cast<std::uint32_t>(records * NAME_1B_LINE));
     return true;
 }

@@ -164,7 +164,7 @@ TEST_F(DirsCfg, ReadsTheFieldsOfEveryLibraryAndDirectory) {
     auto run = read_libs();
     ASSERT_FALSE(run.exit_status) << run.out;
     EXPECT_EQ(run.out, libs_read);
-    ASSERT_EQ(lib_count, 2);
+    ASSERT_EQ(file_libs.count, 2);
     ASSERT_EQ(file_libs.size(), 2u);
     EXPECT_STREQ(file_libs[0].long_name, "Main Library");
     EXPECT_STREQ(file_libs[0].short_name, "Main");
@@ -193,7 +193,7 @@ TEST_F(DirsCfg, ReadsTheFieldsOfEveryLibraryAndDirectory) {
     run = read_dirs();
     ASSERT_FALSE(run.exit_status) << run.out;
     EXPECT_EQ(run.out, dirs_read);
-    ASSERT_EQ(dir_count, 1);
+    ASSERT_EQ(file_dirs.count, 1);
     ASSERT_EQ(file_dirs.size(), 1u);
     const FileDirectory& d = file_dirs[0];
     EXPECT_EQ(d.library_index, 1);
@@ -344,7 +344,7 @@ TEST_F(DirsCfg, SetDirFlagsAddsBothCreditBitsAndKeepsTheOthers) {
         d->options = options;
         file_dirs.push_back(std::move(*d));
     }
-    dir_count = 4;
+    file_dirs.count = 4;
     set_dir_flags();
     EXPECT_EQ(file_dirs[0].options, 0x00C0);
     EXPECT_EQ(file_dirs[1].options, 0x00DF);
@@ -422,7 +422,7 @@ TEST_F(DirsCfg, ShortLibraryFiles) {
     put("LIBS.CFG", "");
     run = read_libs();
     EXPECT_FALSE(run.exit_status);
-    EXPECT_EQ(lib_count, 0);
+    EXPECT_EQ(file_libs.count, 0);
 }
 
 TEST_F(DirsCfg, LibraryCountLimit) {
@@ -432,7 +432,7 @@ TEST_F(DirsCfg, LibraryCountLimit) {
     put("LIBS.CFG", many);
     auto run = read_libs();
     ASSERT_FALSE(run.exit_status) << run.out.substr(0, 200);
-    EXPECT_EQ(lib_count, 10000);
+    EXPECT_EQ(file_libs.count, 10000);
     EXPECT_EQ(file_libs.size(), 10000u);
     EXPECT_STREQ(file_libs[9999].short_name, "L9999");
 
@@ -460,7 +460,7 @@ TEST_F(DirsCfg, DirectoryCountLimitWithManyLibraries) {
     put("DIRS.CFG", "20000\r\n" + dirs);
     auto run = read_dirs();
     ASSERT_FALSE(run.exit_status) << run.out.substr(0, 200);
-    ASSERT_EQ(dir_count, 20000);
+    ASSERT_EQ(file_dirs.count, 20000);
     EXPECT_EQ(file_dirs[0].library_index, 9999);
     EXPECT_EQ(file_dirs[19999].library_index, 0);
 
@@ -487,7 +487,7 @@ TEST_F(DirsCfg, CountLinesAreSixteenBitDecimals) {
         bytes = crlf({count}) + bytes.substr(bytes.find("\r\n") + 2);
         auto run = read_both({{.short_name = "MAIN"}}, bytes);
         EXPECT_FALSE(run.exit_status) << count << run.out;
-        EXPECT_EQ(dir_count, dirs) << count;
+        EXPECT_EQ(file_dirs.count, dirs) << count;
         EXPECT_EQ(file_dirs.size(), static_cast<std::size_t>(dirs)) << count;
     }
 }
@@ -551,14 +551,14 @@ protected:
         auto l = std::make_unique<FileLibrary>();
         set_text(l->short_name, short_name);
         file_libs.push_back(std::move(*l));
-        lib_count = static_cast<std::uint16_t>(file_libs.size());
+        file_libs.count = static_cast<std::uint16_t>(file_libs.size());
     }
     FileDirectory& add_dir(const char* code, std::uint16_t lib) {
         auto d = std::make_unique<FileDirectory>();
         set_text(d->code, code);
         d->library_index = lib;
         file_dirs.push_back(std::move(*d));
-        dir_count = static_cast<std::uint16_t>(file_dirs.size());
+        file_dirs.count = static_cast<std::uint16_t>(file_dirs.size());
         return file_dirs.back();
     }
 };

@@ -25,7 +25,7 @@ protected:
             subboards.emplace_back();
             set_text(subboards.back().code, c);
         }
-        subboard_count = static_cast<std::uint16_t>(subboards.size());
+        subboards.count = static_cast<std::uint16_t>(subboards.size());
     }
     static std::string line_error(int line) {
         return "\a\nERROR: Line " + std::to_string(line) + " in QNET.CFG\n\n";
@@ -44,7 +44,7 @@ TEST_F(QnetCfgTest, HubsWithNoneAndSeveralSubBoardsAreWrittenByteForByte) {
     EXPECT_EQ(qnet_settings.callout_interval, 0);
     EXPECT_EQ(qnet_settings.callout_node, 3);
     EXPECT_STREQ(qnet_settings.callout_cmd, "call.bat %s");
-    ASSERT_EQ(hub_count, 2);
+    ASSERT_EQ(qwk_hubs.count, 2);
     ASSERT_EQ(qwk_hubs.size(), 2u);
     EXPECT_STREQ(qwk_hubs[0].system_id, "HUBONE");
     EXPECT_EQ(qwk_hubs[0].subs_carried, 0);
@@ -123,7 +123,7 @@ TEST_F(QnetCfgTest, EmptyFileMeansNoHubs) {
     EXPECT_EQ(qnet_settings.callout_interval, 0);
     EXPECT_EQ(qnet_settings.callout_node, 0);
     EXPECT_STREQ(qnet_settings.callout_cmd, "");
-    EXPECT_EQ(hub_count, 0);
+    EXPECT_EQ(qwk_hubs.count, 0);
     EXPECT_TRUE(qwk_hubs.empty());
     set_hub_defaults();
     testutil::capture_stdout([&] { write_qnet_cfg_1b(); });
@@ -136,7 +136,7 @@ TEST_F(QnetCfgTest, MissingHubCountAfterTheTagCountsNoHubs) {
     put("QNET.CFG", crlf({"Tag", "4", "7", "cmd"}));
     testutil::capture_stdout([&] { read_qnet_cfg_1a(txt); });
     EXPECT_EQ(qnet_settings.callout_node, 7);
-    EXPECT_EQ(hub_count, 0);
+    EXPECT_EQ(qwk_hubs.count, 0);
 }
 
 TEST_F(QnetCfgTest, LongNetworkTagIsWrittenWholeAndAnOverlongOneShiftsTheLines) {
@@ -158,7 +158,7 @@ TEST_F(QnetCfgTest, LongNetworkTagIsWrittenWholeAndAnOverlongOneShiftsTheLines) 
         EXPECT_EQ(qnet_settings.callout_time, c.shifted ? 0 : 750) << c.len;
         EXPECT_EQ(qnet_settings.callout_node, c.shifted ? 12 : 3) << c.len;
         EXPECT_STREQ(qnet_settings.callout_cmd, c.shifted ? "3" : "call.bat") << c.len;
-        EXPECT_EQ(hub_count, c.shifted ? 0 : 1) << c.len;
+        EXPECT_EQ(qwk_hubs.count, c.shifted ? 0 : 1) << c.len;
 
         set_hub_defaults();
         testutil::capture_stdout([&] { write_qnet_cfg_1b(); });
@@ -249,7 +249,7 @@ TEST_F(QnetCfgTest, LimitsAreAcceptedWithoutQuadraticLookups) {
         subboards.emplace_back();
         set_text(subboards.back().code, "C" + std::to_string(i));
     }
-    subboard_count = 20000;
+    subboards.count = 20000;
     Lines l{"Tag", "4", "1", "cmd", "500"};
     for (int h = 0; h < 500; ++h) {
         l.push_back("H" + std::to_string(h));

@@ -90,7 +90,7 @@ TEST_F(SubsCfgTest, GroupsAreReadInFileOrder) {
         grps_file({{"Main Boards", "Main", "10", "18", "ab!"}, {"FidoNet Echoes", "Fido", "50", "0", ""}}));
     std::string out = testutil::capture_stdout([&] { read_grps_cfg(txt); });
     EXPECT_EQ(out, announced("GRPS.CFG"));
-    ASSERT_EQ(group_count, 2);
+    ASSERT_EQ(msg_groups.count, 2);
     ASSERT_EQ(msg_groups.size(), 2u);
     EXPECT_STREQ(msg_groups[0].long_name, "Main Boards");
     EXPECT_STREQ(msg_groups[0].short_name, "Main");
@@ -122,7 +122,7 @@ TEST_F(SubsCfgTest, SubBoardsOfLowerCaseGroupsAndCodes) {
         read_subs_cfg_1a(txt);
     });
     EXPECT_EQ(out, announced("GRPS.CFG") + announced("SUBS.CFG"));
-    ASSERT_EQ(subboard_count, 2);
+    ASSERT_EQ(subboards.count, 2);
     ASSERT_EQ(subboards.size(), 2u);
     const SubBoard& a = subboards[0];
     EXPECT_EQ(a.group_index, 1) << "the first group whose name matches in any case";
@@ -287,7 +287,7 @@ TEST_F(SubsCfgTest, ReadingBackWhatWasWrittenGivesTheSameStore) {
         << "a 40-character value takes no TAB";
 
     subboards.clear();
-    subboard_count = 0;
+    subboards.count = 0;
     out = testutil::capture_stdout([&] { read_subs_cfg_1b(txt); });
     EXPECT_EQ(out, announced("SUBS.CFG"));
     ASSERT_EQ(subboards.size(), before.size());

@@ -139,8 +139,8 @@ TEST_F(XtrnCfg, NoEditorsAndNoPrograms) {
     auto run = read("0\r\n0\r\n");
     ASSERT_FALSE(run.exit_status) << run.out;
     EXPECT_EQ(run.out, read_done);
-    EXPECT_EQ(xedit_count, 0);
-    EXPECT_EQ(xtrn_count, 0);
+    EXPECT_EQ(xedits.count, 0);
+    EXPECT_EQ(xtrns.count, 0);
     EXPECT_EQ(xtrn_cfg_1b_text(),
               "0\t\t\t\t\tTotal External Editors\r\n"
               "0\t\t\t\t\tTotal External Programs\r\n");
@@ -174,7 +174,7 @@ TEST_F(XtrnCfg, WriterNamesEachTypeByItsKeyword) {
         p->type = c.first;
         xtrns.push_back(std::move(*p));
     }
-    xtrn_count = static_cast<std::uint16_t>(xtrns.size());
+    xtrns.count = static_cast<std::uint16_t>(xtrns.size());
     std::string out = xtrn_cfg_1b_text();
     for (std::size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(nth_line(out, 2 + 16 * i + 14), std::string(cases[i].second) + "External Program Type")
@@ -228,7 +228,7 @@ TEST_F(XtrnCfg, EventOnlyIsWrittenOnlyWithAnEvent) {
         p->event = c.event;
         xtrns.push_back(std::move(*p));
     }
-    xtrn_count = static_cast<std::uint16_t>(xtrns.size());
+    xtrns.count = static_cast<std::uint16_t>(xtrns.size());
     std::string out = xtrn_cfg_1b_text();
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(nth_line(out, 2 + 16 * i + 11),
@@ -255,8 +255,8 @@ TEST_F(XtrnCfg, ShortEditorListKeepsTheEditorsRead) {
     auto run = read(crlf({"3", "QuickEd", "QE %f", "QE /R %f"}));
     ASSERT_FALSE(run.exit_status) << run.out;
     EXPECT_EQ(run.out, read_done);
-    EXPECT_EQ(xedit_count, 1);
-    EXPECT_EQ(xtrn_count, 0);
+    EXPECT_EQ(xedits.count, 1);
+    EXPECT_EQ(xtrns.count, 0);
     EXPECT_EQ(xtrn_cfg_1b_text(),
               "1\t\t\t\t\tTotal External Editors\r\n"
               "QuickEd\t\t\t\t\tExternal Editor Name\r\n"
@@ -272,14 +272,14 @@ TEST_F(XtrnCfg, ShortEditorListKeepsTheEditorsRead) {
     // A last editor name without a line end: no editor is taken.
     run = read("1\r\nQuickEd");
     ASSERT_FALSE(run.exit_status) << run.out;
-    EXPECT_EQ(xedit_count, 0);
+    EXPECT_EQ(xedits.count, 0);
     EXPECT_TRUE(xedits.empty());
-    EXPECT_EQ(xtrn_count, 0);
+    EXPECT_EQ(xtrns.count, 0);
 
     // An editor whose last line is missing keeps an empty remote command.
     run = read(crlf({"1", "QuickEd", "QE %f"}));
     ASSERT_FALSE(run.exit_status) << run.out;
-    ASSERT_EQ(xedit_count, 1);
+    ASSERT_EQ(xedits.count, 1);
     EXPECT_STREQ(xedits[0].local_cmd, "QE %f");
     EXPECT_STREQ(xedits[0].remote_cmd, "");
 }
@@ -326,8 +326,8 @@ TEST_F(XtrnCfg, CountLimits) {
     std::vector<Program1a> progs(500);
     auto run = read(xtrn_file(eds, progs));
     ASSERT_FALSE(run.exit_status) << run.out.substr(0, 200);
-    EXPECT_EQ(xedit_count, 500);
-    EXPECT_EQ(xtrn_count, 500);
+    EXPECT_EQ(xedits.count, 500);
+    EXPECT_EQ(xtrns.count, 500);
     EXPECT_EQ(xtrns.size(), 500u);
 
     eds.emplace_back();

@@ -367,18 +367,20 @@ const Row kRows[] = {
     // Descriptor limits: a replacement needs the file and its temporary; the
     // checker holds no descriptor for a file that is no longer open, and so
     // does not fail where the conversion would not.
-    // (With the drive's directory open from the start.)
-    {"DescriptorLimit", nullptr, {.descriptors = 6}, 0, "\nDone.\n", "", Tree_::converted, true},
-    {"TooFewDescriptors", nullptr, {.descriptors = 5}, 1, "\r\n  error no: 18h Too many open files", "",
+    // (With the drive's directory open from the start, and the directory of
+    // the files open; while a file's content is opened, its O_PATH handle.)
+    {"DescriptorLimit", nullptr, {.descriptors = 7}, 0, "\nDone.\n", "", Tree_::converted, true},
+    // One less: the first file is not opened, nothing is written.
+    {"TooFewDescriptors", nullptr, {.descriptors = 6}, 1, "\a\nError opening C:\\NODE1\\NODE.CFG for read.\n", "",
      Tree_::untouched, false},
     {"CheckerUnderADescriptorLimit", nullptr, {.descriptors = 10, .checker = true}, 0,
      "The conversion would run to its end without an error.\n", "", Tree_::untouched, false},
     // The checker's own descriptors do not count: at the limits above it
     // says what the conversion does.
-    {"CheckerUnderTheConversionsDescriptorLimit", nullptr, {.descriptors = 6, .checker = true}, 0,
+    {"CheckerUnderTheConversionsDescriptorLimit", nullptr, {.descriptors = 7, .checker = true}, 0,
      "The conversion would run to its end without an error.\n", "", Tree_::untouched, false},
-    {"CheckerUnderTooFewDescriptors", nullptr, {.descriptors = 5, .checker = true}, 1,
-     "The conversion would stop at message indexes: mend what failed above before converting.\n", "",
+    {"CheckerUnderTooFewDescriptors", nullptr, {.descriptors = 6, .checker = true}, 1,
+     "The conversion would stop at NODE.CFG of node 1: mend what failed above before converting.\n", "",
      Tree_::untouched, false},
     // A kernel without OFD locks and renameat2: classic locks and the
     // other renames, the same result.

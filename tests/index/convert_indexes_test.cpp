@@ -93,7 +93,7 @@ protected:
         auto s = std::make_unique<SubBoard>();
         set_text(s->code, code);
         subboards.push_back(std::move(*s));
-        subboard_count = static_cast<std::uint16_t>(subboards.size());
+        subboards.count = static_cast<std::uint16_t>(subboards.size());
     }
     std::string host(const char* code) const { return dir / ("IDX/SUBS/" + std::string(code) + ".IXT"); }
     static std::string dos_path(const char* code) { return std::string("C:\\IDX\\SUBS\\") + code + ".IXT"; }

@@ -53,13 +53,13 @@ protected:
             set_text(s->code, code);
             subboards.push_back(std::move(*s));
         }
-        subboard_count = 2;
+        subboards.count = 2;
         // The areas as a converted SUBS.CFG holds them, for the NOCFG load.
         set_text(node_settings.ctrl_dir, "C:\\CTRL\\");
         testutil::write_file(dir / "CTRL/GRPS.CFG", testutil::crlf({"1", "Main", "MAIN", "0", "0", ""}));
         msg_groups.emplace_back();
         set_text(msg_groups[0].short_name, "MAIN");
-        group_count = 1;
+        msg_groups.count = 1;
         write_subs_cfg_1b();
         ASSERT_TRUE(testutil::exists(dir / "CTRL/SUBS.CFG"));
         dos::reset_seams();  // the test counts its writes from here

@@ -221,11 +221,14 @@ TEST_F(HostCalls, ReplacementChangesTheOwnerOnlyWhereItDiffers) {
     }
 }
 
-// A FIFO put in place of the file between the look and the open: the open
-// itself does not wait on it either (the look is made to see a file).
-int stat_as_regular(const char* path, struct stat* st) {
-    int r = host::host_calls().stat(path, st);
-    if (r == 0 && S_ISFIFO(st->st_mode)) st->st_mode = (st->st_mode & ~static_cast<mode_t>(S_IFMT)) | S_IFREG;
+// A FIFO that the look takes for a file (the look at the name's O_PATH
+// handle is made to see one): the open through that handle does not wait on
+// it, and the open handle's own look refuses it.
+int statx_as_regular(int dirfd, const char* path, int flags, unsigned mask, struct statx* out) {
+    int r = host::host_calls().statx(dirfd, path, flags, mask, out);
+    bool name_handle = (flags & AT_EMPTY_PATH) && (::fcntl(dirfd, F_GETFL) & O_PATH);
+    if (r == 0 && name_handle && S_ISFIFO(out->stx_mode))
+        out->stx_mode = static_cast<__u16>((out->stx_mode & ~S_IFMT) | S_IFREG);
     return r;
 }
 
@@ -234,7 +237,7 @@ TEST_F(HostCalls, FifoSwappedInAfterTheLookIsNotWaitedOn) {
     ::alarm(10);  // a blocking open ends the test as a failure, not a hang
     for (std::uint16_t access : {dos::OPEN_READ, std::uint16_t(dos::OPEN_WRITE | dos::OPEN_CREATE)}) {
         host::reset();
-        host::calls().stat = stat_as_regular;
+        host::calls().statx = statx_as_regular;
         dos::clear_last_error();
         int fd = dos::open("PIPE.CFG", access);  // blocks forever if opened blocking
         EXPECT_LT(fd, 0) << access;
@@ -278,8 +281,14 @@ TEST_F(HostCalls, LookWithoutStatxComesFromFstat) {
             ASSERT_GE(fd, 0) << r.name;
             EXPECT_EQ(dos::file_length(fd), static_cast<long>(bytes.size())) << r.name;
             dos::close(fd);
-            // The first open looks at the path; the second knows the file.
-            EXPECT_EQ(host::count(host::Call::stat), open_nr == 1 ? 1 : 0) << r.name << " open " << open_nr;
+            // The first open walks to the file; the second knows it, where
+            // its name can be looked at.
+            long walked = host::count(host::Call::openat) + host::count(host::Call::openat2);
+            if (open_nr == 1) {
+                EXPECT_GT(walked, 0) << r.name;
+            } else if (host::calls().statx == host::host_calls().statx) {
+                EXPECT_EQ(walked, 0) << r.name;
+            }
         }
     }
 }
@@ -333,9 +342,9 @@ int raise_during_flush(int) {
     ::raise(g_signal);
     return 0;
 }
-int raise_as_temporary_made(const char* path, int flags, mode_t mode) {
-    int fd = host::host_calls().open(path, flags, mode);
-    if (fd >= 0 && std::string(path).find("~1ato1b") != std::string::npos) ::raise(g_signal);
+int raise_as_temporary_made(int dirfd, const char* name, int flags, mode_t mode) {
+    int fd = host::host_calls().openat(dirfd, name, flags, mode);
+    if (fd >= 0 && std::string(name).find("~1ato1b") != std::string::npos) ::raise(g_signal);
     return fd;
 }
 int raise_as_renamed(int olddirfd, const char* from, int newdirfd, const char* to, unsigned flags) {
@@ -351,7 +360,7 @@ TEST_F(HostCalls, SignalDuringAReplacementRemovesTheTemporary) {
         const char* left;  // MAIN.CFG's bytes afterwards
     };
     const Moment moments[] = {
-        {"temporary made", [] { host::calls().open = raise_as_temporary_made; }, "old bytes"},
+        {"temporary made", [] { host::calls().openat = raise_as_temporary_made; }, "old bytes"},
         {"flush", [] { host::calls().fsync = raise_during_flush; }, "old bytes"},
         {"renamed", [] { host::calls().renameat2 = raise_as_renamed; }, "new bytes"},
     };

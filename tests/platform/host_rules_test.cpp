@@ -140,7 +140,7 @@ TEST_F(HostRules, OnlyRegularFilesInsideTheDrivesOpen) {
         {"OUT.CFG", EACCES, EACCES},
         {"REL.CFG", EACCES, EACCES},
         {"OUTDIR\\HOST.CFG", EACCES, EACCES},
-        {"OUTDIR\\NEW.CFG", ENOENT, EACCES},  // not created out there
+        {"OUTDIR\\NEW.CFG", EACCES, EACCES},  // not looked for out there, nor created
         {"DANGLE.CFG", ENOENT, ENOENT},       // nor through a dangling link
     };
     for (bool write : {false, true}) {
@@ -177,11 +177,10 @@ TEST_F(HostRules, AFileOpenedAgainIsCheckedAgainOnlyWhenItChanged) {
         return fd >= 0;
     };
     ASSERT_TRUE(reopen(dos::OPEN_READ));
-    long stats = host::count(host::Call::stat), links = host::count(host::Call::readlink);
+    long walks = host::count(host::Call::openat) + host::count(host::Call::openat2);
     ASSERT_TRUE(reopen(dos::OPEN_READ));
     ASSERT_TRUE(reopen(dos::OPEN_WRITE));
-    EXPECT_EQ(host::count(host::Call::stat), stats);
-    EXPECT_EQ(host::count(host::Call::readlink), links);
+    EXPECT_EQ(host::count(host::Call::openat) + host::count(host::Call::openat2), walks);
 
     enum class Swap { other_file, fifo, link_outside };
     struct Row {
@@ -212,25 +211,36 @@ TEST_F(HostRules, AFileOpenedAgainIsCheckedAgainOnlyWhenItChanged) {
     EXPECT_EQ(testutil::read_file(t / "outside/HOST.CFG"), "host file");
 }
 
-// The size asked for just before an open is that open's look at the path;
-// what takes the name in between is still refused once it is open.
+// The size asked for just before an open is that open's look: the open
+// takes the file found then, by its handle, without a second walk; what
+// takes the name in between is never opened, and a replacement through the
+// handle refuses to put its content under a name that is no longer the file.
 TEST_F(HostRules, ASizeAskedJustBeforeAnOpenIsItsLook) {
     namespace host = dos::host;
     testutil::write_file(drive("SIZED.CFG"), "sized");
-    long stats = host::count(host::Call::stat);
     EXPECT_EQ(dos::find_file_size("SIZED.CFG"), 5);
+    long walks = host::count(host::Call::openat) + host::count(host::Call::openat2);
     int fd = dos::open("SIZED.CFG", dos::OPEN_READ);
     ASSERT_GE(fd, 0);
     dos::close(fd);
-    EXPECT_EQ(host::count(host::Call::stat), stats + 1);
+    EXPECT_EQ(host::count(host::Call::openat) + host::count(host::Call::openat2), walks);
 
     testutil::write_file(drive("SWAP.CFG"), "swap");
     EXPECT_EQ(dos::find_file_size("SWAP.CFG"), 4);
     ASSERT_EQ(::unlink(drive("SWAP.CFG").c_str()), 0);
     fifo("SWAP.CFG");
+    fd = dos::open("SWAP.CFG", dos::OPEN_READ | dos::OPEN_WRITE);
+    ASSERT_GE(fd, 0);
+    char buf[8] = {};
+    EXPECT_EQ(dos::read(fd, buf, sizeof buf), 4);
+    EXPECT_STREQ(buf, "swap");
     dos::clear_last_error();
-    EXPECT_LT(dos::open("SWAP.CFG", dos::OPEN_READ), 0);
+    EXPECT_FALSE(dos::replace(fd, "new"));
     EXPECT_EQ(dos::last_error(), EACCES);
+    dos::close(fd);
+    struct stat st;
+    ASSERT_EQ(::lstat(drive("SWAP.CFG").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(HostRules, ReplacementKeepsOwnerGroupAndBits) {
@@ -273,6 +283,73 @@ TEST_F(HostRules, ReplacementRefusesANameSwappedSinceTheOpen) {
     ASSERT_EQ(::lstat(drive("SUBS.CFG").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_EQ(testutil::read_file(drive("HELD.CFG")), "held");
+}
+
+}  // namespace
+
+namespace {
+
+// A DOS device name, with any extension and in any case, is a device: no
+// open of it, for reading, writing or creating, and no rename to it; a host
+// file under such a name stays as it is.
+TEST_F(HostRules, DeviceNamesAreNeverOpenedAsFiles) {
+    testutil::write_file(drive("con.ixt"), "an index");
+    const char* names[] = {"CON",  "con.ixt",  "PRN.CFG", "AUX",      "NUL.DAT",
+                           "COM1", "com9.txt", "LPT1",    "Lpt9.IXT", "sub\\NUL"};
+    for (const char* name : names) {
+        for (std::uint16_t access : {dos::OPEN_READ, std::uint16_t(dos::OPEN_WRITE | dos::OPEN_CREATE)}) {
+            dos::clear_last_error();
+            int fd = dos::open(name, access);
+            EXPECT_LT(fd, 0) << name << " access " << access;
+            if (fd >= 0) dos::close(fd);
+            EXPECT_EQ(dos::last_error(), EACCES) << name << " access " << access;
+        }
+    }
+    EXPECT_EQ(testutil::read_file(drive("con.ixt")), "an index");
+    EXPECT_FALSE(testutil::exists(drive("NUL.DAT")));
+    EXPECT_FALSE(dos::rename_noreplace("PLAIN.CFG", "AUX.CFG"));
+    EXPECT_EQ(dos::last_error(), EACCES);
+    EXPECT_TRUE(testutil::exists(drive("PLAIN.CFG")));
+    // Names that only begin like a device are files.
+    for (const char* name : {"CONFIG.CFG", "COM10.DAT", "LPT.TXT", "NULL.CFG"}) {
+        int fd = dos::open(name, dos::OPEN_WRITE | dos::OPEN_CREATE);
+        EXPECT_GE(fd, 0) << name;
+        if (fd >= 0) dos::close(fd);
+    }
+}
+
+// A mode without any write bit is the read-only attribute: no open for
+// writing, also for root; reading it, and writing a file with some write
+// bit, stay as they were.
+TEST_F(HostRules, AFileWithoutWriteBitsIsReadOnly) {
+    struct Row {
+        mode_t mode;
+        bool writable;  // for its owner, and for root whatever the owner
+    } rows[] = {{0444, false}, {0400, false}, {0000, false}, {0644, true}, {0200, true}, {0044 | 0002, true}};
+    bool root = ::geteuid() == 0;
+    for (const Row& r : rows) {
+        testutil::write_file(drive("RO.CFG"), "kept");
+        ASSERT_EQ(::chmod(drive("RO.CFG").c_str(), r.mode), 0);
+        dos::reset_paths();
+        dos::clear_last_error();
+        int fd = dos::open("RO.CFG", dos::OPEN_READ | dos::OPEN_WRITE);
+        bool expect = r.writable && (root || (r.mode & 0200));
+        EXPECT_EQ(fd >= 0, expect) << std::oct << r.mode;
+        if (fd >= 0) dos::close(fd);
+        if (!r.writable) {
+            EXPECT_EQ(dos::last_error(), EACCES) << std::oct << r.mode;
+            if (root || (r.mode & 0400)) {
+                fd = dos::open("RO.CFG", dos::OPEN_READ);
+                EXPECT_GE(fd, 0) << std::oct << r.mode;
+                if (fd >= 0) dos::close(fd);
+            }
+        }
+        struct stat st;
+        ASSERT_EQ(::stat(drive("RO.CFG").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, r.mode);
+        ::chmod(drive("RO.CFG").c_str(), 0644);
+        EXPECT_EQ(testutil::read_file(drive("RO.CFG")), "kept");
+    }
 }
 
 }  // namespace

@@ -43,9 +43,9 @@ std::string name_of_fd(int fd) {
     return last_name(buf);
 }
 
-int log_open(const char* path, int flags, mode_t mode) {
-    int fd = host::host_calls().open(path, flags, mode);
-    if (fd >= 0 && (flags & O_CREAT)) g_steps.push_back("create " + last_name(path));
+int log_openat(int dirfd, const char* name, int flags, mode_t mode) {
+    int fd = host::host_calls().openat(dirfd, name, flags, mode);
+    if (fd >= 0 && (flags & O_CREAT)) g_steps.push_back("create " + last_name(name));
     return fd;
 }
 ssize_t log_write(int fd, const void* buf, std::size_t len) {
@@ -85,7 +85,7 @@ protected:
 
 TEST_F(UserDurable, EveryRenameAsideOnTheDiskBeforeTheNewFileAndEveryNewFileBeforeTheEnd) {
     host::Calls& c = host::calls();
-    c.open = log_open;
+    c.openat = log_openat;
     c.write = log_write;
     c.pwrite = log_pwrite;
     c.renameat2 = log_renameat2;

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/dos.h"
+#include "platform/dos_path.h"
 #include "platform/posix/host_calls.h"
 #include "platform/posix/rehearse.h"
 #include "platform/posix/state.h"
@@ -126,32 +127,32 @@ bool look_at(int fd, FileLook& look) {
 
 namespace {
 
-// The real host path of an open file, after every symbolic link.
-std::optional<std::string> real_path_of(int fd, const std::string& host) {
-    char link[32], buf[PATH_MAX];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    ssize_t n = sys::readlink(link, buf, sizeof buf - 1);
-    if (n > 0 && buf[0] == '/') return std::string(buf, static_cast<std::size_t>(n));
-    if (sys::realpath(host.c_str(), buf)) return std::string(buf);
-    return std::nullopt;
-}
-
-// The regular file find_file_size() found last, and when: an open() of the
-// same path with no host call since takes that look as its own (the index
-// phase asks for a file's size and then opens it).
+// The file that find_file_size() found last, and when: an open() of the
+// same DOS path with no host call since takes that handle and look as its
+// own (the index phase asks for a file's size and then opens it).
 struct SizedFile {
-    std::string host;
-    mode_t mode = 0;
-    long at = -1;
+    std::string dos;
+    Place at;
+    int opath = -1;
+    FileLook look;
+    long at_call = -1;
 };
 SizedFile g_sized;
 
-// The last files that passed every check of open(): the user phase opens
-// the same two files for every user, and a file that is still the one
-// checked (same device and inode, a regular file) needs no second look at
-// what its path names or where it really lies.
+void forget_sized() {
+    if (g_sized.opath >= 0) sys::close(g_sized.opath);
+    g_sized = SizedFile{};
+}
+
+// The last files that passed every check of open(), by DOS path: the user
+// phase opens the same two files for every user, and a name that still
+// leads to the file checked (same device and inode, a regular file) needs
+// no second walk. The file's O_PATH handle is kept, so that it is opened
+// again through that handle, never by its name.
 struct CheckedFile {
+    std::string dos;
     std::shared_ptr<const FilePaths> paths;
+    int opath = -1;
     dev_t dev = 0;
     ino_t ino = 0;
 };
@@ -159,21 +160,41 @@ constexpr std::size_t kCheckedFiles = 4;
 std::array<CheckedFile, kCheckedFiles> g_checked;
 std::size_t g_checked_next = 0;
 
-void remember_checked(const std::shared_ptr<const FilePaths>& paths, const FileLook& look) {
+void drop(CheckedFile& c) {
+    if (c.opath >= 0) sys::close(c.opath);
+    c = CheckedFile{};
+}
+
+void remember_checked(std::string_view dos, const std::shared_ptr<const FilePaths>& paths, int opath,
+                      const FileLook& look) {
+    if (!spare_descriptors()) {
+        sys::close(opath);
+        return;
+    }
+    CheckedFile* slot = &g_checked[g_checked_next];
+    bool reused = false;
     for (CheckedFile& c : g_checked)
-        if (c.paths && c.paths->host == paths->host) {
-            c = CheckedFile{paths, look.dev, look.ino};
-            return;
+        if (!c.dos.empty() && c.dos == dos) {
+            slot = &c;
+            reused = true;
         }
-    g_checked[g_checked_next] = CheckedFile{paths, look.dev, look.ino};
-    g_checked_next = (g_checked_next + 1) % kCheckedFiles;
+    drop(*slot);
+    *slot = CheckedFile{std::string(dos), paths, opath, look.dev, look.ino};
+    if (!reused) g_checked_next = (g_checked_next + 1) % kCheckedFiles;
 }
 
 }  // namespace
 
 void forget_checked_file() {
-    g_checked = {};
+    for (CheckedFile& c : g_checked) drop(c);
     g_checked_next = 0;
+    forget_sized();
+}
+
+// A name of `dir` changed by us: what was checked under it is looked at again.
+void forget_checked_name(const Dir& dir, const std::string& name) {
+    for (CheckedFile& c : g_checked)
+        if (c.paths && c.paths->at.dir->host == dir.host && c.paths->at.name == name) drop(c);
 }
 
 }  // namespace dos::posix
@@ -184,22 +205,41 @@ using namespace posix;
 
 namespace {
 
-// Opens `host` when it is the file checked last and still the same regular
-// file; -1 otherwise, with nothing left open.
-int open_checked(const std::string& host, int flags, const CheckedFile*& checked, long* length = nullptr) {
+int open_flags(bool wants_write, std::uint16_t access) {
+    // Never blocking: a FIFO put in place of a file is refused, not waited
+    // on. The flag does nothing to a regular file.
+    return O_CLOEXEC | O_NONBLOCK | (wants_write ? ((access & OPEN_READ) ? O_RDWR : O_WRONLY) : O_RDONLY);
+}
+
+// A mode without any write bit is the read-only attribute of DOS: no open
+// for writing, also for root.
+bool read_only_file(mode_t mode) { return (mode & 0222) == 0; }
+
+// Opens the file checked last under `dos` when its name still leads to it;
+// -1 otherwise, with nothing left open.
+int open_checked(std::string_view dos, int flags, bool wants_write, const CheckedFile*& checked,
+                 long* length = nullptr) {
     checked = nullptr;
     for (const CheckedFile& c : g_checked)
-        if (c.paths && c.paths->host == host) checked = &c;
+        if (!c.dos.empty() && c.dos == dos) checked = &c;
     if (!checked) return -1;
-    int fd = sys::open(host.c_str(), flags);
-    if (fd < 0) return -1;
+    const Place& at = checked->paths->at;
+    constexpr unsigned want = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE;
+    struct statx sx;
+    if (sys::statx(at.dir->fd, at.name.c_str(), AT_SYMLINK_NOFOLLOW, want, &sx) != 0 ||
+        (sx.stx_mask & want) != want || !S_ISREG(sx.stx_mode) ||
+        makedev(sx.stx_dev_major, sx.stx_dev_minor) != checked->dev ||
+        static_cast<ino_t>(sx.stx_ino) != checked->ino)
+        return -1;
+    if (wants_write && read_only_file(sx.stx_mode)) return -1;
     FileLook look;
-    if (look_at(fd, look) && S_ISREG(look.mode) && look.dev == checked->dev && look.ino == checked->ino) {
-        if (length) *length = static_cast<long>(look.size);
-        return fd;
-    }
-    sys::close(fd);
-    return -1;
+    look.mode = sx.stx_mode;
+    look.dev = checked->dev;
+    look.ino = checked->ino;
+    int fd = reopen(checked->opath, at, look, flags);
+    if (fd < 0) return -1;
+    if (length) *length = static_cast<long>(sx.stx_size);
+    return fd;
 }
 
 // A file open_checked() opened, locked for its access and held in the
@@ -215,94 +255,116 @@ int lock_and_hold(int fd, const CheckedFile& checked, bool wants_write) {
     return fd;
 }
 
+int refuse(int fd) {
+    if (fd >= 0) sys::close(fd);
+    set_last_error(EACCES);  // as DOS refuses to open a directory or a device
+    return -1;
+}
+
+// The last name of a DOS path.
+std::string_view last_name(std::string_view dos) {
+    std::size_t cut = dos.find_last_of("\\/:");
+    return cut == std::string_view::npos ? dos : dos.substr(cut + 1);
+}
+
 }  // namespace
 
 int open(std::string_view dos_path, std::uint16_t access) {
     if (rehearse::active()) return rehearse::open(dos_path, access);
     bool wants_write = (access & OPEN_WRITE) != 0;
     if (wants_write && refuse_write("open a file for writing")) return -1;
-    // Never blocking: a FIFO put in place of a file between the look and
-    // the open is refused below, not waited on. The flag does nothing to a
-    // regular file.
-    int flags =
-        O_CLOEXEC | O_NONBLOCK | (wants_write ? ((access & OPEN_READ) ? O_RDWR : O_WRONLY) : O_RDONLY);
-    auto refuse = [](int fd) {
-        if (fd >= 0) sys::close(fd);
-        set_last_error(EACCES);  // as DOS refuses to open a directory or a device
-        return -1;
-    };
-    // The names as written first; the match without regard to case only
-    // when they name nothing. A path kept from before is taken without a
-    // copy: the user phase opens two files per user.
-    std::optional<std::string> host;
-    const std::string* literal = known_literal_path(dos_path);
-    if (!literal) {
-        if (!(host = map_path(dos_path, false))) return -1;
-        literal = &*host;
-    }
+    // A DOS device name is a device, never a file, on every host.
+    if (path::is_device_name(last_name(dos_path))) return refuse(-1);
+    int flags = open_flags(wants_write, access);
     const CheckedFile* checked = nullptr;
-    if (int fd = open_checked(*literal, flags, checked); fd >= 0) {
+    if (int fd = open_checked(dos_path, flags, wants_write, checked); fd >= 0) {
         int held = lock_and_hold(fd, *checked, wants_write);
         if (held < 0) set_last_error(errno);
         return held;
     }
-    if (!host) host = *literal;
-    // Only a regular file is opened at all: opening a device may act on it.
-    struct stat st;
-    int found;
-    if (g_sized.at == host::sequence() && g_sized.host == *host) {
-        st.st_mode = g_sized.mode;
-        found = 0;
+    Place at;
+    FileLook look;
+    int opath = -1;
+    bool via_link = false;
+    if (g_sized.at_call == host::sequence() && g_sized.dos == dos_path && g_sized.opath >= 0) {
+        at = g_sized.at;
+        look = g_sized.look;
+        opath = g_sized.opath;
+        g_sized.opath = -1;
+        g_sized.at_call = -1;
     } else {
-        found = sys::stat(host->c_str(), &st);
+        if (!place_of(dos_path, at)) {
+            if (errno == EXDEV) return refuse(-1);
+            set_last_error(errno);
+            return -1;
+        }
+        opath = pin(at, look, &via_link);
     }
-    if (found != 0 && errno == ENOENT) {
-        std::string matched = match_missing(dos_path, *host);
-        if (matched != *host) found = sys::stat(matched.c_str(), &st);
-        else errno = ENOENT;
-        host = matched;
-    }
-    if (found == 0 && !S_ISREG(st.st_mode)) return refuse(-1);
     int fd = -1;
     bool created = false;
-    if (found == 0) {
-        fd = sys::open(host->c_str(), flags);
-    } else if (errno == ENOENT && (access & OPEN_CREATE)) {
-        // A new file only in a directory that is really inside a drive.
-        char dir[PATH_MAX];
-        if (sys::realpath(dir_of(*host).c_str(), dir) && !inside_drives(dir)) return refuse(-1);
-        fd = sys::open(host->c_str(), flags | O_CREAT | O_EXCL, 0666);
+    if (opath >= 0) {
+        // Only a regular file is opened at all: opening a device may act on it.
+        if (!S_ISREG(look.mode)) return refuse(opath);
+        if (wants_write && read_only_file(look.mode)) return refuse(opath);
+        fd = reopen(opath, at, look, flags);
+        // The open handle's own look: a regular file, the one pinned.
+        FileLook now;
+        if (fd >= 0 &&
+            (!look_at(fd, now) || !S_ISREG(now.mode) || now.ino != look.ino || now.dev != look.dev)) {
+            sys::close(opath);
+            return refuse(fd);
+        }
+        // Under a tight descriptor limit nothing is kept beyond the file.
+        if (fd >= 0 && !spare_descriptors()) {
+            sys::close(opath);
+            opath = -1;
+        }
+    } else if (errno == EXDEV) {
+        return refuse(-1);
+    } else if (errno == ENOENT && (access & OPEN_CREATE) && !via_link) {
+        // A new file, made through the directory's handle, never through a link.
+        fd = sys::openat(at.dir->fd, at.name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
         created = fd >= 0;
-        if (created) note_own_change(dir_of(*host), base_of(*host), "");
-        if (fd < 0 && errno == EEXIST) fd = sys::open(host->c_str(), flags);
+        if (created) {
+            note_own_change(*at.dir, at.name, "");
+            if (!look_at(fd, look)) {
+                int err = errno;
+                sys::close(fd);
+                sys::unlink(at.dir->fd, at.name.c_str(), 0);
+                set_last_error(err);
+                return -1;
+            }
+            if (spare_descriptors())
+                opath = sys::openat(at.dir->fd, at.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        } else if (errno == EEXIST) {
+            // Made by another since the look: as any file found there.
+            return open(dos_path, static_cast<std::uint16_t>(access & ~OPEN_CREATE));
+        }
     }
     if (fd < 0) {
+        int err = errno;
+        if (opath >= 0) sys::close(opath);
         // A FIFO without a reader refuses a writer this way.
-        if (errno == ENXIO) return refuse(-1);
-        set_last_error(errno);
+        if (err == ENXIO || err == ELOOP) return refuse(-1);
+        set_last_error(err);
         return -1;
     }
     auto undo_create = [&] {
         if (!created) return;
-        sys::unlink(host->c_str());
-        note_own_change(dir_of(*host), "", base_of(*host));
+        sys::unlink(at.dir->fd, at.name.c_str(), 0);
+        note_own_change(*at.dir, "", at.name);
     };
-    std::optional<std::string> real;
-    FileLook look;
-    if (!look_at(fd, look) || !S_ISREG(look.mode) || !(real = real_path_of(fd, *host)) ||
-        !inside_drives(*real)) {
-        undo_create();
-        return refuse(fd);
-    }
     if (!lock_whole(fd, wants_write ? F_WRLCK : F_RDLCK)) {
         int err = errno;
         undo_create();
         sys::close(fd);
+        if (opath >= 0) sys::close(opath);
         set_last_error(err);
         return -1;
     }
-    auto paths = std::make_shared<const FilePaths>(FilePaths{std::move(*host), std::move(*real)});
-    remember_checked(paths, look);
+    std::string host = at.host();
+    auto paths = std::make_shared<const FilePaths>(FilePaths{std::move(at), std::move(host)});
+    if (opath >= 0) remember_checked(dos_path, paths, opath, look);
     handles().put(fd, std::move(paths), created, wants_write);
     return fd;
 }
@@ -311,13 +373,9 @@ Reopen reopen_known(std::string_view dos_path, long need, int& handle) {
     handle = -1;
     if (rehearse::active()) return Reopen::not_known;
     int saved = last_error();
-    // The path kept for the file needs no copy.
-    std::optional<std::string> mapped;
-    const std::string* host = known_literal_path(dos_path);
-    if (!host && (mapped = map_path(dos_path, false))) host = &*mapped;
     const CheckedFile* checked = nullptr;
     long length = 0;
-    int fd = host ? open_checked(*host, O_RDONLY | O_CLOEXEC | O_NONBLOCK, checked, &length) : -1;
+    int fd = open_checked(dos_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, false, checked, &length);
     if (fd < 0) {
         set_last_error(saved);
         return Reopen::not_known;
@@ -440,34 +498,47 @@ std::string handle_host_path(int handle) {
 
 long find_file_size(std::string_view dos_path) {
     if (rehearse::active()) return rehearse::find_file_size(dos_path);
-    auto host = map_path(dos_path, false);
-    if (!host) return -1;
-    if (listed_as_missing(dir_of(*host), base_of(*host))) {
+    Place at;
+    if (!place_of(dos_path, at)) {
+        set_last_error(errno == EXDEV ? ENOENT : errno);
+        return -1;
+    }
+    if (listed_as_missing(*at.dir, at.name)) {
         set_last_error(ENOENT);
         return -1;
     }
-    struct stat st;
-    int found = sys::stat(host->c_str(), &st);
-    const std::string* looked = &*host;
-    std::string matched;
-    if (found != 0 && errno == ENOENT) {
-        matched = match_missing(dos_path, *host);
-        if (matched != *host) found = sys::stat(matched.c_str(), &st);
-        else errno = ENOENT;
-        looked = &matched;
+    FileLook look;
+    int opath = pin(at, look);
+    if (opath < 0 && errno == EXDEV) {
+        // A link out of the drives: found as the host finds it (its open
+        // is refused and reported), never opened here.
+        struct statx sx;
+        if (sys::statx(at.dir->fd, at.name.c_str(), 0, STATX_TYPE | STATX_SIZE, &sx) == 0 &&
+            S_ISREG(sx.stx_mode))
+            return static_cast<long>(sx.stx_size);
+        set_last_error(ENOENT);
+        return -1;
     }
-    if (found != 0) {
+    if (opath < 0) {
         set_last_error(errno);
         return -1;
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (!S_ISREG(look.mode)) {
+        sys::close(opath);
         set_last_error(ENOENT);
         return -1;
     }
-    g_sized.host = *looked;
-    g_sized.mode = st.st_mode;
-    g_sized.at = host::sequence();
-    return static_cast<long>(st.st_size);
+    forget_sized();
+    if (!spare_descriptors()) {
+        sys::close(opath);
+        return static_cast<long>(look.size);
+    }
+    g_sized.dos = std::string(dos_path);
+    g_sized.at = std::move(at);
+    g_sized.opath = opath;
+    g_sized.look = look;
+    g_sized.at_call = host::sequence();
+    return static_cast<long>(look.size);
 }
 
 namespace {
@@ -478,12 +549,28 @@ bool copy_from(std::string_view from_dos, int to_handle, bool owner, bool writab
     // A rehearsal's new file lives in memory: it keeps the bits for the
     // opens after this one (and the old file may be renamed only there).
     if (rehearse::active()) return rehearse::copy_mode(from_dos, to_handle, writable);
-    auto from = host_path(from_dos);
-    struct stat st;
-    if (!from) return false;
-    if (sys::stat(from->c_str(), &st) != 0) {
-        set_last_error(errno);
-        return false;
+    // Looked at by its name in its directory; a link is followed by hand.
+    Place at;
+    struct stat st {};
+    struct statx sx;
+    constexpr unsigned want = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID;
+    bool placed = place_of(from_dos, at);
+    if (placed) at.name = match_name(*at.dir, at.name);
+    if (placed && sys::statx(at.dir->fd, at.name.c_str(), AT_SYMLINK_NOFOLLOW, want, &sx) == 0 &&
+        (sx.stx_mask & want) == want && !S_ISLNK(sx.stx_mode)) {
+        st.st_mode = sx.stx_mode;
+        st.st_uid = sx.stx_uid;
+        st.st_gid = sx.stx_gid;
+    } else {
+        FileLook look;
+        int opath = placed ? pin(at, look) : -1;
+        if (opath < 0 || sys::fstat(opath, &st) != 0) {
+            int err = errno;
+            if (opath >= 0) sys::close(opath);
+            set_last_error(err == EXDEV ? EACCES : err);
+            return false;
+        }
+        sys::close(opath);
     }
     if (owner) keep_owner(to_handle, st);
     // After the owner: a change of owner clears the set-id bits.

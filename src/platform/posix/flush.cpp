@@ -26,16 +26,21 @@ bool flush(int handle) {
 
 bool flush_dir_of(std::string_view dos_path) {
     if (rehearse::active()) return true;
-    auto host = host_path(dos_path);
-    if (!host) return false;
-    int dfd = sys::open(dir_of(*host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Through the handle of the directory that the walk finds.
+    Place at;
+    if (!place_of(dos_path, at)) {
+        set_last_error(errno == EXDEV ? EACCES : errno);
+        return false;
+    }
+    int dfd =
+        at.dir->readable ? at.dir->fd : sys::openat(at.dir->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0) {
         set_last_error(errno);
         return false;
     }
     bool flushed = sys::fsync_dir(dfd) == 0;
     int err = errno;
-    sys::close(dfd);
+    if (dfd != at.dir->fd) sys::close(dfd);
     if (!flushed) set_last_error(err);
     return flushed;
 }

@@ -50,12 +50,12 @@ int memfd_call(const char* name, unsigned flags) { return ::memfd_create(name, f
 int dup_call(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
 const Calls kHost = {
-    open_file,      openat_call, openat2_call, ::readlinkat, ::unlinkat,      ::linkat,    ::fdopendir,
-    ::close,        ::read,      ::write,      ::lseek,      ::fsync,         ::fsync,     fcntl_call,
-    renameat2_call, ::rename,    ::link,       ::unlink,     stat_call,       lstat_call,  fstat_call,
-    statx_call,     ::readlink,  ::realpath,   ::getcwd,     ::access,        ::fchmod,    ::fchown,
-    ::opendir,      ::readdir,   ::closedir,   statvfs_call, ::clock_gettime, ::nanosleep, ::pread,
-    ::pwrite,       memfd_call,  dup_call,     ::dup2,       ::ftruncate,     ::fork,      ::waitpid,
+    open_file,  openat_call,  openat2_call,    ::readlinkat, ::fdopendir, ::close,        ::read,
+    ::write,    ::lseek,      ::fsync,         ::fsync,      fcntl_call,  renameat2_call, ::renameat,
+    ::linkat,   ::unlinkat,   stat_call,       lstat_call,   fstat_call,  statx_call,     ::readlink,
+    ::realpath, ::getcwd,     ::access,        ::fchmod,     ::fchown,    ::opendir,      ::readdir,
+    ::closedir, statvfs_call, ::clock_gettime, ::nanosleep,  ::pread,     ::pwrite,       memfd_call,
+    dup_call,   ::dup2,       ::ftruncate,     ::fork,       ::waitpid,
 };
 
 Calls g_calls = kHost;
@@ -98,12 +98,12 @@ bool hit(Call c) {
 
 const char* name(Call c) {
     static const char* const names[] = {
-        "open",      "openat",   "openat2",   "readlinkat", "unlinkat",      "linkat",    "fdopendir",
-        "close",     "read",     "write",     "lseek",      "fsync",         "fsync_dir", "fcntl",
-        "renameat2", "rename",   "link",      "unlink",     "stat",          "lstat",     "fstat",
-        "statx",     "readlink", "realpath",  "getcwd",     "access",        "fchmod",    "fchown",
-        "opendir",   "readdir",  "closedir",  "statvfs",    "clock_gettime", "nanosleep", "memfd_create",
-        "dup",       "dup2",     "ftruncate", "fork",       "waitpid",       "alloc",
+        "open",      "openat",  "openat2",       "readlinkat", "fdopendir",    "close",     "read",
+        "write",     "lseek",   "fsync",         "fsync_dir",  "fcntl",        "renameat2", "rename",
+        "link",      "unlink",  "stat",          "lstat",      "fstat",        "statx",     "readlink",
+        "realpath",  "getcwd",  "access",        "fchmod",     "fchown",       "opendir",   "readdir",
+        "closedir",  "statvfs", "clock_gettime", "nanosleep",  "memfd_create", "dup",       "dup2",
+        "ftruncate", "fork",    "waitpid",       "alloc",
     };
     static_assert(sizeof names / sizeof names[0] == kCalls, "one name per entry");
     return names[static_cast<std::size_t>(c)];

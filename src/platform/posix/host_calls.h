@@ -27,8 +27,6 @@ struct Calls {
     // where it has none.
     int (*openat2)(int dirfd, const char* path, const struct open_how* how, std::size_t size);
     ssize_t (*readlinkat)(int dirfd, const char* name, char* buf, std::size_t len);
-    int (*unlinkat)(int dirfd, const char* name, int flags);
-    int (*linkat)(int olddirfd, const char* from, int newdirfd, const char* to, int flags);
     DIR* (*fdopendir)(int fd);
     int (*close)(int fd);
     ssize_t (*read)(int fd, void* buf, std::size_t len);
@@ -39,9 +37,10 @@ struct Calls {
     // Locks and descriptor flags; `lock` is null for the commands without one.
     int (*fcntl)(int fd, int cmd, struct flock* lock);
     int (*renameat2)(int olddirfd, const char* from, int newdirfd, const char* to, unsigned flags);
-    int (*rename)(const char* from, const char* to);  // where renameat2 is not there
-    int (*link)(const char* from, const char* to);
-    int (*unlink)(const char* path);
+    // Where renameat2 is not there: renameat, linkat and unlinkat.
+    int (*rename)(int olddirfd, const char* from, int newdirfd, const char* to);
+    int (*link)(int olddirfd, const char* from, int newdirfd, const char* to, int flags);
+    int (*unlink)(int dirfd, const char* name, int flags);
     int (*stat)(const char* path, struct stat* st);
     int (*lstat)(const char* path, struct stat* st);
     int (*fstat)(int fd, struct stat* st);
@@ -80,8 +79,6 @@ enum class Call {
     openat,
     openat2,
     readlinkat,
-    unlinkat,
-    linkat,
     fdopendir,
     close,
     read,
@@ -157,9 +154,6 @@ DOS_HOST_CALL(int, openat2, (int dirfd, const char* path, const struct open_how*
               (dirfd, path, how, size), -1)
 DOS_HOST_CALL(ssize_t, readlinkat, (int dirfd, const char* name, char* buf, std::size_t len),
               (dirfd, name, buf, len), -1)
-DOS_HOST_CALL(int, unlinkat, (int dirfd, const char* name, int flags), (dirfd, name, flags), -1)
-DOS_HOST_CALL(int, linkat, (int olddirfd, const char* from, int newdirfd, const char* to, int flags),
-              (olddirfd, from, newdirfd, to, flags), -1)
 DOS_HOST_CALL(DIR*, fdopendir, (int fd), (fd), nullptr)
 DOS_HOST_CALL(int, close, (int fd), (fd), -1)
 DOS_HOST_CALL(ssize_t, read, (int fd, void* buf, std::size_t len), (fd, buf, len), -1)
@@ -170,9 +164,11 @@ DOS_HOST_CALL(int, fsync_dir, (int fd), (fd), -1)
 DOS_HOST_CALL(int, fcntl, (int fd, int cmd, struct flock* lock = nullptr), (fd, cmd, lock), -1)
 DOS_HOST_CALL(int, renameat2, (int olddirfd, const char* from, int newdirfd, const char* to, unsigned flags),
               (olddirfd, from, newdirfd, to, flags), -1)
-DOS_HOST_CALL(int, rename, (const char* from, const char* to), (from, to), -1)
-DOS_HOST_CALL(int, link, (const char* from, const char* to), (from, to), -1)
-DOS_HOST_CALL(int, unlink, (const char* path), (path), -1)
+DOS_HOST_CALL(int, rename, (int olddirfd, const char* from, int newdirfd, const char* to),
+              (olddirfd, from, newdirfd, to), -1)
+DOS_HOST_CALL(int, link, (int olddirfd, const char* from, int newdirfd, const char* to, int flags),
+              (olddirfd, from, newdirfd, to, flags), -1)
+DOS_HOST_CALL(int, unlink, (int dirfd, const char* name, int flags), (dirfd, name, flags), -1)
 DOS_HOST_CALL(int, stat, (const char* path, struct stat* st), (path, st), -1)
 DOS_HOST_CALL(int, lstat, (const char* path, struct stat* st), (path, st), -1)
 DOS_HOST_CALL(int, fstat, (int fd, struct stat* st), (fd, st), -1)

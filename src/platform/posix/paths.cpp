@@ -97,13 +97,17 @@ bool is_prefix_dir(const std::string& root, const std::string& path) {
 
 }  // namespace
 
-// Whether a real (symlink-free) host path lies inside a mapped drive: only
-// there may the conversion read or write.
-bool inside_drives(const std::string& real) {
+int drive_fd(std::size_t i) {
     load_drives();
-    for (std::size_t i = 0; i < 26; ++i)
-        if (g_drives.roots[i] && is_prefix_dir(g_drives.real[i], real)) return true;
-    return false;
+    return g_drives.fd[i];
+}
+const std::optional<std::string>& drive_host(std::size_t i) {
+    load_drives();
+    return g_drives.roots[i];
+}
+const std::string& drive_real(std::size_t i) {
+    load_drives();
+    return g_drives.real[i];
 }
 
 namespace {
@@ -166,9 +170,10 @@ bool ascii_iequal(const char* a, const char* b) {
 namespace {
 
 // Directory listings by upper-cased name, each keeping the first match in
-// byte order. A lookup that misses re-reads the directory only when it has
-// changed since, so big directories (an index directory of thousands of
-// files) are read once, not once per file.
+// byte order, by the directory's host path as the walk named it. A lookup
+// that misses re-reads the directory only when it has changed since, so
+// big directories (an index directory of thousands of files) are read
+// once, not once per file.
 struct DirListing {
     struct timespec mtime {};
     bool racy = false;  // read within the file system's time step of a change
@@ -181,15 +186,29 @@ std::string upper_ascii(std::string s) {
     return s;
 }
 
-bool read_listing(const std::string& dir, DirListing& out) {
+bool dir_time(const Dir& dir, struct timespec& mtime) {
     struct stat st;
-    if (sys::stat(dir.c_str(), &st) != 0) return false;
-    DIR* d = sys::opendir(dir.c_str());
-    if (!d) return false;
-    out.mtime = st.st_mtim;
+    if (sys::fstat(dir.fd, &st) != 0) return false;
+    mtime = st.st_mtim;
+    return true;
+}
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool read_listing(const Dir& dir, DirListing& out) {
+    if (!dir_time(dir, out.mtime)) return false;
+    int fd = sys::openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* d = sys::fdopendir(fd);
+    if (!d) {
+        sys::close(fd);
+        return false;
+    }
     struct timespec now;
     sys::clock_gettime(CLOCK_REALTIME, &now);
-    long long age_ns = (now.tv_sec - st.st_mtim.tv_sec) * 1000000000LL + (now.tv_nsec - st.st_mtim.tv_nsec);
+    long long age_ns = (now.tv_sec - out.mtime.tv_sec) * 1000000000LL + (now.tv_nsec - out.mtime.tv_nsec);
     out.racy = age_ns < 50000000LL;
     out.by_upper.clear();
     while (struct dirent* e = sys::readdir(d)) {
@@ -200,14 +219,17 @@ bool read_listing(const std::string& dir, DirListing& out) {
     return true;
 }
 
-}  // namespace
+bool exists_at(const Dir& dir, const std::string& name) {
+    struct statx sx;
+    return sys::statx(dir.fd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &sx) == 0;
+}
 
-std::string join(const std::string& dir, const std::string& name);
+}  // namespace
 
 // Our own change of a directory's names keeps its listing current, so that
 // the change does not cost a re-read.
-void note_own_change(const std::string& dir, const std::string& added, const std::string& removed) {
-    auto it = g_listings.find(dir);
+void note_own_change(const Dir& dir, const std::string& added, const std::string& removed) {
+    auto it = g_listings.find(dir.host);
     if (it == g_listings.end()) return;
     if (!removed.empty()) {
         auto r = it->second.by_upper.find(upper_ascii(removed));
@@ -225,162 +247,67 @@ void note_own_change(const std::string& dir, const std::string& added, const std
     // installation is idle: the listing is current, not racy. Left racy, a
     // run of lookups that miss between our own changes (the index phase:
     // most boards have no index file) would re-read the directory each time.
-    struct stat st;
-    if (sys::stat(dir.c_str(), &st) == 0) {
-        it->second.mtime = st.st_mtim;
-        it->second.racy = false;
-    }
+    if (dir_time(dir, it->second.mtime)) it->second.racy = false;
 }
-
-std::string dir_of(const std::string& host) {
-    std::size_t slash = host.rfind('/');
-    return slash == 0 ? "/" : host.substr(0, slash);
-}
-std::string base_of(const std::string& host) { return host.substr(host.rfind('/') + 1); }
-
-namespace {
-
-// The host name in `dir` that matches `name`: exact first, else the first
-// case-insensitive match in byte order, else `name` as written.
-std::string listed_name(const std::string& dir, const std::string& name);
-
-std::string match_name(const std::string& dir, const std::string& name) {
-    struct stat st;
-    if (sys::lstat(join(dir, name).c_str(), &st) == 0) return name;
-    return listed_name(dir, name);
-}
-
-}  // namespace
 
 // Whether a listing of `dir`, current by the directory's time, holds no
 // name like `name`: then the disk need not be asked for it. A search for a
 // name that is not there is the slow one (most boards have no index file).
-bool listed_as_missing(const std::string& dir, const std::string& name) {
-    auto it = g_listings.find(dir);
+bool listed_as_missing(const Dir& dir, const std::string& name) {
+    auto it = g_listings.find(dir.host);
     if (it == g_listings.end() || it->second.racy) return false;
     // A listed name is looked for on the disk as usual, without this check's
     // cost (the user phase searches for its files once per user).
     if (it->second.by_upper.count(upper_ascii(name))) return false;
-    struct stat dst;
-    return sys::stat(dir.c_str(), &dst) == 0 && dst.st_mtim.tv_sec == it->second.mtime.tv_sec &&
-           dst.st_mtim.tv_nsec == it->second.mtime.tv_nsec;
+    struct timespec now;
+    return dir_time(dir, now) && same_time(now, it->second.mtime);
 }
 
-namespace {
-
-// match_name() for a name known not to exist as written.
-std::string listed_name(const std::string& dir, const std::string& name) {
-    struct stat st;
+// The host name in `dir` that matches `name`: exact first, else the first
+// case-insensitive match in byte order, else `name` as written.
+std::string match_name(const Dir& dir, const std::string& name) {
+    if (exists_at(dir, name)) return name;
     std::string key = upper_ascii(name);
-    auto it = g_listings.find(dir);
+    auto it = g_listings.find(dir.host);
     for (int pass = 0; pass < 2; ++pass) {
         if (it != g_listings.end()) {
             auto hit = it->second.by_upper.find(key);
-            if (hit != it->second.by_upper.end() && sys::lstat(join(dir, hit->second).c_str(), &st) == 0)
-                return hit->second;
-            struct stat dst;
-            if (!it->second.racy && sys::stat(dir.c_str(), &dst) == 0 &&
-                dst.st_mtim.tv_sec == it->second.mtime.tv_sec &&
-                dst.st_mtim.tv_nsec == it->second.mtime.tv_nsec)
+            if (hit != it->second.by_upper.end() && exists_at(dir, hit->second)) return hit->second;
+            struct timespec now;
+            if (!it->second.racy && dir_time(dir, now) && same_time(now, it->second.mtime))
                 return name;  // unchanged since read: no such name
         }
         if (pass == 1) break;
         DirListing fresh;
         if (!read_listing(dir, fresh)) return name;
-        it = g_listings.insert_or_assign(dir, std::move(fresh)).first;
+        it = g_listings.insert_or_assign(dir.host, std::move(fresh)).first;
     }
     return name;
 }
-
-}  // namespace
 
 std::string join(const std::string& dir, const std::string& name) {
     return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
-namespace {
-
-// The last paths taken as written, while the drives and the working
-// directory stay as they are (reset_paths() forgets them): the user phase
-// asks for the same few paths for every user.
-struct LiteralPath {
-    std::string dos, host;
-};
-std::array<LiteralPath, 4> g_literal;
-std::size_t g_literal_next = 0;
-
-void forget_literal_paths() {
-    g_literal = {};
-    g_literal_next = 0;
-}
-
-}  // namespace
-
-const std::string* known_literal_path(std::string_view p) {
+bool parse_dos(std::string_view p, std::size_t& drive, const std::vector<std::string_view>*& names) {
     load_drives();
     if (!g_cwd) current();
-    if (!g_cwd) return nullptr;
-    for (const LiteralPath& l : g_literal)
-        if (!l.host.empty() && l.dos == p) return &l.host;
-    return nullptr;
-}
-
-// The host path of a DOS path; with `match_case` each name is matched on
-// the disk, without it the names are taken as written (no disk access).
-std::optional<std::string> map_path(std::string_view p, bool match_case) {
-    load_drives();
-    if (!g_cwd) current();
-    if (!match_case)
-        if (const std::string* known = known_literal_path(p)) return *known;
     const std::optional<CwdInfo>& cwd = g_cwd;
     // Every open and size search passes here: the names are views into the
     // path and the working directory, in a list kept from call to call.
     static path::Parsed parsed;
     if (!path::parse(p, cwd ? cwd->drive : 0, cwd ? std::string_view(cwd->rest) : std::string_view(),
                      parsed)) {
-        set_last_error(ENOENT);
-        return std::nullopt;
+        errno = ENOENT;
+        return false;
     }
-    const auto& root = g_drives.roots[static_cast<std::size_t>(parsed.drive - 'A')];
-    if (!root) {
-        set_last_error(ENOENT);
-        return std::nullopt;
+    drive = static_cast<std::size_t>(parsed.drive - 'A');
+    if (g_drives.fd[drive] < 0) {
+        errno = ENOENT;
+        return false;
     }
-    const std::vector<std::string_view>& names = parsed.names;
-    std::string host = *root;
-    if (!match_case) {
-        std::size_t len = host.size();
-        for (std::string_view n : names) len += 1 + n.size();
-        host.reserve(len);
-        for (std::string_view n : names) {
-            if (host != "/") host += '/';
-            host += n;
-        }
-        if (cwd) {
-            g_literal[g_literal_next] = LiteralPath{std::string(p), host};
-            g_literal_next = (g_literal_next + 1) % g_literal.size();
-        }
-        return host;
-    }
-    bool exists = true;
-    for (std::string_view n : names) {
-        std::string name = exists ? match_name(host, std::string(n)) : std::string(n);
-        host = join(host, name);
-        struct stat st;
-        exists = exists && sys::lstat(host.c_str(), &st) == 0;
-    }
-    return host;
-}
-
-// The host path of `p` when its names as written (`literal`) name nothing.
-// Mostly the directory exists as written and only the last name is to be
-// matched: a file in another case, or one that is not there (most
-// sub-boards have no index file).
-std::string match_missing(std::string_view p, const std::string& literal) {
-    std::string dir = dir_of(literal);
-    struct stat st;
-    if (sys::lstat(dir.c_str(), &st) == 0) return join(dir, listed_name(dir, base_of(literal)));
-    return map_path(p, true).value_or(literal);
+    names = &parsed.names;
+    return true;
 }
 
 }  // namespace dos::posix
@@ -420,38 +347,48 @@ int cwd_error() {
 }
 
 void reset_paths() {
+    forget_dirs();
     close_drives();
     g_drives = DriveTable{};
     g_cwd.reset();
     g_cwd_error = 0;
     g_listings.clear();
-    forget_literal_paths();
     forget_checked_file();
 }
 
-// A path that exists as written is what the name-by-name match gives too
-// (an exact name wins at every level), so it is tried first: one lookup
-// instead of two per name, for the many opens of the user phase.
+// The host path of a DOS path as the walk names it (its last name matched
+// on the disk): for what a test or a message shows, never for a host call.
 std::optional<std::string> host_path(std::string_view p) {
-    auto literal = map_path(p, false);
-    struct stat st;
-    if (!literal || sys::lstat(literal->c_str(), &st) == 0) return literal;
-    return match_missing(p, *literal);
+    Place at;
+    if (!place_of(p, at)) {
+        set_last_error(errno == EXDEV ? EACCES : errno);
+        return std::nullopt;
+    }
+    at.name = match_name(*at.dir, at.name);
+    return at.host();
 }
 
 FileKind file_kind(std::string_view dos_path) {
     if (rehearse::active()) return rehearse::file_kind(dos_path);
-    int saved = last_error();
-    auto host = host_path(dos_path);
-    set_last_error(saved);
-    if (!host) return FileKind::missing;
-    struct stat st;
-    if (sys::lstat(host->c_str(), &st) != 0) return FileKind::missing;
-    char real[PATH_MAX];
-    // A link that leads nowhere is no regular file either.
-    if (!sys::realpath(host->c_str(), real) || sys::stat(real, &st) != 0) return FileKind::special;
-    if (!S_ISREG(st.st_mode)) return FileKind::special;
-    return inside_drives(real) ? FileKind::regular : FileKind::outside;
+    Place at;
+    if (!place_of(dos_path, at)) return errno == EXDEV ? FileKind::outside : FileKind::missing;
+    FileLook look;
+    bool via_link = false;
+    int fd = pin(at, look, &via_link);
+    if (fd < 0) {
+        if (errno == EXDEV) {
+            // What lies outside is only looked at, as the host finds it: a
+            // device there is named as one.
+            struct statx sx;
+            bool special =
+                sys::statx(at.dir->fd, at.name.c_str(), 0, STATX_TYPE, &sx) == 0 && !S_ISREG(sx.stx_mode);
+            return special ? FileKind::special : FileKind::outside;
+        }
+        // A link that leads nowhere is no regular file either.
+        return via_link ? FileKind::special : FileKind::missing;
+    }
+    sys::close(fd);
+    return S_ISREG(look.mode) ? FileKind::regular : FileKind::special;
 }
 
 }  // namespace dos

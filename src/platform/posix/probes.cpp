@@ -16,21 +16,24 @@ namespace dos {
 using namespace posix;
 
 int held_by_other(std::string_view dos_path) {
-    auto host = host_path(dos_path);
-    if (!host) return -1;
-    // Only a regular file is examined; none is waited on.
-    struct stat st;
-    if (sys::stat(host->c_str(), &st) != 0) {
-        set_last_error(errno);
+    // Only a regular file inside the drives is examined; none is waited on.
+    Place at;
+    FileLook look;
+    int opath = place_of(dos_path, at) ? pin(at, look) : -1;
+    if (opath < 0) {
+        set_last_error(errno == EXDEV ? EACCES : errno);
         return -1;
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (!S_ISREG(look.mode)) {
+        sys::close(opath);
         set_last_error(EACCES);
         return -1;
     }
-    int fd = sys::open(host->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = reopen(opath, at, look, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int err = errno;
+    sys::close(opath);
     if (fd < 0) {
-        set_last_error(errno);
+        set_last_error(err);
         return -1;
     }
     struct flock fl {};
@@ -50,14 +53,14 @@ int held_by_other(std::string_view dos_path) {
 }
 
 bool dir_writable(std::string_view dos_dir) {
-    auto host = host_path(dos_dir);
-    return host && sys::access(host->c_str(), W_OK | X_OK) == 0;
+    DirRef dir = dir_of_dos(dos_dir);
+    return dir && sys::access(handle_path(dir->fd, dir->host).c_str(), W_OK | X_OK) == 0;
 }
 
 long long free_bytes(std::string_view dos_dir) {
-    auto host = host_path(dos_dir);
+    DirRef dir = dir_of_dos(dos_dir);
     struct statvfs vfs;
-    if (!host || sys::statvfs(host->c_str(), &vfs) != 0) return -1;
+    if (!dir || sys::statvfs(handle_path(dir->fd, dir->host).c_str(), &vfs) != 0) return -1;
     return static_cast<long long>(vfs.f_bavail) * static_cast<long long>(vfs.f_frsize);
 }
 

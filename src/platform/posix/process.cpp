@@ -32,7 +32,8 @@ bool refuse_write(const char* what) {
 
 struct termios g_saved_tty;
 volatile sig_atomic_t g_tty_raw = 0;
-char g_temp_path[PATH_MAX + 1] = {};
+char g_temp_name[NAME_MAX + 1] = {};
+volatile sig_atomic_t g_temp_dir = -1;
 volatile sig_atomic_t g_temp_active = 0;
 
 void restore_tty() {
@@ -45,7 +46,7 @@ void restore_tty() {
 void remove_temp() {
     if (g_temp_active) {
         // Also from a signal handler: the table's entry, past the counting.
-        host::calls().unlink(g_temp_path);
+        host::calls().unlink(g_temp_dir, g_temp_name, 0);
         g_temp_active = 0;
     }
 }

@@ -25,7 +25,9 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos_path.h"
 #include "platform/posix/host_calls.h"
+#include "platform/posix/state.h"
 
 namespace dos {
 
@@ -244,61 +246,77 @@ void put_memory(const std::string& host, int memfd) {
     touch(host, o);
 }
 
-// Whether a real host path lies under the directory of a mapped drive.
-bool inside_drives(const std::string& real) {
-    for (char l = 'A'; l <= 'Z'; ++l) {
-        auto root = drive_root(l);
-        if (!root) continue;
-        char buf[PATH_MAX];
-        std::string r = sys::realpath(root->c_str(), buf) ? buf : *root;
-        if (r == "/") return true;
-        if (real.compare(0, r.size(), r) == 0 && (real.size() == r.size() || real[r.size()] == '/'))
-            return true;
-    }
-    return false;
+// What a DOS path leads to, looked at as the conversion's open would find
+// it: from the drive's handle, a link followed only inside the drives.
+struct Sight {
+    bool placed = false;  // its directory was found
+    posix::Place at;      // after every link
+    int pinned = -1;      // >= 0: something is there (its handle is not kept)
+    int err = 0;          // why nothing was (EXDEV: a link out of the drives)
+    bool via_link = false;
+    posix::FileLook look;
+};
+
+// Holds no descriptor beyond the look itself: the conversion's own opens
+// meet the same limit as in a real run.
+void sight(std::string_view dos, Sight& s) {
+    s.placed = posix::place_of(dos, s.at);
+    if (s.placed) s.pinned = posix::pin(s.at, s.look, &s.via_link);
+    if (s.pinned < 0) s.err = errno;
+    else sys::close(s.pinned);
 }
 
-void look_at_link(const std::string& dos, const std::string& host) {
-    char buf[PATH_MAX];  // a link anywhere on the way counts
-    if (sys::realpath(host.c_str(), buf) && !inside_drives(buf))
-        see(Sighting::outside_drives, dos,
-            std::string("it leads to ") + buf + ", outside every mapped drive");
+// A link out of the drives, named with where it leads.
+void see_outside(std::string_view dos, const Sight& s) {
+    char buf[PATH_MAX];
+    ssize_t n = s.placed ? sys::readlinkat(s.at.dir->fd, s.at.name.c_str(), buf, sizeof buf - 1) : -1;
+    std::string where = n > 0 ? "it leads to " + std::string(buf, static_cast<std::size_t>(n))
+                              : std::string("a directory on its way leads");
+    see(Sighting::outside_drives, std::string(dos), where + ", outside every mapped drive");
 }
 
 // A directory the conversion writes into is looked through once for the
 // temporary files that an interrupted run leaves.
 // Named in DOS form beside `dos_file` when that names a file in `dir`.
-void look_for_leftovers(const std::string& dir, std::string_view dos_file, bool dos_is_dir) {
-    if (!g_scanned_dirs.insert(dir).second) return;
-    DIR* d = sys::opendir(dir.c_str());
-    if (!d) return;
+void look_for_leftovers(const posix::Dir& dir, std::string_view dos_file, bool dos_is_dir) {
+    if (!g_scanned_dirs.insert(dir.host).second) return;
+    int fd = sys::openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = fd >= 0 ? sys::fdopendir(fd) : nullptr;
+    if (!d) {
+        if (fd >= 0) sys::close(fd);
+        return;
+    }
     std::string dos_dir;
     if (dos_is_dir) dos_dir = std::string(dos_file.substr(0, dos_file.find_last_of("\\/:") + 1));
     while (struct dirent* e = sys::readdir(d)) {
         if (std::string_view(e->d_name).substr(0, 7) == "~1ato1b")
-            see(Sighting::leftover_temp, dos_is_dir ? dos_dir + e->d_name : dir + "/" + e->d_name,
+            see(Sighting::leftover_temp, dos_is_dir ? dos_dir + e->d_name : dir.host + "/" + e->d_name,
                 "a temporary file of an earlier, interrupted conversion");
     }
     sys::closedir(d);
 }
 
 // Whether a file may be created in `dir`, as the host would answer.
-bool may_create_in(const std::string& dir) {
-    struct stat st;
-    if (sys::stat(dir.c_str(), &st) != 0) return fail(errno);
-    if (!S_ISDIR(st.st_mode)) return fail(ENOTDIR);
-    // A new file only in a directory that is really inside a drive.
-    char real[PATH_MAX];
-    if (sys::realpath(dir.c_str(), real) && !inside_drives(real)) return fail(EACCES);
-    if (sys::access(dir.c_str(), W_OK | X_OK) != 0) return fail(errno);
+bool may_create_in(const posix::Dir& dir) {
+    if (sys::access(posix::handle_path(dir.fd, dir.host).c_str(), W_OK | X_OK) != 0) return fail(errno);
     return true;
 }
 
-bool has_room(const std::string& dir, long long bytes) {
+bool has_room(const posix::Dir& dir, long long bytes) {
     struct statvfs vfs;
-    if (sys::statvfs(dir.c_str(), &vfs) != 0) return true;
+    if (sys::statvfs(posix::handle_path(dir.fd, dir.host).c_str(), &vfs) != 0) return true;
     long long room = static_cast<long long>(vfs.f_bavail) * static_cast<long long>(vfs.f_frsize);
     return room >= bytes || fail(ENOSPC);
+}
+
+// The directory that holds a DOS path's last name.
+posix::DirRef dir_holding(std::string_view dos) {
+    posix::Place at;
+    if (!posix::place_of(dos, at)) {
+        fail(errno == EXDEV ? EACCES : errno);
+        return nullptr;
+    }
+    return at.dir;
 }
 
 int track(int fd, std::string_view dos, const std::string& host, bool in_memory, bool lent = false) {
@@ -371,6 +389,10 @@ Bypass::~Bypass() { --g_bypass; }
 
 int open(std::string_view dos_path, std::uint16_t access) {
     bool wants_write = (access & OPEN_WRITE) != 0;
+    // A DOS device name: the conversion's open is refused, as on DOS.
+    std::size_t cut = dos_path.find_last_of("\\/:");
+    if (path::is_device_name(cut == std::string_view::npos ? dos_path : dos_path.substr(cut + 1)))
+        return fail(EACCES), -1;
     auto host = host_of(dos_path);
     if (!host) return fail(ENOENT), -1;
     if (auto it = g_overlay.find(*host); it != g_overlay.end()) {
@@ -386,6 +408,8 @@ int open(std::string_view dos_path, std::uint16_t access) {
             if (o.mode >= 0 && !root &&
                 ((wants_write && !(o.mode & S_IWUSR)) || ((access & OPEN_READ) && !(o.mode & S_IRUSR))))
                 return fail(EACCES), -1;
+            // No write bit at all: read-only, also for root.
+            if (o.mode >= 0 && wants_write && !(o.mode & 0222)) return fail(EACCES), -1;
             // A second handle on a file that one has open gets one of its own.
             if (o.lent) return track(reopen(o.memfd, true), dos_path, *host, true);
             if (anchor(o) < 0) return -1;
@@ -394,30 +418,39 @@ int open(std::string_view dos_path, std::uint16_t access) {
         }
         // Gone: as a file that is not there.
     } else {
-        struct stat st;
-        if (sys::stat(host->c_str(), &st) == 0) {
-            if (!S_ISREG(st.st_mode)) {
-                see(Sighting::special_file, std::string(dos_path),
-                    std::string(S_ISDIR(st.st_mode) ? "a directory" : "it is not a regular file") +
-                        ": the conversion does not open it");
-                return fail(EACCES), -1;
-            }
-            look_at_link(std::string(dos_path), *host);
+        Sight sn;
+        sight(dos_path, sn);
+        auto as_the_conversion = [&] {
             Bypass b;
             return track(dos::open(dos_path, static_cast<std::uint16_t>(access & ~OPEN_CREATE)), dos_path,
                          *host, false);
+        };
+        if (sn.pinned >= 0) {
+            if (!S_ISREG(sn.look.mode)) {
+                see(Sighting::special_file, std::string(dos_path),
+                    std::string(S_ISDIR(sn.look.mode) ? "a directory" : "it is not a regular file") +
+                        ": the conversion does not open it");
+                return fail(EACCES), -1;
+            }
+            return as_the_conversion();
         }
-        struct stat lst;
-        if (errno != ENOENT || sys::lstat(host->c_str(), &lst) == 0) {
-            Bypass b;  // a broken link or a path that cannot be searched
-            return track(dos::open(dos_path, static_cast<std::uint16_t>(access & ~OPEN_CREATE)), dos_path,
-                         *host, false);
+        if (sn.err == EXDEV) {
+            // Only looked at out there: a device is named as one.
+            struct statx sx;
+            if (sn.placed && sys::statx(sn.at.dir->fd, sn.at.name.c_str(), 0, STATX_TYPE, &sx) == 0 &&
+                !S_ISREG(sx.stx_mode))
+                see(Sighting::special_file, std::string(dos_path),
+                    "it is not a regular file: the conversion does not open it");
+            else see_outside(dos_path, sn);
+            return as_the_conversion();
         }
+        // A broken link or a path that cannot be searched.
+        if (sn.err != ENOENT || sn.via_link || !sn.placed) return as_the_conversion();
     }
     if (!(access & OPEN_CREATE)) return fail(ENOENT), -1;
-    std::string dir = dir_of(*host);
-    if (!may_create_in(dir)) return -1;
-    look_for_leftovers(dir, dos_path, true);
+    posix::DirRef dir = dir_holding(dos_path);
+    if (!dir || !may_create_in(*dir)) return -1;
+    look_for_leftovers(*dir, dos_path, true);
     int mem = new_memfd();
     if (mem < 0) return -1;
     put_memory(*host, mem);
@@ -469,7 +502,10 @@ long write(int handle, const void* buf, std::size_t len) {
     struct stat st;
     long long size = sys::fstat(handle, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
     long long end = static_cast<long long>(at) + static_cast<long long>(len);
-    if (end > size && !has_room(dir_of(f.host), end)) return -1;
+    if (end > size) {
+        posix::DirRef dir = dir_holding(f.dos);
+        if (dir && !has_room(*dir, end)) return -1;
+    }
     const char* p = static_cast<const char*>(buf);
     for (std::size_t done = 0; done < len;) {
         ssize_t n = sys::write(handle, p + done, len - done);
@@ -484,15 +520,15 @@ bool replace(int handle, std::string_view content) {
     auto it = g_open.find(handle);
     if (it == g_open.end()) return fail(EBADF);
     const OpenFile& f = it->second;
-    std::string dir = dir_of(f.host);
-    if (!f.in_memory) {
-        // Replaced where a link points.
-        char buf[PATH_MAX];
-        if (sys::realpath(f.host.c_str(), buf)) dir = dir_of(buf);
-    }
-    if (sys::access(dir.c_str(), W_OK | X_OK) != 0) return fail(errno);
-    if (!has_room(dir, static_cast<long long>(content.size()))) return false;
-    look_for_leftovers(dir, f.dos, dir == dir_of(f.host));
+    // Replaced where a link points: the directory the open found.
+    posix::DirRef dir;
+    if (const posix::HandleInfo* info = f.in_memory ? nullptr : posix::handles().find(handle))
+        dir = info->paths->at.dir;
+    else dir = dir_holding(f.dos);
+    if (!dir) return false;
+    if (sys::access(posix::handle_path(dir->fd, dir->host).c_str(), W_OK | X_OK) != 0) return fail(errno);
+    if (!has_room(*dir, static_cast<long long>(content.size()))) return false;
+    look_for_leftovers(*dir, f.dos, dir->host == dir_of(f.host));
     int mem = new_memfd();
     if (mem < 0) return false;
     for (std::size_t done = 0; done < content.size();) {
@@ -514,9 +550,15 @@ bool rename_noreplace(std::string_view from, std::string_view to) {
     auto hf = host_of(from), ht = host_of(to);
     if (!hf || !ht) return fail(ENOENT);
     const Overlay* src = overlaid(*hf);
-    struct stat st;
-    bool exists = src ? src->state != Overlay::gone : sys::lstat(hf->c_str(), &st) == 0;
+    posix::Place pf, pt;
+    if (!posix::place_of(from, pf) || !posix::place_of(to, pt)) return fail(errno == EXDEV ? EACCES : errno);
+    bool exists = src ? src->state != Overlay::gone : [&] {
+        struct statx sx;
+        return sys::statx(pf.dir->fd, posix::match_name(*pf.dir, pf.name).c_str(), AT_SYMLINK_NOFOLLOW,
+                          STATX_TYPE, &sx) == 0;
+    }();
     if (!exists) return fail(ENOENT);
+    if (path::is_device_name(pt.name)) return fail(EACCES);
     // A case variant of the new name counts as the new name.
     std::string dir = dir_of(*ht), base = base_of(*ht);
     auto taken = [&](const std::string& host) {
@@ -524,16 +566,20 @@ bool rename_noreplace(std::string_view from, std::string_view to) {
         const Overlay* o = overlaid(host);
         return !o || o->state != Overlay::gone;
     };
-    if (DIR* d = sys::opendir(dir.c_str())) {
+    int lfd = sys::openat(pt.dir->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (DIR* d = lfd >= 0 ? sys::fdopendir(lfd) : nullptr) {
         bool clash = false;
         while (struct dirent* e = sys::readdir(d))
             if (taken(dir == "/" ? "/" + std::string(e->d_name) : dir + "/" + e->d_name)) clash = true;
         sys::closedir(d);
         if (clash) return fail(EEXIST);
+    } else if (lfd >= 0) {
+        sys::close(lfd);
     }
     for (auto& [host, o] : g_overlay)
         if (o.state != Overlay::gone && dir_of(host) == dir && taken(host)) return fail(EEXIST);
-    if (sys::access(dir_of(*hf).c_str(), W_OK | X_OK) != 0 || sys::access(dir.c_str(), W_OK | X_OK) != 0)
+    if (sys::access(posix::handle_path(pf.dir->fd, pf.dir->host).c_str(), W_OK | X_OK) != 0 ||
+        sys::access(posix::handle_path(pt.dir->fd, pt.dir->host).c_str(), W_OK | X_OK) != 0)
         return fail(errno);
     Overlay moved = src ? *src : Overlay{Overlay::renamed, -1, std::string(from), -1, {}, 0, false};
     if (moved.used) g_idle.erase(moved.used);
@@ -560,10 +606,11 @@ long find_file_size(std::string_view dos_path) {
         Bypass b;
         return dos::find_file_size(o->from_dos);
     }
-    struct stat st;
-    if (sys::stat(host->c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    Sight sn;
+    sight(dos_path, sn);
+    if (sn.pinned >= 0 && !S_ISREG(sn.look.mode))
         see(Sighting::special_file, std::string(dos_path),
-            std::string(S_ISDIR(st.st_mode) ? "a directory" : "it is not a regular file") +
+            std::string(S_ISDIR(sn.look.mode) ? "a directory" : "it is not a regular file") +
                 ": the conversion takes it for missing");
     Bypass b;
     return dos::find_file_size(dos_path);
@@ -589,15 +636,15 @@ bool copy_mode(std::string_view from_dos, int to_handle, bool writable) {
     auto it = g_open.find(to_handle);
     if (it == g_open.end() || !it->second.in_memory) return true;
     auto host = host_of(from_dos);
-    std::string disk = host ? *host : std::string();
+    std::string disk(from_dos);
     if (host)
-        if (const Overlay* o = overlaid(*host); o && o->state == Overlay::renamed)
-            disk = host_of(o->from_dos).value_or(disk);
-    struct stat st;
-    if (disk.empty() || sys::stat(disk.c_str(), &st) != 0) return true;
+        if (const Overlay* o = overlaid(*host); o && o->state == Overlay::renamed) disk = o->from_dos;
+    Sight sn;
+    sight(disk, sn);
+    if (sn.pinned < 0) return true;
     auto o = g_overlay.find(it->second.host);
     if (o != g_overlay.end())
-        o->second.mode = static_cast<int>((st.st_mode & 07777) | (writable ? S_IWUSR : 0));
+        o->second.mode = static_cast<int>((sn.look.mode & 07777) | (writable ? S_IWUSR : 0));
     return true;
 }
 

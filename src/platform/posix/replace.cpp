@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <cstdio>
 
 #include "platform/dos.h"
+#include "platform/dos_path.h"
 #include "platform/posix/host_calls.h"
 #include "platform/posix/rehearse.h"
 #include "platform/posix/state.h"
@@ -29,17 +31,18 @@ bool replace(int handle, std::string_view content) {
     }
     HandleInfo& info = *found;
     // Through a symbolic link the file is replaced where the link points,
-    // which open() found to be a regular file inside a drive.
-    const std::string target = info.paths->real;
-    std::string dir = target.substr(0, target.rfind('/'));
-    if (dir.empty()) dir = "/";
+    // which open() found to be a regular file inside a drive: every step
+    // goes through the handle of the directory that holds it.
+    const std::shared_ptr<const FilePaths> paths = info.paths;
+    const Dir& dir = *paths->at.dir;
+    const char* name = paths->at.name.c_str();
 
     auto fail = [&](int err, int tmp_fd) {
         if (tmp_fd >= 0) sys::close(tmp_fd);
         remove_temp();
         if (info.created) {
-            sys::unlink(info.paths->host.c_str());
-            note_own_change(dir_of(info.paths->host), "", base_of(info.paths->host));
+            sys::unlink(dir.fd, name, 0);
+            note_own_change(dir, "", paths->at.name);
             info.created = false;
         }
         set_last_error(err);
@@ -52,12 +55,14 @@ bool replace(int handle, std::string_view content) {
         // handlers know it, so that they remove it.
         HoldEndSignals hold;
         for (int attempt = 0; attempt < 100 && tmp < 0; ++attempt) {
-            std::snprintf(g_temp_path, sizeof g_temp_path, "%s/~1ato1b.%ld.%d", dir == "/" ? "" : dir.c_str(),
-                          static_cast<long>(::getpid()), attempt);
-            tmp = sys::open(g_temp_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            std::snprintf(g_temp_name, sizeof g_temp_name, "~1ato1b.%ld.%d", static_cast<long>(::getpid()),
+                          attempt);
+            tmp =
+                sys::openat(dir.fd, g_temp_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (tmp < 0 && errno != EEXIST) return fail(errno, -1);
         }
         if (tmp < 0) return fail(EEXIST, -1);
+        g_temp_dir = dir.fd;
         g_temp_active = 1;
     }
 
@@ -77,63 +82,95 @@ bool replace(int handle, std::string_view content) {
     if (sys::close(tmp) != 0) return fail(errno, -1);
     // The name must still be the file that is held: nothing else put there
     // since the open is replaced.
-    struct stat now;
-    if (sys::lstat(target.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
+    struct statx now;
+    if (sys::statx(dir.fd, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO, &now) != 0 ||
+        makedev(now.stx_dev_major, now.stx_dev_minor) != st.st_dev ||
+        static_cast<ino_t>(now.stx_ino) != st.st_ino)
         return fail(EACCES, -1);
     // Where the kernel has no renameat2, the plain rename does the same.
     {
         // Renamed and no longer ours to remove: one step for the handlers.
         HoldEndSignals hold;
-        int moved = sys::renameat2(AT_FDCWD, g_temp_path, AT_FDCWD, target.c_str(), 0);
+        int moved = sys::renameat2(dir.fd, g_temp_name, dir.fd, name, 0);
         if (moved != 0 && (errno == ENOSYS || errno == EINVAL))
-            moved = sys::rename(g_temp_path, target.c_str());
+            moved = sys::rename(dir.fd, g_temp_name, dir.fd, name);
         if (moved != 0) return fail(errno, -1);
         g_temp_active = 0;
     }
-    // Names unchanged; the time moved. Lookups know the directory by the
-    // name it was reached under, which the real path need not be.
+    // Names unchanged; the time moved.
     note_own_change(dir, "", "");
-    if (dir_of(info.paths->host) != dir) note_own_change(dir_of(info.paths->host), "", "");
     info.created = false;
-    int dfd = sys::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        sys::fsync_dir(dfd);  // the content is in place already: nothing to undo
-        sys::close(dfd);
+    // The content is in place already: a failed flush has nothing to undo.
+    if (dir.readable) {
+        sys::fsync_dir(dir.fd);
+    } else {
+        int dfd = sys::openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0) {
+            sys::fsync_dir(dfd);
+            sys::close(dfd);
+        }
     }
     return true;
 }
 
+namespace {
+
+// The name of an existing entry of `at` (a link stays a link), matched
+// without regard to case; false (ENOENT) when there is none.
+bool existing_name(Place& at) {
+    at.name = match_name(*at.dir, at.name);
+    struct statx sx;
+    return sys::statx(at.dir->fd, at.name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &sx) == 0;
+}
+
+}  // namespace
+
 bool rename_noreplace(std::string_view from, std::string_view to) {
     if (rehearse::active()) return rehearse::rename_noreplace(from, to);
     if (refuse_write("rename a file")) return false;
-    auto hf = host_path(from);
-    auto ht = host_path(to);
-    if (!hf || !ht) return false;
+    Place pf, pt;
+    if (!place_of(from, pf) || !place_of(to, pt)) {
+        set_last_error(errno == EXDEV ? EACCES : errno);
+        return false;
+    }
+    if (!existing_name(pf)) {
+        set_last_error(errno);
+        return false;
+    }
+    // A DOS device name is no file to rename to.
+    if (path::is_device_name(pt.name)) {
+        set_last_error(EACCES);
+        return false;
+    }
     // A case variant of the new name counts as the new name.
-    std::string dir = ht->substr(0, ht->rfind('/'));
-    if (dir.empty()) dir = "/";
-    std::string base = ht->substr(ht->rfind('/') + 1);
-    if (DIR* d = sys::opendir(dir.c_str())) {
+    int lfd = sys::openat(pt.dir->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (DIR* d = lfd >= 0 ? sys::fdopendir(lfd) : nullptr) {
+        bool same_dir = pf.dir->host == pt.dir->host;
         bool clash = false;
         while (struct dirent* e = sys::readdir(d))
-            if (ascii_iequal(e->d_name, base.c_str()) && join(dir, e->d_name) != *hf) clash = true;
+            if (ascii_iequal(e->d_name, pt.name.c_str()) && !(same_dir && pf.name == e->d_name)) clash = true;
         sys::closedir(d);
         if (clash) {
             set_last_error(EEXIST);
             return false;
         }
+    } else if (lfd >= 0) {
+        sys::close(lfd);
     }
     auto renamed = [&] {
-        note_own_change(dir_of(*hf), "", base_of(*hf));
-        note_own_change(dir, base, "");
+        forget_checked_name(*pf.dir, pf.name);
+        note_own_change(*pf.dir, "", pf.name);
+        note_own_change(*pt.dir, pt.name, "");
         return true;
     };
-    if (sys::renameat2(AT_FDCWD, hf->c_str(), AT_FDCWD, ht->c_str(), RENAME_NOREPLACE) == 0) return renamed();
+    const char* f = pf.name.c_str();
+    const char* t = pt.name.c_str();
+    if (sys::renameat2(pf.dir->fd, f, pt.dir->fd, t, RENAME_NOREPLACE) == 0) return renamed();
     if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-        if (sys::link(hf->c_str(), ht->c_str()) == 0) {
-            if (sys::unlink(hf->c_str()) == 0) return renamed();
+        if (sys::link(pf.dir->fd, f, pt.dir->fd, t, 0) == 0) {
+            if (sys::unlink(pf.dir->fd, f, 0) == 0) return renamed();
             int err = errno;
-            sys::unlink(ht->c_str());
+            sys::unlink(pt.dir->fd, t, 0);
             set_last_error(err);
             return false;
         }
