@@ -63,6 +63,8 @@ void show_context(const Phases& p) {
     // The account on standard output is the design's; this goes beside it.
     dos::flush_console();
     std::fputs(context_text(gather_context(p)).c_str(), stderr);
+    // The run itself takes the working directory after the prompt.
+    dos::forget_cwd();
 }
 
 // What the run did, step by step, for the summary at its end, however it

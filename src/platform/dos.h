@@ -55,6 +55,9 @@ std::optional<std::string> dos_cwd();
 std::optional<std::string> host_path(std::string_view dos_path);
 // Forget the cached drive table and working directory (tests change them).
 void reset_paths();
+// Forget the working directory only: the next look fetches it again (the
+// run takes it after the start prompt, whatever was shown before).
+void forget_cwd();
 // Why there is no DOS working directory, beyond "on no mapped drive": the
 // host error of fetching the working directory (removed, too deep; 0 when
 // it was fetched).

@@ -139,6 +139,46 @@ TEST(Driver, WorkingDirectoryOnNoDriveIsRefusedAfterThePrompt) {
     EXPECT_EQ(r.status, 1);
 }
 
+// The working directory is taken after the prompt, as the run takes it,
+// even though the lines before the prompt named it: removed while the
+// prompt waited, it cannot be read.
+TEST(Driver, WorkingDirectoryRemovedWhileThePromptWaitsIsRefused) {
+    TempDir t;
+    std::string node1 = t / "NODE1";
+    testutil::make_dirs(node1);
+    int in[2], out[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::close(in[1]);
+        ::close(out[0]);
+        if (::chdir(node1.c_str()) != 0) ::_exit(126);
+        ::setenv("DOS_DRIVE_C", t.path().c_str(), 1);
+        ::execl(CONVERTER_BIN, CONVERTER_BIN, "NOCFG", "NOIXT", "NOUSR", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    std::string got;
+    char buf[512];
+    ssize_t n;
+    while (got.find(kPrompt) == std::string::npos && (n = ::read(out[0], buf, sizeof buf)) > 0)
+        got.append(buf, static_cast<std::size_t>(n));
+    ASSERT_EQ(got, kPrompt);
+    ASSERT_EQ(::rmdir(node1.c_str()), 0);
+    ASSERT_EQ(::write(in[1], " ", 1), 1);
+    ::close(in[1]);
+    while ((n = ::read(out[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    EXPECT_EQ(got, kPrompt + "\n\aCurrent Directory cannot be read: No such file or directory.\n");
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << st;
+}
+
 // On a terminal the key is read without echo, and the terminal is restored
 // after the key and when a signal ends the program at the key wait.
 TEST(Driver, TerminalIsRestored) {

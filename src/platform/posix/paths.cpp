@@ -346,6 +346,14 @@ int cwd_error() {
     return g_cwd ? 0 : g_cwd_error;
 }
 
+void forget_cwd() {
+    g_cwd.reset();
+    g_cwd_error = 0;
+    g_listings.clear();
+    forget_literal_paths();
+    forget_checked_file();
+}
+
 void reset_paths() {
     forget_dirs();
     close_drives();

@@ -422,6 +422,11 @@ int cwd_error() {
     return win::g_cwd ? 0 : win::g_cwd_error;
 }
 
+void forget_cwd() {
+    win::g_cwd.reset();
+    win::g_cwd_error = 0;
+}
+
 void reset_paths() {
     win::g_drives = win::DriveTable{};
     win::g_cwd.reset();
