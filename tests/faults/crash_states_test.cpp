@@ -67,15 +67,13 @@ public:
         c.open = rec_open;
         c.openat = rec_openat;
         c.openat2 = rec_openat2;
-        c.unlinkat = rec_unlinkat;
-        c.linkat = rec_linkat;
         c.write = rec_write;
         c.pwrite = rec_pwrite;
         c.ftruncate = rec_ftruncate;
         c.renameat2 = rec_renameat2;
         c.rename = rec_rename;
-        c.link = rec_link;
-        c.unlink = rec_unlink;
+        c.link = rec_linkat;
+        c.unlink = rec_unlinkat;
         c.fsync = rec_fsync;
         c.fsync_dir = rec_fsync_dir;
     }
@@ -216,29 +214,14 @@ private:
         if (r == 0) renamed(Kind::rename, at_path(a, from), at_path(b, to));
         return r;
     }
-    static int rec_rename(const char* from, const char* to) {
-        int r = real().rename(from, to);
-        if (r == 0) renamed(Kind::rename, at_path(AT_FDCWD, from), at_path(AT_FDCWD, to));
-        return r;
-    }
-    static int rec_link(const char* from, const char* to) {
-        int r = real().link(from, to);
-        if (r == 0) renamed(Kind::link, at_path(AT_FDCWD, from), at_path(AT_FDCWD, to));
-        return r;
-    }
-    static int rec_unlink(const char* path) {
-        std::string full = at_path(AT_FDCWD, path);
-        int r = real().unlink(path);
-        if (r == 0 && g_rec->inside(full)) {
-            Op op = crash::step(Kind::unlink);
-            op.path = g_rec->relative(full);
-            g_rec->push(std::move(op));
-        }
+    static int rec_rename(int a, const char* from, int b, const char* to) {
+        int r = real().rename(a, from, b, to);
+        if (r == 0) renamed(Kind::rename, at_path(a, from), at_path(b, to));
         return r;
     }
     static int rec_unlinkat(int dirfd, const char* name, int flags) {
         std::string full = at_path(dirfd, name);
-        int r = real().unlinkat(dirfd, name, flags);
+        int r = real().unlink(dirfd, name, flags);
         if (r == 0 && !(flags & AT_REMOVEDIR) && g_rec->inside(full)) {
             Op op = crash::step(Kind::unlink);
             op.path = g_rec->relative(full);
@@ -247,7 +230,7 @@ private:
         return r;
     }
     static int rec_linkat(int a, const char* from, int b, const char* to, int flags) {
-        int r = real().linkat(a, from, b, to, flags);
+        int r = real().link(a, from, b, to, flags);
         if (r == 0) renamed(Kind::link, at_path(a, from), at_path(b, to));
         return r;
     }

@@ -347,10 +347,10 @@ int cwd_error() {
 }
 
 void forget_cwd() {
+    forget_dirs();
     g_cwd.reset();
     g_cwd_error = 0;
     g_listings.clear();
-    forget_literal_paths();
     forget_checked_file();
 }
 
