@@ -49,6 +49,15 @@ jobs=${JOBS:-4}
 #    as given does not reach;
 #  - Check.TheWholeHostAsADriveIsWarnedOf: "/" is the whole POSIX host; on
 #    Windows a drive maps one directory or volume, never every letter.
+#  - Race.*: a POSIX process swaps a directory or a file for a link in a
+#    loop. Wine opens every file again by its whole POSIX path and names an
+#    open file by the path it was opened under, not where the links led, so
+#    no Windows program can hold its confinement against that racer (on
+#    Windows the held files keep their directories from being renamed, and
+#    the final path of a handle is where it really is); win_host_test and
+#    the refusals below check the handle rules themselves;
+#  - DeepDrive.*: a drive's POSIX directory deeper than PATH_MAX allows for
+#    a whole path, which Wine itself cannot open.
 posix_only='*Unprivileged*:*unprivileged_run*:HostFault.ReadOnlyControlDirectory'
 posix_only="$posix_only:HostileHostOwner.*:*root_run_keeps*"
 posix_only="$posix_only:Locked.NameListThatCannotBeReadEndsTheUserPhase"
@@ -60,6 +69,7 @@ posix_only="$posix_only:Check.EveryFaultIsNamedInOneRun:Check.HalfConvertedInsta
 posix_only="$posix_only:Check.SpecialFilesNeverBlockAndAreNamed"
 posix_only="$posix_only:Check.NoCheckMadeIsStatusFour:Check.LongPhasesCountOnATerminalOnly"
 posix_only="$posix_only:*NoDriveVariable:*DriveIsNoDirectory:Check.TheWholeHostAsADriveIsWarnedOf"
+posix_only="$posix_only:Rows/Race.*:DeepDrive.*"
 
 scratch=$(mktemp -d /tmp/1ato1b-wine.XXXXXX)
 export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all TZ=UTC
@@ -187,7 +197,8 @@ run_build() {
 # cursor moves are turned back into spaces and dropped. Ctrl-C on that
 # terminal also interrupts the shell that script(1) starts; bash, unlike
 # dash, waits for the program and goes on when it was not killed by it, so
-# the status line still comes.
+# the status line still comes. Only the account is compared: standard
+# error (the context and the summary beside the account) goes elsewhere.
 on_console() {
   ready=$1 key=$2 cmd=$3
   out="$scratch/console.out"
@@ -211,7 +222,7 @@ console_run() {
   rm -rf "$demo" && cp -r "$top/examples/demo" "$demo"
   ln -sfn "$demo" "$WINEPREFIX/dosdevices/x:"
   (cd "$demo/NODE1" && DOS_DRIVE_C='X:\' on_console 'hit any key' "$key" \
-    "wine '$build/1ato1b.exe' NOCFG NOIXT NOUSR")
+    "wine '$build/1ato1b.exe' NOCFG NOIXT NOUSR 2>/dev/null")
 }
 console_keys() {
   build=$1 name=$2 key=$3 want=$4
