@@ -70,7 +70,7 @@ demo: configure
 # Converts an installation at the limit sizes, phase by phase and whole,
 # against the no-conversion baseline; BENCH_ARGS=--quick for a smoke run.
 bench: configure
-	cmake --build $(BUILD) -j $(JOBS) --target 1ato1b gen_install bench_baseline bench_measure
+	cmake --build $(BUILD) -j $(JOBS) --target 1ato1b 1ato1b-check gen_install bench_baseline bench_measure
 	python3 bench/run_bench.py --build $(BUILD) $(BENCH_ARGS)
 
 # The two programs only, optimised as the build type has it (RelWithDebInfo

@@ -22,6 +22,12 @@ phase's flushes.
 The index and user phases run on a copy whose configuration the measured
 configuration run has just converted, since without the configuration phase
 the converter loads the converted files.
+
+The checker (1ato1b-check) runs with the same keywords on a fresh copy of
+the same tree, in the same rounds as the converter; its rows are held to
+1.5x the converter's wall time, and its peak memory to the converter's
+limit plus the 1b configuration text (the configuration files' size after
+the configuration run).
 """
 import argparse
 import os
@@ -120,6 +126,7 @@ def main():
             sizes[k] = v
     build = os.path.abspath(args.build)
     conv = os.path.join(build, "1ato1b")
+    check = os.path.join(build, "1ato1b-check")
     gen = os.path.join(build, "gen_install")
     base = os.path.join(build, "bench_baseline")
     measure = os.path.join(build, "bench_measure")
@@ -175,6 +182,16 @@ def main():
             rewritten.update(sizes_under(copy, ixt_list))
         return r
 
+    def checker(phase):
+        src = master if phase in ("cfg", "all") else cfg_done
+        copy_tree(src, copy)
+        env = dict(os.environ, DOS_DRIVE_C=copy, TZ="UTC")
+        log = os.path.join(work, f"check-{phase}.out")
+        os.sync()
+        r = run_measured(measure, [check] + keywords[phase], os.path.join(copy, "NODE1"), env, b" ", log)
+        r["ok"] = r["status"] == 0
+        return r
+
     def baseline(phase):
         src = master if phase in ("cfg", "all") else cfg_done
         copy_tree(src, copy)
@@ -202,9 +219,9 @@ def main():
     repeat = max(3, args.repeat)
     results = {}
     for phase in phases:
-        runs = {"converter": [], "baseline": []}
+        runs = {"converter": [], "baseline": [], "checker": []}
         for _ in range(repeat):
-            for name, fn in (("converter", converter), ("baseline", baseline)):
+            for name, fn in (("converter", converter), ("baseline", baseline), ("checker", checker)):
                 r = fn(phase)
                 runs[name].append(r)
                 print(f"  {phase:<4} {name:<9} {r['wall']:8.2f} s  status {r['status']}", flush=True)
@@ -220,7 +237,7 @@ def main():
     lines = ["| phase | program   | wall s | user s | sys s | peak RSS MiB | read MB | written MB | status |",
              "|-------|-----------|-------:|-------:|------:|-------------:|--------:|-----------:|--------|"]
     for phase, runs in results.items():
-        for name in ("converter", "baseline"):
+        for name in ("converter", "baseline", "checker"):
             rs = runs[name]
             ok = all(r["ok"] for r in rs)
             bad = [r["status"] for r in rs if not r["ok"]]
@@ -244,6 +261,21 @@ def main():
         failed |= not good
         lines.append(f"| {phase:<5} | {ratio:10.2f} | {min(each):5.2f}-{max(each):<5.2f}  | {cpu:9.2f} | "
                      f"{'met' if good else 'MISSED':<12} | {rss:12.1f} | {rss_limit:13.1f} |")
+    cfg_text = sum(v for k, v in rewritten.items() if k.endswith(".CFG")) / 2**20
+    lines.append("")
+    lines += ["| phase | check/conversion wall | runs' ratios | target 1.5x | check peak RSS MiB | limit MiB |",
+              "|-------|----------------------:|-------------:|-------------|-------------------:|----------:|"]
+    for phase, runs in results.items():
+        c, k = runs["converter"], runs["checker"]
+        wc = med(c, "wall")
+        ratio = med(k, "wall") / wc if wc > 0 else float("inf")
+        each = [x["wall"] / y["wall"] for x, y in zip(k, c) if y["wall"] > 0]
+        rss = max(r["rss"] for r in k)
+        limit = rss_limit + cfg_text
+        good = ratio <= 1.5 and rss <= limit and all(r["ok"] for r in k)
+        failed |= not good
+        lines.append(f"| {phase:<5} | {ratio:21.2f} | {min(each):5.2f}-{max(each):<5.2f}  | "
+                     f"{'met' if good else 'MISSED':<11} | {rss:18.1f} | {limit:9.1f} |")
     print()
     print("\n".join(lines))
     if args.markdown:

@@ -264,11 +264,15 @@ public:
         bool fatal = false, goes_on = true;
         out_.take();  // a phase heading
         dos::set_exit_hook(leave_step);
+        // No later step reads what a phase writes (but an index that
+        // sub-boards share, which is kept): its files are counted, not held.
+        if (s.kind == StepKind::phase) dos::keep_written(false);
         try {
             goes_on = s.run();
         } catch (const ReaderEnded&) {
             fatal = true;
         }
+        dos::keep_written(true);
         dos::set_exit_hook(nullptr);
         std::string raw = out_.take();
         if (s.kind == StepKind::phase) end_progress();
@@ -288,7 +292,9 @@ public:
                               seen.detail);
             raise(r, Outcome::note);
         }
-        if (in_1b) {
+        if (found && s.head_1b) (in_1b ? cfg_1b : cfg_1a).push_back(s.file);
+        // A load reads the 1b layout: only a read of one as 1a is news.
+        if (in_1b && s.kind == StepKind::read) {
             r.lines.push_back(s.path + " is already in the 1b layout: the conversion reads it as 1a" +
                               (fatal ? std::string() : ", and writes what it read that way back"));
             raise(r, Outcome::note);
@@ -327,6 +333,12 @@ public:
         }
         return goes_on;
     }
+
+    // What the installation holds, as far as the walk looked: the
+    // rewritten configuration files found in each layout, the indexes.
+    std::vector<std::string> cfg_1b, cfg_1a;
+    unsigned fast_indexes = 0, old_indexes = 0;
+    bool indexes_looked = false;
 
     // The status a process that looked further ended with, when one did.
     int further_status = -1;
@@ -375,6 +387,7 @@ private:
     // What the index phase would lose of each index without a word, and
     // which sub-boards share one; the number of indexes it would find.
     unsigned look_at_indexes(FileReport& r) {
+        indexes_looked = true;
         unsigned found_count = 0;
         // Sub-boards by the index file they name, in the order of the table.
         std::map<std::string, std::vector<std::uint16_t>> sharing;
@@ -397,6 +410,7 @@ private:
             bool fits = fast || fits_fast_index(count_ixt_1a_entries(bytes, FAST_INDEX_MAX_ENTRIES));
             // Each sub-board after the first finds the index the first one
             // converted, and is named with it.
+            if (subs.size() > 1) dos::keep_written_of(path);
             if (subs.size() > 1 && fits) {
                 std::string names;
                 for (std::uint16_t sub : subs)
@@ -405,6 +419,7 @@ private:
                 r.lines.push_back("note (shared index): " + path + " is the index of the sub-boards " +
                                   names + ": each after the first finds it a fast index already");
             }
+            ++(fast ? fast_indexes : old_indexes);
             // Left as it is by the index phase, which says so: nothing lost.
             if (fast || !fits) continue;
             IxtLoss loss = ixt_1a_losses(bytes);
@@ -533,6 +548,57 @@ int read_options(int argc, char** argv, Options& o) {
     return -1;
 }
 
+std::string joined(const std::vector<std::string>& v) {
+    std::string out;
+    for (const auto& x : v) out += (out.empty() ? "" : ", ") + x;
+    return out;
+}
+
+// The state the installation is in, and the step that takes it on from
+// there: the keywords for what is left, with the commands of this host.
+void show_state(const Predicting& w, const Phases& given, bool stops) {
+    std::vector<std::string> said;
+    bool cfg_done = !w.cfg_1b.empty() && w.cfg_1a.empty();
+    bool cfg_none = w.cfg_1b.empty() && !w.cfg_1a.empty();
+    if (!w.cfg_1b.empty() && !w.cfg_1a.empty()) {
+        std::printf(
+            "\nState: the configuration phase was cut short: %s in the 1b layout, %s still 1a.\n"
+            "Next: no run converts the rest (a second configuration phase would read the 1b files\n"
+            "as 1a): put the 1a files back from the copy of release 1a, then run, from here:\n    %s\n",
+            joined(w.cfg_1b).c_str(), joined(w.cfg_1a).c_str(), dos::converter_command({}).c_str());
+        return;
+    }
+    // What is left to convert, by phase; a phase not looked at keeps the
+    // keyword it was checked with.
+    bool cfg_left = given.convert_config ? !cfg_done : cfg_none;
+    // Indexes found where the configuration says: their kinds are news.
+    bool ixt_known = w.indexes_looked && w.fast_indexes + w.old_indexes > 0;
+    bool ixt_left = ixt_known ? w.old_indexes > 0 : given.convert_indexes;
+    bool usr_left = given.convert_users;
+    if (cfg_done) said.push_back("the configuration is converted");
+    else if (cfg_none) said.push_back("the configuration is release 1a");
+    if (ixt_known) {
+        if (w.old_indexes == 0) said.push_back("every message index is a fast index");
+        else if (w.fast_indexes == 0) said.push_back("the message indexes are release 1a");
+        else
+            said.push_back("the index phase was cut short: " + std::to_string(w.fast_indexes) + " of " +
+                           std::to_string(w.fast_indexes + w.old_indexes) +
+                           " indexes are fast indexes (a resumed run leaves them as they are)");
+    }
+    if (!cfg_left && !ixt_left && !usr_left && cfg_done) {
+        std::printf("\nState: already converted: nothing to do.\n");
+        return;
+    }
+    std::vector<std::string> keywords;
+    if (!cfg_left) keywords.push_back("NOCFG");
+    if (!ixt_left) keywords.push_back("NOIXT");
+    if (!usr_left) keywords.push_back("NOUSR");
+    std::string state = said.empty() ? "release 1a" : joined(said);
+    std::printf("\nState: %s.\n", state.c_str());
+    std::printf("Next: %srun, from here:\n    %s\n", stops ? "mend what failed above, then " : "",
+                dos::converter_command(keywords).c_str());
+}
+
 bool any_warning() {
     return std::any_of(g_reports.begin(), g_reports.end(),
                        [](const FileReport& r) { return r.outcome == Outcome::note; });
@@ -631,8 +697,7 @@ int run_checker(int argc, char** argv) {
         return CHECK_STOPS;
     }
     if (status == CHECK_STOPS) {
-        std::printf("\nThe conversion would stop at %s: mend what failed above before converting.\n",
-                    walker.stopped_at.c_str());
+        std::printf("\nThe conversion would stop at %s.\n", walker.stopped_at.c_str());
     } else {
         static const char* const verdicts[] = {
             "The conversion would run to its end without an error.",
@@ -641,6 +706,7 @@ int run_checker(int argc, char** argv) {
         };
         std::printf("\n%s\n", verdicts[status]);
     }
+    show_state(walker, phases, status == CHECK_STOPS);
     if (options.strict && status != CHECK_STOPS && (whole_host || any_warning())) {
         std::printf("With --strict, the warnings above hold the conversion back.\n");
         status = CHECK_WARNED;

@@ -74,9 +74,11 @@ struct Walk {
         return step(StepKind::read, std::move(file), std::move(path), always([t, reader] { reader(*t); }),
                     head_1b, read_1b);
     }
-    bool load(std::string file, std::string path, void (*reader)(CfgReadText)) {
+    bool load(std::string file, std::string path, void (*reader)(CfgReadText),
+              std::string (*head_1b)() = nullptr) {
         const CfgReadText* t = &txt;
-        return step(StepKind::load, std::move(file), std::move(path), always([t, reader] { reader(*t); }));
+        return step(StepKind::load, std::move(file), std::move(path), always([t, reader] { reader(*t); }),
+                    head_1b);
     }
     bool write(std::string file, std::string path, void (*writer)()) {
         return step(StepKind::write, std::move(file), std::move(path), always(writer));
@@ -141,13 +143,19 @@ struct Walk {
     // The converted configuration that a phase needs when the
     // configuration phase was skipped.
     bool load_converted(bool with_subs) {
-        if (!load(node_label(1), node_file(), [](CfgReadText t) { read_node_cfg_1b(t); })) return false;
-        if (!load("MAIN.CFG", ctrl_file("MAIN.CFG"), [](CfgReadText t) { read_main_cfg_1b(t); }))
+        if (!load(
+                node_label(1), node_file(), [](CfgReadText t) { read_node_cfg_1b(t); }, node_cfg_1b_head))
+            return false;
+        if (!load(
+                "MAIN.CFG", ctrl_file("MAIN.CFG"), [](CfgReadText t) { read_main_cfg_1b(t); },
+                main_cfg_1b_head))
             return false;
         if (with_subs) {
             if (!load("GRPS.CFG", ctrl_file("GRPS.CFG"), [](CfgReadText t) { read_grps_cfg(t); }))
                 return false;
-            if (!load("SUBS.CFG", ctrl_file("SUBS.CFG"), [](CfgReadText t) { read_subs_cfg_1b(t); }))
+            if (!load(
+                    "SUBS.CFG", ctrl_file("SUBS.CFG"), [](CfgReadText t) { read_subs_cfg_1b(t); },
+                    subs_cfg_1b_head))
                 return false;
         }
         std::printf("\r\n\n");

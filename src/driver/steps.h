@@ -35,7 +35,8 @@ struct Step {
     std::string file;  // what it is about: "NODE.CFG of node 2", "MAIN.CFG", "message indexes"
     std::string path;  // the file read or written, as the conversion names it (a phase: its directory)
     // Reads of a file that is rewritten: the 1b layout's first lines, and
-    // its 1b reader where the conversion has one.
+    // its 1b reader where the conversion has one; loads: the first lines
+    // of the layout they read.
     std::string (*head_1b)() = nullptr;
     void (*read_1b)(CfgReadText) = nullptr;
     // Does the step; false when the run ends here. A reader's fatal end

@@ -237,6 +237,12 @@ void end_capture();
 // caught; flushed at once.
 void tell(std::string_view text);
 bool stderr_is_terminal();
+// The command line that runs the converter with these keywords from the
+// same place, as this host's shell takes it (the drive mapping included
+// where the host has one), and the one that moves a file back over
+// another, for an operator to copy.
+std::string converter_command(const std::vector<std::string>& keywords);
+std::string move_back_command(const std::string& from_host, const std::string& to_host);
 // Why a key wait of the conversion, started with this standard input,
 // would get no key (closed, at its end, a directory); empty when a key
 // may come. Nothing is read.
@@ -300,6 +306,13 @@ struct Seen {
 // memory files), 0 while there was none: after one, the rehearsal no
 // longer tells what the conversion would meet.
 int rehearsal_failure();
+// Off (false): what the rehearsal writes from here on is kept as a size
+// only, for a long phase whose files no later step reads, except the
+// files named by keep_written_of (read again later); a later open of
+// another ends the rehearsal's account (rehearsal_failure). On again
+// with true.
+void keep_written(bool kept);
+void keep_written_of(std::string_view dos_path);
 // The sightings since the last call, in the order met.
 std::vector<Seen> take_sightings();
 

@@ -17,8 +17,6 @@ void split_names(std::string_view p, std::vector<std::string_view>& names) {
     }
 }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
 }  // namespace
 
 bool is_device_name(std::string_view name) {
@@ -26,7 +24,7 @@ bool is_device_name(std::string_view name) {
     auto is = [&](std::string_view word) {
         if (base.size() != word.size()) return false;
         for (std::size_t i = 0; i < word.size(); ++i)
-            if (upper(base[i]) != word[i]) return false;
+            if (ascii_upper(base[i]) != word[i]) return false;
         return true;
     };
     if (is("CON") || is("PRN") || is("AUX") || is("NUL")) return true;
@@ -34,7 +32,7 @@ bool is_device_name(std::string_view name) {
     std::string_view stem = base.substr(0, 3);
     auto stem_is = [&](std::string_view word) {
         for (std::size_t i = 0; i < 3; ++i)
-            if (upper(stem[i]) != word[i]) return false;
+            if (ascii_upper(stem[i]) != word[i]) return false;
         return true;
     };
     return stem_is("COM") || stem_is("LPT");

@@ -23,6 +23,10 @@ struct Parsed {
 // none.
 bool parse(std::string_view p, char cwd_drive, std::string_view cwd_rest, Parsed& out);
 
+// A byte in the case DOS compares names in: a..z upper-cased, every other
+// byte as it is.
+constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
 // Whether a name is a DOS device (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9,
 // in any letter case and with any extension): on DOS such a name opens the
 // device, never a file, so no host may open a file by it.

@@ -523,6 +523,51 @@ TEST(Check, AStartPromptWithoutAKeyIsForetold) {
     }
 }
 
+// The verdict names the state the installation is in and the next step,
+// as a command for this host; each stage is then run as advised.
+TEST(Check, TheStateAndTheNextStepAreNamed) {
+    Install in;
+    auto state_of = [&](std::vector<std::string> keywords) {
+        auto r = testutil::run_converter(in.node1(), keywords, " ", {in.env()}, CHECKER_BIN);
+        auto at = r.out.find("\nState: ");
+        return at == std::string::npos ? r.out : r.out.substr(at + 1);
+    };
+    auto next = [&](const std::string& keywords) {
+        return "Next: run, from here:\n    " + in.env() + " 1ato1b" + keywords + "\n";
+    };
+    EXPECT_EQ(state_of({}),
+              "State: the configuration is release 1a, the message indexes are release 1a.\n" + next(""));
+    ASSERT_EQ(testutil::run_converter(in.node1(), {"NOIXT", "NOUSR"}, " ", {in.env()}).status, 0);
+    EXPECT_EQ(
+        state_of({"NOCFG"}),
+        "State: the configuration is converted, the message indexes are release 1a.\n" + next(" NOCFG"));
+    ASSERT_EQ(testutil::run_converter(in.node1(), {"NOCFG", "NOUSR"}, " ", {in.env()}).status, 0);
+    EXPECT_EQ(state_of({"NOCFG"}),
+              "State: the configuration is converted, every message index is a fast index.\n" +
+                  next(" NOCFG NOIXT"));
+    // An index phase cut short: one index back in the 1a layout.
+    fs::copy_file(testutil::demo_dir() / "INDX/SUBS/GENERAL.IXT", in.t / "INDX/SUBS/GENERAL.IXT",
+                  fs::copy_options::overwrite_existing);
+    EXPECT_EQ(state_of({"NOCFG", "NOUSR"}),
+              "State: the configuration is converted, the index phase was cut short: 1 of 2 indexes are fast "
+              "indexes (a resumed run leaves them as they are).\n" +
+                  next(" NOCFG NOUSR"));
+    EXPECT_EQ(testutil::run_converter(in.node1(), {"NOCFG", "NOUSR"}, " ", {in.env()}).status, 0);
+}
+
+TEST(Check, AConfigurationPhaseCutShortIsNamed) {
+    Install in;
+    std::string xtrn = testutil::read_file(in.t / "CTRL/XTRN.CFG");
+    testutil::write_file(in.t / "CTRL/XTRN.CFG", "999\r\n" + xtrn.substr(xtrn.find('\n') + 1));
+    ASSERT_EQ(in.convert().status, 1);
+    auto r = in.check();
+    EXPECT_NE(
+        r.out.find("State: the configuration phase was cut short: NODE.CFG of node 1, MAIN.CFG, NODE.CFG "
+                   "of node 2, SUBS.CFG, DIRS.CFG in the 1b layout, XTRN.CFG, QNET.CFG still 1a.\n"),
+        std::string::npos)
+        << r.out;
+}
+
 // The check's own means failing is no verdict on the installation.
 TEST(Check, NoCheckMadeIsStatusFour) {
     Install in;

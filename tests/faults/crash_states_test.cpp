@@ -23,12 +23,14 @@
 #include <utility>
 #include <vector>
 
+#include "config/store.h"
 #include "crash_model.h"
 #include "demo_tree.h"
 #include "driver/convert.h"
 #include "install_gen.h"
 #include "platform/dos.h"
 #include "platform/posix/host_calls.h"
+#include "support/error.h"
 #include "test_util.h"
 #include "users/user_state.h"
 
@@ -72,8 +74,8 @@ public:
         c.ftruncate = rec_ftruncate;
         c.renameat2 = rec_renameat2;
         c.rename = rec_rename;
-        c.link = rec_linkat;
-        c.unlink = rec_unlinkat;
+        c.link = rec_link;
+        c.unlink = rec_unlink;
         c.fsync = rec_fsync;
         c.fsync_dir = rec_fsync_dir;
     }
@@ -219,7 +221,12 @@ private:
         if (r == 0) renamed(Kind::rename, at_path(a, from), at_path(b, to));
         return r;
     }
-    static int rec_unlinkat(int dirfd, const char* name, int flags) {
+    static int rec_link(int a, const char* from, int b, const char* to, int flags) {
+        int r = real().link(a, from, b, to, flags);
+        if (r == 0) renamed(Kind::link, at_path(a, from), at_path(b, to));
+        return r;
+    }
+    static int rec_unlink(int dirfd, const char* name, int flags) {
         std::string full = at_path(dirfd, name);
         int r = real().unlink(dirfd, name, flags);
         if (r == 0 && !(flags & AT_REMOVEDIR) && g_rec->inside(full)) {
@@ -227,11 +234,6 @@ private:
             op.path = g_rec->relative(full);
             g_rec->push(std::move(op));
         }
-        return r;
-    }
-    static int rec_linkat(int a, const char* from, int b, const char* to, int flags) {
-        int r = real().link(a, from, b, to, flags);
-        if (r == 0) renamed(Kind::link, at_path(a, from), at_path(b, to));
         return r;
     }
     static int rec_fsync(int fd) {
@@ -303,10 +305,15 @@ RecordedRun record_run(const std::string& root, Leave leave) {
     return run;
 }
 
+// The user files of one state a cut leaves, by name in the user directory.
+using UserFiles = std::map<std::string, std::string>;
+using StateKey = std::pair<UserFileState, UserFileState>;
+
 // The judge of the conversion's promises, from the trees before and after
-// a whole run.
-crash::Judge promises(const RecordedRun& run) {
-    return [&run](const crash::Disk& disk, bool done_shown) -> std::string {
+// a whole run. With `cuts`, the user files of the first state of each kind
+// met while everything else is converted, for the resume.
+crash::Judge promises(const RecordedRun& run, std::map<StateKey, UserFiles>* cuts = nullptr) {
+    return [&run, cuts](const crash::Disk& disk, bool done_shown) -> std::string {
         const std::string name_dat = kUserDir + "/NAME.DAT", user_dat = kUserDir + "/USER.DAT";
         for (auto& [path, old] : run.before) {
             if (path == name_dat || path == user_dat) {
@@ -342,8 +349,75 @@ crash::Judge promises(const RecordedRun& run) {
         if (!user_phase_can_leave(state)) return "the user files: " + describe_user_files(state);
         if (done_shown && !(state == UserFilesState{UserFileState::converted, UserFileState::converted}))
             return "the user files after \"Done.\": " + describe_user_files(state);
+        StateKey key{state.names, state.users};
+        if (cuts && !cuts->count(key) && state.names != UserFileState::old_in_place) {
+            bool rest_converted = true;
+            for (auto& [path, want] : run.after)
+                if (path.compare(0, kUserDir.size() + 1, kUserDir + "/") != 0 && disk.at(path) &&
+                    *disk.at(path) != want)
+                    rest_converted = false;
+            if (rest_converted) {
+                UserFiles& files = (*cuts)[key];
+                for (auto& [path, file] : disk.names)
+                    if (path.compare(0, kUserDir.size() + 1, kUserDir + "/") == 0)
+                        files[path.substr(kUserDir.size() + 1)] = *disk.bytes[static_cast<std::size_t>(file)];
+            }
+        }
         return {};
     };
+}
+
+// The state's next step as the checker gives it, done by hand: each of the
+// two files not in place gets its .V1A back under its own name, then the
+// user phase runs again (NOCFG NOIXT) on the otherwise converted tree.
+// What it leaves, by name in the user directory, and its status.
+std::pair<UserFiles, int> resume(const RecordedRun& run, const UserFiles& cut) {
+    testutil::TempDir t;
+    for (auto& [path, bytes] : run.after) {
+        if (path.compare(0, kUserDir.size() + 1, kUserDir + "/") == 0) continue;
+        fs::create_directories(fs::path(t / path).parent_path());
+        testutil::write_file(t / path, bytes);
+    }
+    const std::string user = t / kUserDir;
+    fs::create_directories(user);
+    for (auto& [name, bytes] : cut) testutil::write_file(user + "/" + name, bytes);
+    UserFilesState state =
+        classify_user_files(cut.count("NAME.DAT") ? FileBytes(cut.at("NAME.DAT")) : std::nullopt,
+                            cut.count("NAME.V1A") ? FileBytes(cut.at("NAME.V1A")) : std::nullopt,
+                            cut.count("USER.DAT") ? FileBytes(cut.at("USER.DAT")) : std::nullopt,
+                            cut.count("USER.V1A") ? FileBytes(cut.at("USER.V1A")) : std::nullopt);
+    for (const char* base : {"NAME", "USER"}) {
+        UserFileState one = base[0] == 'N' ? state.names : state.users;
+        if (one == UserFileState::old_in_place) continue;
+        std::string dat = user + "/" + base + ".DAT", v1a = user + "/" + base + ".V1A";
+        ::unlink(dat.c_str());
+        fs::rename(v1a, dat);
+    }
+
+    char cwd[PATH_MAX];
+    std::string saved = ::getcwd(cwd, sizeof cwd) ? cwd : "/";
+    std::string drive = std::getenv("DOS_DRIVE_C") ? std::getenv("DOS_DRIVE_C") : "";
+    ::setenv("DOS_DRIVE_C", t.path().c_str(), 1);
+    if (::chdir((t / "NODE1").c_str()) != 0) return {{}, -1};
+    dos::reset_paths();
+    reset_store();
+    reset_error_shown();
+    int status = -1;
+    testutil::ExitRun r = testutil::run_to_exit(
+        [&] {
+            char prog[] = "1ato1b", nocfg[] = "NOCFG", noixt[] = "NOIXT";
+            char* argv[] = {prog, nocfg, noixt, nullptr};
+            status = run_converter(3, argv);
+        },
+        " ");
+    if (r.exit_status) status = *r.exit_status;
+    if (::chdir(saved.c_str()) != 0) std::perror("chdir");
+    ::setenv("DOS_DRIVE_C", drive.c_str(), 1);
+    dos::reset_paths();
+    UserFiles left;
+    for (auto& e : fs::directory_iterator(user))
+        left[e.path().filename().string()] = testutil::read_file(e.path());
+    return {left, status};
 }
 
 std::string summary(const crash::Found& f) {
@@ -388,10 +462,32 @@ TEST_P(PowerCut, LeavesEveryFileOldOrNewAndTheUserDataSomewhere) {
     RecordedRun run = record_run(drive.path(), Leave::nothing);
     ASSERT_EQ(run.status, 0) << testutil::printable(run.trace.console, true);
     ASSERT_NE(run.trace.console.find("\nDone.\n"), std::string::npos);
-    crash::Found found = crash::explore(run.trace, promises(run));
+    std::map<StateKey, UserFiles> cuts;
+    crash::Found found = crash::explore(run.trace, promises(run, &cuts));
     std::printf("%s: %zu steps, %s\n", GetParam().name, run.trace.ops.size(), summary(found).c_str());
     EXPECT_GT(found.states, static_cast<long>(run.trace.ops.size()));
     EXPECT_EQ(found.bad, 0) << summary(found);
+
+    // Every kind of cut-short user phase, resumed as the checker says, ends
+    // as the whole run did (one state of each kind, the first met while the
+    // rest of the tree is converted).
+    UserFiles converted;
+    for (auto& [path, bytes] : run.after)
+        if (path.compare(0, kUserDir.size() + 1, kUserDir + "/") == 0)
+            converted[path.substr(kUserDir.size() + 1)] = bytes;
+    EXPECT_GE(cuts.size(), 3u);
+    std::printf("%s: %zu kinds of cut-short user phase resumed\n", GetParam().name, cuts.size());
+    for (auto& [key, cut] : cuts) {
+        std::string what = describe_user_files({key.first, key.second});
+        std::printf("  %s\n", what.c_str());
+        if (key == StateKey{UserFileState::converted, UserFileState::converted}) {
+            EXPECT_TRUE(cut == converted) << "nothing left to do";
+            continue;
+        }
+        auto [left, status] = resume(run, cut);
+        EXPECT_EQ(status, 0) << what;
+        EXPECT_TRUE(left == converted) << what;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Installations, PowerCut,

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/dos.h"
@@ -92,6 +93,34 @@ std::string no_key_reason() {
             return "standard input is at its end (nobody writes to it)";
     }
     return "";
+}
+
+namespace {
+// A word as the shell takes it.
+std::string shell_word(const std::string& w) {
+    if (!w.empty() &&
+        w.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./=:,+@%") ==
+            std::string::npos)
+        return w;
+    std::string q = "'";
+    for (char c : w) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+}  // namespace
+
+std::string converter_command(const std::vector<std::string>& keywords) {
+    std::string cmd;
+    for (char l = 'A'; l <= 'Z'; ++l) {
+        std::string var = std::string("DOS_DRIVE_") + l;
+        if (const char* v = std::getenv(var.c_str()); v && *v) cmd += var + "=" + shell_word(v) + " ";
+    }
+    cmd += "1ato1b";
+    for (const auto& k : keywords) cmd += " " + k;
+    return cmd;
+}
+
+std::string move_back_command(const std::string& from_host, const std::string& to_host) {
+    return "mv -f " + shell_word(from_host) + " " + shell_word(to_host);
 }
 
 bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }

@@ -21,7 +21,6 @@
 #include "platform/posix/host_calls.h"
 #include "platform/posix/rehearse.h"
 #include "platform/posix/state.h"
-#include "support/codec.h"
 
 namespace dos::posix {
 
@@ -161,7 +160,7 @@ std::optional<CwdInfo> current() {
 
 bool ascii_iequal(const char* a, const char* b) {
     for (;; ++a, ++b) {
-        char ca = ascii_upper(*a), cb = ascii_upper(*b);
+        char ca = path::ascii_upper(*a), cb = path::ascii_upper(*b);
         if (ca != cb) return false;
         if (ca == 0) return true;
     }
@@ -182,7 +181,7 @@ struct DirListing {
 std::unordered_map<std::string, DirListing> g_listings;
 
 std::string upper_ascii(std::string s) {
-    for (char& c : s) c = ascii_upper(c);
+    for (char& c : s) c = path::ascii_upper(c);
     return s;
 }
 
@@ -318,7 +317,7 @@ using namespace posix;
 
 std::optional<std::string> drive_root(char letter) {
     load_drives();
-    letter = ascii_upper(letter);
+    letter = path::ascii_upper(letter);
     if (letter < 'A' || letter > 'Z') return std::nullopt;
     return g_drives.roots[static_cast<std::size_t>(letter - 'A')];
 }

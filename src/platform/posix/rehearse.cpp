@@ -45,6 +45,7 @@ struct Overlay {
     std::string parked;      // memory, memfd -1: the content, held without a descriptor
     unsigned long used = 0;  // memory: when its descriptor was last made or handed out
     bool lent = false;       // memory: memfd is the handle the conversion has open
+    long dropped = -1;       // memory: the size of a content not kept (no later step reads it)
 };
 unsigned long g_uses = 0;
 std::map<std::string, Overlay> g_overlay;
@@ -52,6 +53,12 @@ std::map<std::string, Overlay> g_overlay;
 // used: the first to park. Only these descriptors are the check's own.
 std::map<unsigned long, std::string> g_idle;
 std::size_t g_idle_max = 0;
+// Off for a phase whose files no later step reads: what it writes is kept
+// as a size only, but for the files read again.
+bool g_keep_written = true;
+std::set<std::string> g_read_again;
+
+bool content_kept(const std::string& host) { return g_keep_written || g_read_again.count(host) != 0; }
 
 // `o` (at `host`) was used now.
 void touch(const std::string& host, Overlay& o) {
@@ -375,6 +382,15 @@ void set_rehearsal(bool on) {
 
 int rehearsal_failure() { return g_own_error; }
 
+void keep_written(bool kept) {
+    g_keep_written = kept;
+    if (kept) g_read_again.clear();
+}
+
+void keep_written_of(std::string_view dos_path) {
+    if (auto host = host_of(dos_path)) g_read_again.insert(*host);
+}
+
 std::vector<Seen> take_sightings() {
     std::vector<Seen> out;
     out.swap(g_seen);
@@ -410,6 +426,9 @@ int open(std::string_view dos_path, std::uint16_t access) {
                 return fail(EACCES), -1;
             // No write bit at all: read-only, also for root.
             if (o.mode >= 0 && wants_write && !(o.mode & 0222)) return fail(EACCES), -1;
+            // Never read again, as the check was told: it cannot tell what
+            // the conversion would read here.
+            if (o.dropped >= 0) return own_failure(EIO), -1;
             // A second handle on a file that one has open gets one of its own.
             if (o.lent) return track(reopen(o.memfd, true), dos_path, *host, true);
             if (anchor(o) < 0) return -1;
@@ -506,6 +525,12 @@ long write(int handle, const void* buf, std::size_t len) {
         posix::DirRef dir = dir_holding(f.dos);
         if (dir && !has_room(*dir, end)) return -1;
     }
+    if (!content_kept(f.host)) {
+        // Only where it ends: a file with holes holds no memory.
+        if (end > size && sys::ftruncate(handle, static_cast<off_t>(end)) != 0) return own_failure(errno), -1;
+        sys::lseek(handle, static_cast<off_t>(end), SEEK_SET);
+        return static_cast<long>(len);
+    }
     const char* p = static_cast<const char*>(buf);
     for (std::size_t done = 0; done < len;) {
         ssize_t n = sys::write(handle, p + done, len - done);
@@ -529,8 +554,15 @@ bool replace(int handle, std::string_view content) {
     if (sys::access(posix::handle_path(dir->fd, dir->host).c_str(), W_OK | X_OK) != 0) return fail(errno);
     if (!has_room(*dir, static_cast<long long>(content.size()))) return false;
     look_for_leftovers(*dir, f.dos, dir->host == dir_of(f.host));
+    // The temporary file's descriptor, as the conversion needs one.
     int mem = new_memfd();
     if (mem < 0) return false;
+    if (!content_kept(f.host)) {
+        sys::close(mem);
+        put_memory(f.host, -1);
+        g_overlay[f.host].dropped = static_cast<long>(content.size());
+        return true;
+    }
     for (std::size_t done = 0; done < content.size();) {
         ssize_t n = sys::write(mem, content.data() + done, content.size() - done);
         if (n < 0 && errno == EINTR) continue;
@@ -600,6 +632,7 @@ long find_file_size(std::string_view dos_path) {
         if (o->state == Overlay::gone) return fail(ENOENT), -1;
         if (o->state == Overlay::memory) {
             struct stat st;
+            if (o->dropped >= 0) return o->dropped;
             if (o->memfd < 0) return static_cast<long>(o->parked.size());
             return sys::fstat(o->memfd, &st) == 0 ? static_cast<long>(st.st_size) : -1;
         }

@@ -83,6 +83,16 @@ std::string no_key_reason() {
     }
 }
 
+std::string converter_command(const std::vector<std::string>& keywords) {
+    std::string cmd = "1ato1b.exe";
+    for (const auto& k : keywords) cmd += " " + k;
+    return cmd;
+}
+
+std::string move_back_command(const std::string& from_host, const std::string& to_host) {
+    return "move /Y \"" + from_host + "\" \"" + to_host + "\"";
+}
+
 bool stderr_is_terminal() { return ::_isatty(2) != 0; }
 
 Split split_process() {

@@ -364,6 +364,10 @@ void set_rehearsal(bool on) {
 // Its memory files are strings: running out of memory ends the check.
 int rehearsal_failure() { return 0; }
 
+// Everything written is kept here.
+void keep_written(bool) {}
+void keep_written_of(std::string_view) {}
+
 std::vector<Seen> take_sightings() {
     std::vector<Seen> out;
     out.swap(win::g_seen);
