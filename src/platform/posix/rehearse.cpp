@@ -382,6 +382,32 @@ void set_rehearsal(bool on) {
 
 int rehearsal_failure() { return g_own_error; }
 
+std::optional<std::vector<Change>> rehearsal_changes() {
+    std::vector<Change> out;
+    std::set<std::string> moved_away;
+    for (const auto& [host, o] : g_overlay)
+        if (o.state == Overlay::renamed)
+            if (auto from = host_of(o.from_dos)) moved_away.insert(*from);
+    auto disk_size = [](const std::string& host) -> long {
+        struct stat st;
+        return sys::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long>(st.st_size) : -1;
+    };
+    for (const auto& [host, o] : g_overlay) {
+        if (o.state == Overlay::renamed) {
+            auto from = host_of(o.from_dos);
+            long size = from ? disk_size(*from) : -1;
+            out.push_back({Change::renamed, from.value_or(o.from_dos), host, size, size});
+        } else if (o.state == Overlay::memory) {
+            long after = o.dropped >= 0 ? o.dropped : o.memfd < 0 ? static_cast<long>(o.parked.size()) : -1;
+            struct stat st;
+            if (after < 0 && sys::fstat(o.memfd, &st) == 0) after = static_cast<long>(st.st_size);
+            long before = moved_away.count(host) ? -1 : disk_size(host);
+            out.push_back({before < 0 ? Change::created : Change::rewritten, host, {}, before, after});
+        }
+    }
+    return out;
+}
+
 void keep_written(bool kept) {
     g_keep_written = kept;
     if (kept) g_read_again.clear();
