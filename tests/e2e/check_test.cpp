@@ -627,10 +627,15 @@ TEST(Check, ListNamesWhatARealConversionChanges) {
         if (was != before.files.end() && was->second.first == content.first) continue;
         auto it = listed.find(path);
         ASSERT_NE(it, listed.end()) << path << " changed and is not listed\n" << r.out;
-        if (it->second >= 0) EXPECT_EQ(static_cast<long>(content.first.size()), it->second) << path;
+        if (it->second >= 0) {
+            EXPECT_EQ(static_cast<long>(content.first.size()), it->second) << path;
+        }
     }
-    for (const auto& [path, size] : listed)
-        if (size >= 0) EXPECT_TRUE(after.files.count(path)) << path << " listed and not there";
+    for (const auto& [path, size] : listed) {
+        if (size >= 0) {
+            EXPECT_TRUE(after.files.count(path)) << path << " listed and not there";
+        }
+    }
 }
 
 // The check's own means failing is no verdict on the installation.
