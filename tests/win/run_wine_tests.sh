@@ -42,6 +42,17 @@ jobs=${JOBS:-4}
 #    table of calls; Check.LongPhasesCount...: a POSIX pseudo-terminal on
 #    standard error, and the Windows checker's text caught in a file, which
 #    shows the count only at each phase's end.
+#  - Race.*: a POSIX process swaps POSIX links, FIFOs and directories under
+#    the programs; the Windows host's own confinement is tested in
+#    tests/win; DeepDrive.*: deeper than a Windows path reaches;
+#  - *NoDriveVariable*, *MissingDriveDirectory*, *DriveIsNoDirectory*,
+#    Check.TheWholeHostAsADriveIsWarnedOf: the POSIX drive rule; on Windows
+#    the host's own letters are the drives when no DOS_DRIVE_<X> is set, and
+#    Wine's drive mapping (wine_run.sh) stands between the variable and the
+#    program;
+#  - DosDevices.*, ReadOnlyFiles.*: the Windows host refuses device names
+#    and read-only files in its own way (its side of the same rule is not in
+#    yet: remove them here when it is).
 posix_only='*Unprivileged*:*unprivileged_run*:HostFault.ReadOnlyControlDirectory'
 posix_only="$posix_only:HostileHostOwner.*:*root_run_keeps*"
 posix_only="$posix_only:Locked.NameListThatCannotBeReadEndsTheUserPhase"
@@ -52,6 +63,8 @@ posix_only="$posix_only:*new_name_list_that_cannot_take_the_old_mode"
 posix_only="$posix_only:Check.EveryFaultIsNamedInOneRun:Check.HalfConvertedInstallationIsNamedFileByFile"
 posix_only="$posix_only:Check.SpecialFilesNeverBlockAndAreNamed"
 posix_only="$posix_only:Check.NoCheckMadeIsStatusFour:Check.LongPhasesCountOnATerminalOnly"
+posix_only="$posix_only:Rows/Race.*:DeepDrive.*:*NoDriveVariable*:*MissingDriveDirectory*:*DriveIsNoDirectory*"
+posix_only="$posix_only:Check.TheWholeHostAsADriveIsWarnedOf:DosDevices.*:ReadOnlyFiles.*"
 
 scratch=$(mktemp -d /tmp/1ato1b-wine.XXXXXX)
 export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all TZ=UTC
