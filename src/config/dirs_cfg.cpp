@@ -101,7 +101,7 @@ constexpr CountedList directory_list = {
 
 void read_libs_cfg_1a(CfgReadText txt) {
     CfgReader r(txt, node_settings.ctrl_dir, "LIBS.CFG");
-    read_group_list(r, file_libs, file_libs.count, library_list);
+    read_group_list(r, file_libs, library_list);
     r.finish();
 }
 

@@ -17,9 +17,9 @@ constexpr CfgLine<Group> group_line_5[] = {
 
 }  // namespace
 
-void read_group_list(CfgReader& r, std::vector<Group>& table, std::uint16_t& count, const CountedList& list) {
-    r.read_count(count, list);
-    r.read_table(table, count, list, [&] {
+void read_group_list(CfgReader& r, CountedTable<Group>& table, const CountedList& list) {
+    r.read_count(table.count, list);
+    r.read_table(table, table.count, list, [&] {
         r.read<40>();
         if (r.eof()) return false;
         Group& g = r.add(table);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/cfg_reader.h"
+#include "config/counted_table.h"
 
 struct GroupRecord {
     std::uint8_t min_age = 0;
@@ -17,7 +18,5 @@ struct GroupRecord {
     std::uint32_t access_flags = 0;
 };
 
-// Reads the counted list of `r` into `table`, and the count its file gave
-// into `count`.
-void read_group_list(CfgReader& r, std::vector<GroupRecord>& table, std::uint16_t& count,
-                     const CountedList& list);
+// Reads the counted list of `r` into `table`, with the count its file gave.
+void read_group_list(CfgReader& r, CountedTable<GroupRecord>& table, const CountedList& list);

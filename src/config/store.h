@@ -4,40 +4,18 @@
 // harnesses between inputs and for the tests between cases.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "config/counted_table.h"
 #include "config/dirs_cfg.h"
 #include "config/main_cfg.h"
 #include "config/node_cfg.h"
 #include "config/qnet_cfg.h"
 #include "config/subs_cfg.h"
 #include "config/xtrn_cfg.h"
-
-// The records of a table that its count names: as many as the count says,
-// and no more than were read (a file that ends early holds fewer).
-template <class T>
-std::size_t held(const std::vector<T>& table, std::size_t count) {
-    return std::min(count, table.size());
-}
-
-// A table as its file gives it: the records read, and the count that the
-// file said.
-template <class T>
-struct CountedTable : std::vector<T> {
-    std::uint16_t count = 0;
-
-    // The records that the count names (held()).
-    std::size_t held() const { return ::held<T>(*this, count); }
-    // Empty, its memory given back, its count 0.
-    void reset() {
-        std::vector<T>().swap(*this);
-        count = 0;
-    }
-};
 
 // NODE.CFG and MAIN.CFG: the node read last and the whole system.
 extern NodeSettings node_settings;

@@ -188,7 +188,7 @@ const std::string* own_or_shared(CfgReader& r, const std::string& shared) {
 
 void read_grps_cfg(CfgReadText txt) {
     CfgReader r(txt, node_settings.ctrl_dir, "GRPS.CFG");
-    read_group_list(r, msg_groups, msg_groups.count, group_list);
+    read_group_list(r, msg_groups, group_list);
     r.finish();
 }
 

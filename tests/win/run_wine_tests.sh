@@ -42,17 +42,22 @@ jobs=${JOBS:-4}
 #    table of calls; Check.LongPhasesCount...: a POSIX pseudo-terminal on
 #    standard error, and the Windows checker's text caught in a file, which
 #    shows the count only at each phase's end.
-#  - Race.*: a POSIX process swaps POSIX links, FIFOs and directories under
-#    the programs; the Windows host's own confinement is tested in
-#    tests/win; DeepDrive.*: deeper than a Windows path reaches;
-#  - *NoDriveVariable*, *MissingDriveDirectory*, *DriveIsNoDirectory*,
-#    Check.TheWholeHostAsADriveIsWarnedOf: the POSIX drive rule; on Windows
-#    the host's own letters are the drives when no DOS_DRIVE_<X> is set, and
-#    Wine's drive mapping (wine_run.sh) stands between the variable and the
-#    program;
-#  - DosDevices.*, ReadOnlyFiles.*: the Windows host refuses device names
-#    and read-only files in its own way (its side of the same rule is not in
-#    yet: remove them here when it is).
+#  - *NoDriveVariable: without any DOS_DRIVE_<X> the Windows host's own
+#    drive letters are the drives (win_host_test checks the other drive
+#    rules there);
+#  - *DriveIsNoDirectory: /dev/null, a POSIX device, which a Windows path
+#    as given does not reach;
+#  - Check.TheWholeHostAsADriveIsWarnedOf: "/" is the whole POSIX host; on
+#    Windows a drive maps one directory or volume, never every letter.
+#  - Race.*: a POSIX process swaps a directory or a file for a link in a
+#    loop. Wine opens every file again by its whole POSIX path and names an
+#    open file by the path it was opened under, not where the links led, so
+#    no Windows program can hold its confinement against that racer (on
+#    Windows the held files keep their directories from being renamed, and
+#    the final path of a handle is where it really is); win_host_test and
+#    the refusals below check the handle rules themselves;
+#  - DeepDrive.*: a drive's POSIX directory deeper than PATH_MAX allows for
+#    a whole path, which Wine itself cannot open.
 posix_only='*Unprivileged*:*unprivileged_run*:HostFault.ReadOnlyControlDirectory'
 posix_only="$posix_only:HostileHostOwner.*:*root_run_keeps*"
 posix_only="$posix_only:Locked.NameListThatCannotBeReadEndsTheUserPhase"
@@ -63,8 +68,8 @@ posix_only="$posix_only:*new_name_list_that_cannot_take_the_old_mode"
 posix_only="$posix_only:Check.EveryFaultIsNamedInOneRun:Check.HalfConvertedInstallationIsNamedFileByFile"
 posix_only="$posix_only:Check.SpecialFilesNeverBlockAndAreNamed"
 posix_only="$posix_only:Check.NoCheckMadeIsStatusFour:Check.LongPhasesCountOnATerminalOnly"
-posix_only="$posix_only:Rows/Race.*:DeepDrive.*:*NoDriveVariable*:*MissingDriveDirectory*:*DriveIsNoDirectory*"
-posix_only="$posix_only:Check.TheWholeHostAsADriveIsWarnedOf:DosDevices.*:ReadOnlyFiles.*"
+posix_only="$posix_only:*NoDriveVariable:*DriveIsNoDirectory:Check.TheWholeHostAsADriveIsWarnedOf"
+posix_only="$posix_only:Rows/Race.*:DeepDrive.*"
 
 scratch=$(mktemp -d /tmp/1ato1b-wine.XXXXXX)
 export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all TZ=UTC
@@ -120,6 +125,58 @@ run_gtests() {
   fi
   again_after_wine "$bin" --gtest_brief=1 --gtest_filter="$failed" || status=1
 }
+# Three refusals that only the shell can set up for a Windows program, in
+# one copy of the demo installation (each Wine start costs a second): the
+# control directory made case-sensitive by a second qnet.cfg beside
+# QNET.CFG (Wine shows a POSIX directory as it is), MAIN.CFG with the
+# read-only attribute (no write bit, which a run as root must honour too),
+# and a sub-board whose code is the DOS device CON, with a CON.IXT to
+# convert. The checker foretells each; the conversion reports each with the
+# design's report and goes on; the refused files keep their bytes (and
+# MAIN.CFG its attribute), and no temporary is left.
+refusals() {
+  build=$1 bits=$2
+  tree="$scratch/refusals"
+  rm -rf "$tree" && cp -r "$top/examples/demo" "$tree"
+  perl -pi -e 's/\bNETCHAT\b/CON/g; s/\bnetchat\b/con/g' "$tree"/CTRL/SUBS.CFG "$tree"/CTRL/QNET.CFG
+  mv "$tree/INDX/SUBS/NETCHAT.IXT" "$tree/INDX/SUBS/CON.IXT"
+  printf 'not the control file\r\n' >"$tree/CTRL/qnet.cfg"
+  chmod a-w "$tree/CTRL/MAIN.CFG"
+  kept="CTRL/MAIN.CFG CTRL/QNET.CFG CTRL/qnet.cfg INDX/SUBS/CON.IXT"
+  rm -rf "$scratch/before" && mkdir "$scratch/before"
+  for f in $kept; do cp "$tree/$f" "$scratch/before/$(echo "$f" | tr / _)"; done
+  failed=""
+  run() {
+    (cd "$tree/NODE1" && DOS_DRIVE_C="$tree" WIN_BUILD="$build" "$top/tests/win/wine_run.sh" "$@")
+  }
+  run 1ato1b-check.exe </dev/null >"$scratch/check.out" 2>&1 && check=0 || check=$?
+  [ "$check" = 2 ] || failed="$failed checker-status-$check"
+  for want in 'error report: opening ..\CTRL\MAIN.CFG (Permission denied)' \
+              'error report: writing C:\CTRL\QNET.CFG (File exists)' \
+              'error report: opening ..\INDX\SUBS\CON.IXT (Permission denied'; do
+    grep -qF "$want" "$scratch/check.out" || failed="$failed checker:'$want'"
+  done
+  printf ' ' | run 1ato1b.exe >"$scratch/run.out" 2>&1 && conv=0 || conv=$?
+  [ "$conv" = 2 ] || failed="$failed status-$conv"
+  [ "$(grep -c 'NOPEN: ACCESS DENIED' "$scratch/run.out")" = 2 ] || failed="$failed access-denied-twice"
+  for want in '          object: ..\CTRL\MAIN.CFG' '          object: C:\CTRL\QNET.CFG' \
+              '  error no: 11h File exists' '          object: ..\INDX\SUBS\CON.IXT' 'Done.'; do
+    grep -qF "$want" "$scratch/run.out" || failed="$failed run:'$want'"
+  done
+  for f in $kept; do
+    cmp -s "$tree/$f" "$scratch/before/$(echo "$f" | tr / _)" || failed="$failed changed:$f"
+  done
+  [ "$(stat -c %a "$tree/CTRL/MAIN.CFG")" = 444 ] || failed="$failed MAIN.CFG-attribute"
+  cmp -s "$tree/CTRL/SUBS.CFG" "$top/examples/demo/CTRL/SUBS.CFG" && failed="$failed SUBS.CFG-not-converted"
+  [ -z "$(find "$tree" -name '~1ato1b*')" ] || failed="$failed temporary-left"
+  if [ -z "$failed" ]; then
+    echo "$bits-bit: case variant, read-only attribute, device name refused: ok"
+  else
+    echo "$bits-bit: case variant, read-only attribute, device name refused: FAILED:$failed"
+    cat "$scratch/check.out" "$scratch/run.out"
+    status=1
+  fi
+}
 run_build() {
   build=$1 bits=$2
   echo "== $bits-bit: in-process tests under Wine"
@@ -129,6 +186,7 @@ run_build() {
   export WIN_BUILD="$build" TEST_LOCK_HOLDER="$top/tests/win/wine_hold.sh"
   run_gtests "$scratch/posix/test_e2e"
   run_gtests "$scratch/posix/test_faults"
+  refusals "$build" "$bits"
 }
 
 # Keys from a console: Wine gives the program a console of its own on a
@@ -139,7 +197,8 @@ run_build() {
 # cursor moves are turned back into spaces and dropped. Ctrl-C on that
 # terminal also interrupts the shell that script(1) starts; bash, unlike
 # dash, waits for the program and goes on when it was not killed by it, so
-# the status line still comes.
+# the status line still comes. Only the account is compared: standard
+# error (the context and the summary beside the account) goes elsewhere.
 on_console() {
   ready=$1 key=$2 cmd=$3
   out="$scratch/console.out"
@@ -163,7 +222,7 @@ console_run() {
   rm -rf "$demo" && cp -r "$top/examples/demo" "$demo"
   ln -sfn "$demo" "$WINEPREFIX/dosdevices/x:"
   (cd "$demo/NODE1" && DOS_DRIVE_C='X:\' on_console 'hit any key' "$key" \
-    "wine '$build/1ato1b.exe' NOCFG NOIXT NOUSR")
+    "wine '$build/1ato1b.exe' NOCFG NOIXT NOUSR 2>/dev/null")
 }
 console_keys() {
   build=$1 name=$2 key=$3 want=$4

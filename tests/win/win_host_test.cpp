@@ -1,10 +1,16 @@
 // The Windows host's own rules, in process under Wine: sharing modes (also
-// against a second Windows process), devices and directories refused, the
-// rename that never replaces, the safe replacement, drives and paths, the
-// error texts of the POSIX build, keys from a pipe.
+// against a second Windows process), devices and directories refused, files
+// under a device's name, the read-only attribute, the rename that never
+// replaces, the safe replacement (also with each of its host calls
+// failing), drives and paths, the error texts of the POSIX build, keys from
+// a pipe. (A case-sensitive directory cannot be made from inside Wine:
+// run_wine_tests.sh makes one for the whole programs.)
+#include "platform/win/win_host.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -17,7 +23,9 @@ namespace {
 using testutil::read_file;
 using testutil::write_file;
 
-constexpr int kNoEnt = 2, kAccess = 13, kExist = 17, kIo = 5;
+constexpr int kNoEnt = 2, kAccess = 13, kExist = 17, kIo = 5, kNoSpace = 28;
+
+const auto kReadWrite = static_cast<std::uint16_t>(dos::OPEN_READ | dos::OPEN_WRITE);
 
 // A second Windows process (hold.exe) that holds a file as the board would.
 class Holder {
@@ -75,6 +83,36 @@ protected:
                 names.push_back(e.path().filename().string());
         return names;
     }
+    // Every name of the directory, with its content, as the host has them
+    // (read by the literal name: CON.IXT is a file here, not the console).
+    std::string listing() const {
+        std::vector<std::string> rows;
+        for (auto& e : std::filesystem::directory_iterator(dir.path())) {
+            std::wstring path = L"\\\\?\\" + e.path().wstring();
+            HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+            char buf[256];
+            DWORD n = 0;
+            if (h == INVALID_HANDLE_VALUE || !::ReadFile(h, buf, sizeof buf, &n, nullptr)) n = 0;
+            if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+            rows.push_back(e.path().filename().string() + "=" + std::string(buf, n));
+        }
+        std::sort(rows.begin(), rows.end());
+        std::string out;
+        for (auto& r : rows) out += r + " ";
+        return out;
+    }
+    // A file under a name that the host's paths take for a device.
+    void write_literal(const std::string& name, std::string_view bytes) {
+        std::wstring path = L"\\\\?\\" + std::filesystem::path(at(name)).wstring();
+        HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                 nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << name;
+        DWORD done = 0;
+        ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
+        ::CloseHandle(h);
+    }
 };
 
 TEST_F(WinHost, DevicesAndDirectoriesAreNoFiles) {
@@ -93,6 +131,48 @@ TEST_F(WinHost, DevicesAndDirectoriesAreNoFiles) {
     // Nothing was created in place of a device.
     for (auto& e : std::filesystem::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().filename().string(), "SUB");
+}
+
+// On DOS a name such as CON.IXT is the device, so no file by it can be
+// converted; a host file under that name is found (a copied installation
+// has one) and its open is denied, for reading as for writing.
+TEST_F(WinHost, AFileUnderADeviceNameIsFoundButNeverOpened) {
+    for (const char* name : {"CON.IXT", "nul.cfg", "COM1.SHD", "Lpt9"}) {
+        write_literal(name, "1a index");
+        std::string dos_name = std::string("C:\\") + name;
+        EXPECT_EQ(dos::find_file_size(dos_name), 8) << name;
+        for (std::uint16_t access :
+             {dos::OPEN_READ, kReadWrite, std::uint16_t(0x0202), std::uint16_t(0x0302)}) {
+            int fd = open_as(dos_name.c_str(), access);
+            EXPECT_LT(fd, 0) << name << " " << access;
+            EXPECT_EQ(dos::last_error(), kAccess) << name << " " << access;
+            if (fd >= 0) dos::close(fd);
+        }
+        EXPECT_EQ(dos::file_kind(dos_name), dos::FileKind::special) << name;
+    }
+    EXPECT_EQ(listing(), "COM1.SHD=1a index CON.IXT=1a index Lpt9=1a index nul.cfg=1a index ");
+    // The scratch directory's own clean-up goes by the host's paths.
+    for (const char* name : {"CON.IXT", "nul.cfg", "COM1.SHD", "Lpt9"})
+        EXPECT_TRUE(::DeleteFileW((L"\\\\?\\" + std::filesystem::path(at(name)).wstring()).c_str())) << name;
+}
+
+// As on DOS, whoever runs the conversion: a writer's open is denied and the
+// file keeps its bytes and its attribute; a reader's open is not.
+TEST_F(WinHost, TheReadOnlyAttributeRefusesAWriter) {
+    write_file(at("MAIN.CFG"), "1a main");
+    ASSERT_TRUE(::SetFileAttributesA(at("MAIN.CFG").c_str(), FILE_ATTRIBUTE_READONLY));
+    for (std::uint16_t access : {kReadWrite, std::uint16_t(dos::OPEN_WRITE | dos::OPEN_CREATE),
+                                 std::uint16_t(0x0202), std::uint16_t(0x0302)}) {
+        int fd = open_as("C:\\main.cfg", access);
+        EXPECT_LT(fd, 0) << access;
+        EXPECT_EQ(dos::last_error(), kAccess) << access;
+        if (fd >= 0) dos::close(fd);
+    }
+    int fd = open_as("C:\\MAIN.CFG", dos::OPEN_READ);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) dos::close(fd);
+    EXPECT_EQ(listing(), "MAIN.CFG=1a main ");
+    EXPECT_TRUE(::GetFileAttributesA(at("MAIN.CFG").c_str()) & FILE_ATTRIBUTE_READONLY);
 }
 
 TEST_F(WinHost, SharingModesOfTheOpens) {
@@ -208,6 +288,74 @@ INSTANTIATE_TEST_SUITE_P(Steps, WinReplaceFails,
                                            FailCase{"FlushOfANewFile", dos::Seam::flush, false}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// Each host call of a replacement failing in its turn: the old file is back
+// under its own name with its own bytes and attributes, nothing else is
+// left, and the host's cause is the one reported.
+struct CallFault {
+    const char* name;
+    int call;  // 0 create, 1 rename, 2 attributes, 3 flush
+    int nth;
+};
+
+dos::win::FileCalls g_real_calls;
+int g_fail_call = -1, g_fail_nth = 0, g_counted = 0;
+
+bool call_fails(int call) {
+    if (call != g_fail_call || ++g_counted != g_fail_nth) return false;
+    ::SetLastError(ERROR_DISK_FULL);
+    return true;
+}
+
+class WinReplaceCallFails : public WinHost, public ::testing::WithParamInterface<CallFault> {
+protected:
+    void SetUp() override {
+        g_real_calls = dos::win::g_file_calls;
+        g_fail_call = GetParam().call;
+        g_fail_nth = GetParam().nth;
+        g_counted = 0;
+        auto& t = dos::win::g_file_calls;
+        t.create_in = [](HANDLE d, const std::wstring& n, DWORD a) {
+            return call_fails(0) ? INVALID_HANDLE_VALUE : g_real_calls.create_in(d, n, a);
+        };
+        t.rename_in = [](HANDLE h, HANDLE d, const std::wstring& n) {
+            return call_fails(1) ? FALSE : g_real_calls.rename_in(h, d, n);
+        };
+        t.set_attributes = [](HANDLE h, DWORD a) {
+            return call_fails(2) ? FALSE : g_real_calls.set_attributes(h, a);
+        };
+        t.flush = [](HANDLE h) { return call_fails(3) ? FALSE : g_real_calls.flush(h); };
+    }
+    void TearDown() override { dos::reset_seams(); }
+};
+
+TEST_P(WinReplaceCallFails, TheOldFileIsBackUnderItsName) {
+    write_file(at("XTRN.CFG"), "1a xtrn");
+    ASSERT_TRUE(::SetFileAttributesA(at("XTRN.CFG").c_str(), FILE_ATTRIBUTE_HIDDEN));
+    int fd = open_as("C:\\XTRN.CFG", kReadWrite);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(dos::replace(fd, "1b xtrn, longer"));
+    EXPECT_EQ(dos::last_error(), kNoSpace);
+    EXPECT_GE(g_counted, g_fail_nth) << "the step was reached";
+    dos::close(fd);
+    EXPECT_EQ(listing(), "XTRN.CFG=1a xtrn ");
+    EXPECT_EQ(::GetFileAttributesA(at("XTRN.CFG").c_str()) & ~FILE_ATTRIBUTE_ARCHIVE,
+              DWORD(FILE_ATTRIBUTE_HIDDEN));
+    // And the next replacement goes through.
+    fd = open_as("C:\\XTRN.CFG", kReadWrite);
+    ASSERT_GE(fd, 0);
+    dos::reset_seams();
+    EXPECT_TRUE(dos::replace(fd, "1b xtrn"));
+    dos::close(fd);
+    EXPECT_EQ(listing(), "XTRN.CFG=1b xtrn ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, WinReplaceCallFails,
+                         ::testing::Values(CallFault{"CreateTheTemporary", 0, 1},
+                                           CallFault{"GiveTheAttributes", 2, 1}, CallFault{"Flush", 3, 1},
+                                           CallFault{"RenameTheOldFileAside", 1, 1},
+                                           CallFault{"RenameTheNewFileIn", 1, 2}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 TEST_F(WinHost, DrivesAndPaths) {
     // C: is the scratch directory (DOS_DRIVE_C); no other letter exists.
     EXPECT_EQ(dos::host_path("C:\\A\\..\\..\\B.CFG").value_or("-"), at("B.CFG"));
@@ -228,6 +376,45 @@ TEST_F(WinHost, DrivesAndPaths) {
     EXPECT_EQ(dos::dos_cwd().value_or("-"), at("NODE1"));
     EXPECT_EQ(dos::host_path("D:\\X\\..\\..\\Y").value_or("-"), "D:\\Y");
     std::filesystem::current_path(cwd);
+    ::setenv("DOS_DRIVE_C", dir.path().c_str(), 1);
+    dos::reset_paths();
+}
+
+// The drive variables as on POSIX, but for none at all: then the host's
+// own letters are the drives. (A variable set but empty cannot be made from
+// inside: the C library drops it. The whole-program tests give one.)
+TEST_F(WinHost, TheFirstWrongDriveVariableIsNamed) {
+    write_file(at("FILE"), "x");
+    struct Row {
+        const char* name;
+        std::vector<std::pair<char, std::string>> vars;
+        dos::DriveFault::Kind kind;
+        char letter;
+        int err;
+    } rows[] = {
+        {"none", {}, dos::DriveFault::none, 0, 0},
+        {"missing", {{'C', dir.path()}, {'E', at("GONE")}}, dos::DriveFault::unusable, 'E', kNoEnt},
+        {"a file", {{'C', at("FILE")}}, dos::DriveFault::unusable, 'C', 20},
+        {"first wrong letter", {{'B', at("FILE")}, {'C', ""}}, dos::DriveFault::unusable, 'B', 20},
+        {"good", {{'C', dir.path()}}, dos::DriveFault::none, 0, 0},
+    };
+    for (const Row& r : rows) {
+        for (char c = 'A'; c <= 'Z'; ++c) ::unsetenv((std::string("DOS_DRIVE_") + c).c_str());
+        for (auto& [letter, value] : r.vars)
+            ::setenv((std::string("DOS_DRIVE_") + letter).c_str(), value.c_str(), 1);
+        dos::reset_paths();
+        dos::DriveFault f = dos::drive_fault();
+        EXPECT_EQ(f.kind, r.kind) << r.name;
+        EXPECT_EQ(f.letter, r.letter) << r.name;
+        EXPECT_EQ(f.err, r.err) << r.name;
+        if (r.kind == dos::DriveFault::unusable) {
+            for (auto& [letter, value] : r.vars)
+                if (letter == r.letter) {
+                    EXPECT_EQ(f.value, value) << r.name;
+                }
+        }
+    }
+    for (char c = 'A'; c <= 'Z'; ++c) ::unsetenv((std::string("DOS_DRIVE_") + c).c_str());
     ::setenv("DOS_DRIVE_C", dir.path().c_str(), 1);
     dos::reset_paths();
 }

@@ -7,7 +7,7 @@
 # prefix. Each DOS_DRIVE_<X> that names a host directory becomes a drive
 # letter of that prefix (C: to X:, D: to Y:, others to M: onwards), and the
 # program sees DOS_DRIVE_<X>=<letter>:\ - the redirection of the Windows
-# host. Wine gives the working directory on the deepest drive, so a run in
+# host. Any other value (empty, or no directory) is left as it is. Wine gives the working directory on the deepest drive, so a run in
 # <dir>/NODE1 with DOS_DRIVE_C=<dir> is a run at C:\NODE1.
 set -u
 prog=$1
@@ -15,7 +15,9 @@ shift
 spare=MNOPQRSTUVW
 for var in $(env | sed -n 's/^\(DOS_DRIVE_[A-Z]\)=.*/\1/p'); do
   eval "dir=\${$var}"
-  [ -n "$dir" ] || continue
+  # A value that names no directory is handed on as it stands: the line
+  # that names the variable then shows the value that was given.
+  [ -d "$dir" ] || continue
   letter=${var#DOS_DRIVE_}
   case $letter in
     C) win=x ;;

@@ -166,6 +166,7 @@ long seam_calls(Seam seam) { return g_calls[static_cast<int>(seam)]; }
 void reset_seams() {
     g_fail_at.fill(0);
     g_calls.fill(0);
+    reset_file_calls();
 }
 
 bool alloc_ok(std::size_t) {

@@ -60,14 +60,23 @@ bool write_all(HANDLE h, const char* p, std::size_t len) {
     return true;
 }
 
-// Only a regular file on a disk, inside a mapped drive, is opened.
+// Only a regular file on a disk, inside a mapped drive, is opened: where
+// the handle really is, whatever its name led through. A file whose place
+// the host cannot tell is not known to be inside.
 bool acceptable(HANDLE h) {
     if (::GetFileType(h) != FILE_TYPE_DISK) return false;
     BY_HANDLE_FILE_INFORMATION fi;
-    if (::GetFileInformationByHandle(h, &fi) && (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    if (!::GetFileInformationByHandle(h, &fi) || (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return false;
     std::wstring real = final_path(h);
-    return real.empty() || inside_drives(real);
+    return !real.empty() && inside_drives(real);
+}
+
+// The read-only attribute refuses a writer, as on DOS, whoever runs the
+// conversion (the host lets an administrator past it).
+bool read_only(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION fi;
+    return ::GetFileInformationByHandle(h, &fi) && (fi.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
 }
 
 }  // namespace
@@ -84,8 +93,10 @@ int open(std::string_view dos_path, std::uint16_t access) {
     if (wants_write && refuse_write("open a file for writing")) return -1;
     auto host = map_path(dos_path);
     if (!host) return -1;
+    // A DOS device's name is no file, as on DOS: the open is denied and
+    // takes the failure path of any denied open.
     if (is_device_name(*host)) {
-        g_last_error = kEACCES;  // as a device in place of a file is refused on POSIX
+        g_last_error = kEACCES;
         return -1;
     }
     // A writer may rename its file aside when it replaces it (replace()).
@@ -96,10 +107,16 @@ int open(std::string_view dos_path, std::uint16_t access) {
     DWORD err = h == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
     bool created = false;
     if (h == INVALID_HANDLE_VALUE && err == ERROR_FILE_NOT_FOUND && (access & OPEN_CREATE)) {
-        h = ::CreateFileW(host->c_str(), want, share, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Made through the directory that is to hold it, once that is known
+        // to lie inside a drive, and never at the end of a link. (Nobody
+        // creates a file but a writer, which wants it alone.)
+        HANDLE dir = open_dir_inside(dir_of(*host));
+        if (dir == INVALID_HANDLE_VALUE) return -1;
+        h = g_file_calls.create_in(dir, base_of(*host), want);
         err = h == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
+        ::CloseHandle(dir);
         created = h != INVALID_HANDLE_VALUE;
-        if (err == ERROR_FILE_EXISTS) {
+        if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) {
             h = ::CreateFileW(host->c_str(), want, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
             err = h == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
@@ -109,7 +126,7 @@ int open(std::string_view dos_path, std::uint16_t access) {
         note_win_error(err);
         return -1;
     }
-    if (!acceptable(h)) {
+    if (!acceptable(h) || (wants_write && !created && read_only(h))) {
         if (created) {
             FILE_DISPOSITION_INFO gone{TRUE};
             ::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
@@ -255,12 +272,11 @@ long find_file_size(std::string_view dos_path) {
     if (rehearse::active()) return rehearse::find_file_size(dos_path);
     auto host = map_path(dos_path);
     if (!host) return -1;
-    if (is_device_name(*host)) {
-        g_last_error = kENOENT;
-        return -1;
-    }
+    // A file under a device's name is found as any file (its open is then
+    // denied), never the device.
+    std::wstring look = is_device_name(*host) ? literal_path(*host) : *host;
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!::GetFileAttributesExW(host->c_str(), GetFileExInfoStandard, &data)) {
+    if (!::GetFileAttributesExW(look.c_str(), GetFileExInfoStandard, &data)) {
         note_win_error();
         return -1;
     }

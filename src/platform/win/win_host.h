@@ -59,8 +59,13 @@ std::optional<std::wstring> map_path(std::string_view dos_path);
 // Whether a final host path (GetFinalPathNameByHandleW form, without the
 // \\?\ prefix) lies inside a mapped drive.
 bool inside_drives(const std::wstring& path);
-// Whether the last name of a host path is a DOS device (CON, NUL, COM1 ...).
+// Whether the last name of a host path is a DOS device (CON, NUL, COM1 ...),
+// also as the host reads it (trailing spaces and dots dropped, and the
+// console names the host adds).
 bool is_device_name(const std::wstring& path);
+// The path for a host call that must take the last name as a file name,
+// never as a device (the \\?\ form).
+std::wstring literal_path(const std::wstring& path);
 // Directory part and last name of a host path.
 std::wstring dir_of(const std::wstring& path);
 std::wstring base_of(const std::wstring& path);
@@ -71,6 +76,38 @@ bool dir_takes_files(const std::wstring& dir);
 
 // The real path of an open file without the \\?\ prefix, or empty.
 std::wstring final_path(HANDLE h);
+
+// The host calls of a replacement and of the rename, in one table that a
+// test may swap to make any step fail (and the undo after it);
+// reset_seams() puts them back. Each sets the Windows last error when it
+// fails. Names are taken relative to a directory handle, never through a
+// path put together again, and a link at the name is never followed.
+struct FileCalls {
+    // A new file `name` in the directory open on `dir` (never an existing
+    // one, in any letter case), shared with nobody.
+    HANDLE (*create_in)(HANDLE dir, const std::wstring& name, DWORD access);
+    // The file open on `h` takes the name `name` in the directory open on
+    // `dir`; a name that exists (in any letter case) fails it.
+    BOOL (*rename_in)(HANDLE h, HANDLE dir, const std::wstring& name);
+    BOOL (*set_attributes)(HANDLE h, DWORD attributes);
+    BOOL (*flush)(HANDLE h);
+};
+extern FileCalls g_file_calls;
+void reset_file_calls();
+
+// The directory that holds the file open on `file`, opened without
+// following a link and checked to hold that same file under `name` (its
+// last name as the host has it) inside a mapped drive; INVALID_HANDLE_VALUE
+// with the last error set otherwise.
+HANDLE open_parent(HANDLE file, std::wstring& name);
+// A host directory opened for new names, checked to lie inside a mapped
+// drive where the handle really is; INVALID_HANDLE_VALUE with the last
+// error set otherwise.
+HANDLE open_dir_inside(const std::wstring& dir);
+// Whether the directory open on `dir` holds a name that differs from
+// `name` only in letter case (a case-sensitive directory), other than
+// `besides`.
+bool has_case_variant(HANDLE dir, const std::wstring& name, const std::wstring& besides = {});
 
 // Open files by number, as the callers of dos.h know them.
 struct OpenFile {

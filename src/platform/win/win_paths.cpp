@@ -4,11 +4,14 @@
 // exactly the letters set, each at its host directory (a copy of an
 // installation under another directory converts as if it stood at C:\);
 // when none is, every letter is the host's own drive.
+#include <winternl.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
 
+#include "platform/dos_path.h"
 #include "platform/win/win_host.h"
 
 namespace dos {
@@ -20,7 +23,6 @@ namespace {
 struct DriveTable {
     bool loaded = false;
     std::array<std::optional<std::wstring>, 26> roots;  // X:\ or a directory without a trailing separator
-    char empty_letter = 0;                              // the first DOS_DRIVE_<X> set but empty
     // The roots as the host names their real place (a network drive's
     // share, a SUBST drive's directory), fetched when first needed.
     bool real_loaded = false;
@@ -77,8 +79,6 @@ void load_drives() {
         if (v && *v) {
             g_drives.roots[i] = root_of(v);
             any = true;
-        } else if (v && !g_drives.empty_letter) {
-            g_drives.empty_letter = static_cast<char>('A' + i);
         }
     }
     if (!any)
@@ -222,19 +222,21 @@ bool inside_drives(const std::wstring& path) {
 
 bool is_device_name(const std::wstring& path) {
     std::wstring base = base_of(path);
-    // The device is the name before any extension, spaces and dots
-    // trimmed: "NUL.TXT" and "con " are devices too.
-    std::size_t dot = base.find(L'.');
-    std::wstring stem = base.substr(0, dot);
+    // The host drops trailing spaces and dots ("CON " and "NUL." are
+    // devices to it) and knows a few console names of its own.
+    while (!base.empty() && (base.back() == L' ' || base.back() == L'.')) base.pop_back();
+    std::wstring stem = base.substr(0, base.find(L'.'));
     while (!stem.empty() && stem.back() == L' ') stem.pop_back();
     for (wchar_t& c : stem) c = fold(c);
-    static const wchar_t* const plain[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$", L"CLOCK$"};
-    for (const wchar_t* d : plain)
+    for (const wchar_t* d : {L"CONIN$", L"CONOUT$", L"CLOCK$"})
         if (stem == d) return true;
-    if (stem.size() == 4 && (stem.compare(0, 3, L"COM") == 0 || stem.compare(0, 3, L"LPT") == 0) &&
-        stem[3] >= L'0' && stem[3] <= L'9')
-        return true;
-    return false;
+    return dos::path::is_device_name(narrow(stem));
+}
+
+std::wstring literal_path(const std::wstring& path) {
+    if (path.compare(0, 4, L"\\\\?\\") == 0) return path;
+    if (path.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + path.substr(2);
+    return L"\\\\?\\" + path;
 }
 
 std::wstring dir_of(const std::wstring& path) {
@@ -250,14 +252,124 @@ std::wstring base_of(const std::wstring& path) {
 }
 
 std::wstring final_path(HANDLE h) {
-    wchar_t buf[MAX_PATH * 4];
-    DWORD n = ::GetFinalPathNameByHandleW(h, buf, static_cast<DWORD>(std::size(buf)),
-                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0 || n >= std::size(buf)) return {};
-    std::wstring p(buf, n);
+    std::wstring buf(MAX_PATH, L'\0');
+    DWORD n = 0;
+    // A path of any length: asked again with the room the host names.
+    for (int tries = 0; tries < 3; ++tries) {
+        n = ::GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return {};
+        if (n < buf.size()) break;
+        buf.assign(n + 1, L'\0');
+    }
+    if (n >= buf.size()) return {};
+    std::wstring p(buf.data(), n);
     if (p.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\\\" + p.substr(8);
     if (p.compare(0, 4, L"\\\\?\\") == 0) return p.substr(4);
     return p;
+}
+
+namespace {
+
+bool same_path(const std::wstring& a, const std::wstring& b) {
+    return is_prefix_dir(a, b) && is_prefix_dir(b, a);
+}
+
+// Whether `name` in the directory open on `dir` is the file open on `file`
+// (the same file of the same volume), looked at without following a link.
+bool holds(HANDLE dir, const std::wstring& name, HANDLE file) {
+    UNICODE_STRING u;
+    u.Buffer = const_cast<wchar_t*>(name.data());
+    u.Length = u.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES oa;
+    InitializeObjectAttributes(&oa, &u, OBJ_CASE_INSENSITIVE, dir, nullptr);
+    IO_STATUS_BLOCK io;
+    HANDLE h = nullptr;
+    NTSTATUS st = ::NtCreateFile(&h, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &oa, &io, nullptr, 0,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                                 FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    if (st < 0) return false;
+    BY_HANDLE_FILE_INFORMATION a, b;
+    bool same = ::GetFileInformationByHandle(h, &a) && ::GetFileInformationByHandle(file, &b) &&
+                a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+                a.nFileIndexLow == b.nFileIndexLow;
+    ::CloseHandle(h);
+    return same;
+}
+
+}  // namespace
+
+HANDLE open_parent(HANDLE file, std::wstring& name) {
+    std::wstring real = final_path(file);
+    if (real.empty() || !inside_drives(real)) {
+        g_last_error = kEACCES;
+        return INVALID_HANDLE_VALUE;
+    }
+    std::wstring dir = dir_of(real);
+    name = base_of(real);
+    // Shared for reading and for new names, not for a rename of the
+    // directory itself while it is held.
+    HANDLE d = ::CreateFileW(literal_path(dir).c_str(),
+                             FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_TRAVERSE | SYNCHRONIZE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (d == INVALID_HANDLE_VALUE) {
+        note_win_error();
+        return INVALID_HANDLE_VALUE;
+    }
+    // The directory as it was opened, not as it was named: still the one
+    // that holds the file, still inside a drive.
+    std::wstring got = final_path(d);
+    if (got.empty() || !same_path(got, dir) || !inside_drives(got) || !holds(d, name, file)) {
+        ::CloseHandle(d);
+        g_last_error = kEACCES;
+        return INVALID_HANDLE_VALUE;
+    }
+    return d;
+}
+
+HANDLE open_dir_inside(const std::wstring& dir) {
+    HANDLE d = ::CreateFileW(dir.c_str(), FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_TRAVERSE | SYNCHRONIZE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (d == INVALID_HANDLE_VALUE) {
+        note_win_error();
+        return INVALID_HANDLE_VALUE;
+    }
+    BY_HANDLE_FILE_INFORMATION fi;
+    std::wstring real = final_path(d);
+    if (!::GetFileInformationByHandle(d, &fi) || !(fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        real.empty() || !inside_drives(real)) {
+        ::CloseHandle(d);
+        g_last_error = kEACCES;
+        return INVALID_HANDLE_VALUE;
+    }
+    return d;
+}
+
+bool has_case_variant(HANDLE dir, const std::wstring& name, const std::wstring& besides) {
+    std::wstring want = name;
+    for (wchar_t& c : want) c = fold(c);
+    alignas(8) char buf[16384];
+    bool first = true;
+    for (;;) {
+        if (!::GetFileInformationByHandleEx(dir, first ? FileFullDirectoryRestartInfo : FileFullDirectoryInfo,
+                                            buf, sizeof buf))
+            return false;  // the end of the names (or none to be had: the rename still refuses)
+        first = false;
+        for (std::size_t at = 0;;) {
+            const auto* e = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buf + at);
+            std::wstring_view got(e->FileName, e->FileNameLength / sizeof(wchar_t));
+            if (got.size() == want.size() && got != name && got != besides) {
+                bool folded_equal = true;
+                for (std::size_t i = 0; i < got.size() && folded_equal; ++i)
+                    folded_equal = fold(got[i]) == want[i];
+                if (folded_equal) return true;
+            }
+            if (e->NextEntryOffset == 0) break;
+            at += e->NextEntryOffset;
+        }
+    }
 }
 
 }  // namespace win
@@ -283,20 +395,22 @@ std::optional<std::string> host_path(std::string_view dos_path) {
     return win::narrow(*p);
 }
 
-// Without any DOS_DRIVE_<X>, the host's own letters are the drives.
+// Without any DOS_DRIVE_<X>, the host's own letters are the drives. The
+// first letter that is wrong, as on POSIX, set but empty or not a directory.
 DriveFault drive_fault() {
     win::load_drives();
-    if (char l = win::g_drives.empty_letter) return {DriveFault::empty, l, 0, {}, nullptr};
     for (int i = 0; i < 26; ++i) {
         wchar_t name[] = L"DOS_DRIVE_X";
         name[10] = static_cast<wchar_t>(L'A' + i);
         const wchar_t* v = ::_wgetenv(name);
-        if (!v || !*v) continue;
+        char letter = static_cast<char>('A' + i);
+        if (!v) continue;
+        if (!*v) return {DriveFault::empty, letter, 0, {}, nullptr};
         DWORD attrs = ::GetFileAttributesW(win::g_drives.roots[i]->c_str());
         int err = attrs == INVALID_FILE_ATTRIBUTES      ? ENOENT
                   : !(attrs & FILE_ATTRIBUTE_DIRECTORY) ? ENOTDIR
                                                         : 0;
-        if (err) return {DriveFault::unusable, static_cast<char>('A' + i), err, win::narrow(v), nullptr};
+        if (err) return {DriveFault::unusable, letter, err, win::narrow(v), nullptr};
     }
     return {};
 }

@@ -171,6 +171,8 @@ int open(std::string_view dos_path, std::uint16_t access) {
     bool wants_write = (access & OPEN_WRITE) != 0;
     auto host = host_of(dos_path);
     if (!host) return fail(kENOENT), -1;
+    // Denied as the conversion's own open denies it.
+    if (is_device_name(*host)) return fail(kEACCES), -1;
     if (Overlay* o = overlaid(*host)) {
         if (o->state == Overlay::renamed && !wants_write) {
             Bypass b;
@@ -240,9 +242,15 @@ bool replace(int handle, std::string_view content) {
     if (!f || !g_open.count(handle)) return fail(kEBADF);
     std::wstring dir = dir_of(f->path);
     if (!f->mem) {
-        // Replaced where a link points.
-        std::wstring real = final_path(f->h);
-        if (!real.empty()) dir = dir_of(real);
+        // Replaced where a link points, through the directory that holds
+        // the file, and refused as the conversion refuses it.
+        std::wstring name;
+        HANDLE d = open_parent(f->h, name);
+        if (d == INVALID_HANDLE_VALUE) return false;
+        bool clash = has_case_variant(d, name);
+        ::CloseHandle(d);
+        if (clash) return fail(kEEXIST);
+        dir = dir_of(final_path(f->h));
     }
     if (!dir_takes_files(dir)) return fail(kEACCES);
     if (!has_room(dir, static_cast<long long>(content.size()))) return false;
@@ -286,6 +294,10 @@ long find_file_size(std::string_view dos_path) {
         if (o->state == Overlay::memory) return static_cast<long>(o->content->size());
         Bypass b;
         return dos::find_file_size(o->from_dos);
+    }
+    if (is_device_name(*host)) {
+        Bypass b;  // found as a file; its open tells
+        return dos::find_file_size(dos_path);
     }
     FileKind kind;
     {
