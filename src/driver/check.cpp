@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -339,6 +340,7 @@ public:
     std::vector<std::string> cfg_1b, cfg_1a;
     unsigned fast_indexes = 0, old_indexes = 0;
     bool indexes_looked = false;
+    std::optional<UserFilesState> users_state;  // when the user phase was reached
 
     // The status a process that looked further ended with, when one did.
     int further_status = -1;
@@ -446,6 +448,7 @@ private:
         FileBytes files[4];
         const std::string* paths[] = {&name_dat_path(), &name_v1a_path(), &user_dat_path(), &user_v1a_path()};
         // Without a .V1A file no user phase ran: the old files are not read.
+        users_state = UserFilesState{UserFileState::old_in_place, UserFileState::old_in_place};
         for (int i : {1, 3, 0, 2}) {
             if (i == 0 && !files[1] && !files[3]) return;
             bool found = false;
@@ -453,6 +456,7 @@ private:
             if (found) files[i] = bytes[i];
         }
         UserFilesState state = classify_user_files(files[0], files[1], files[2], files[3]);
+        users_state = state;
         dos::take_sightings();  // looked at here, not by the phase
         if (state == UserFilesState{UserFileState::old_in_place, UserFileState::old_in_place}) return;
         r.lines.push_back("warning (user files): " + describe_user_files(state));
@@ -565,7 +569,16 @@ void show_state(const Predicting& w, const Phases& given, bool stops) {
             "\nState: the configuration phase was cut short: %s in the 1b layout, %s still 1a.\n"
             "Next: no run converts the rest (a second configuration phase would read the 1b files\n"
             "as 1a): put the 1a files back from the copy of release 1a, then run, from here:\n    %s\n",
-            joined(w.cfg_1b).c_str(), joined(w.cfg_1a).c_str(), dos::converter_command({}).c_str());
+            joined(w.cfg_1b).c_str(), joined(w.cfg_1a).c_str(), dos::program_command("1ato1b", {}).c_str());
+        return;
+    }
+    // Read as 1a, converted files give the later phases no true places to
+    // look: the rest is seen by a check that loads them.
+    if (given.convert_config && cfg_done) {
+        std::printf(
+            "\nState: the configuration is converted (a run with the configuration phase reads it as "
+            "1a).\nNext: check the rest as it would go on, from here:\n    %s\n",
+            dos::program_command("1ato1b-check", {"NOCFG"}).c_str());
         return;
     }
     // What is left to convert, by phase; a phase not looked at keeps the
@@ -585,6 +598,33 @@ void show_state(const Predicting& w, const Phases& given, bool stops) {
                            std::to_string(w.fast_indexes + w.old_indexes) +
                            " indexes are fast indexes (a resumed run leaves them as they are)");
     }
+    // The user files: converted, not yet, or a phase cut short, which the
+    // two moves back undo.
+    std::vector<std::string> moves;
+    if (const auto& u = w.users_state) {
+        using S = UserFileState;
+        if (u->names == S::lost || u->users == S::lost || !user_phase_can_leave(*u)) {
+            std::printf(
+                "\nState: %s.\nNext: restore the user files from the copy of release 1a; then check again.\n",
+                describe_user_files(*u).c_str());
+            return;
+        }
+        usr_left = !(u->names == S::converted && u->users == S::converted);
+        if (u->names == S::old_in_place && u->users == S::old_in_place) {
+            said.push_back("the user files are release 1a");
+        } else if (!usr_left) {
+            said.push_back("the user files are converted");
+        } else {
+            std::string what = describe_user_files(*u);
+            said.push_back("the user phase was cut short (" + what.substr(0, what.find(';')) + ")");
+            auto move = [&](const std::string& from, const std::string& to) {
+                auto f = dos::host_path(from), t = dos::host_path(to);
+                if (f && t) moves.push_back(dos::move_back_command(*f, *t));
+            };
+            if (u->names != S::old_in_place) move(name_v1a_path(), name_dat_path());
+            if (u->users != S::old_in_place) move(user_v1a_path(), user_dat_path());
+        }
+    }
     if (!cfg_left && !ixt_left && !usr_left && cfg_done) {
         std::printf("\nState: already converted: nothing to do.\n");
         return;
@@ -595,8 +635,14 @@ void show_state(const Predicting& w, const Phases& given, bool stops) {
     if (!usr_left) keywords.push_back("NOUSR");
     std::string state = said.empty() ? "release 1a" : joined(said);
     std::printf("\nState: %s.\n", state.c_str());
+    if (!moves.empty()) {
+        std::printf("Next: put the old user files back under their own names:\n");
+        for (const auto& m : moves) std::printf("    %s\n", m.c_str());
+        std::printf("then run, from here:\n    %s\n", dos::program_command("1ato1b", keywords).c_str());
+        return;
+    }
     std::printf("Next: %srun, from here:\n    %s\n", stops ? "mend what failed above, then " : "",
-                dos::converter_command(keywords).c_str());
+                dos::program_command("1ato1b", keywords).c_str());
 }
 
 bool any_warning() {

@@ -237,11 +237,11 @@ void end_capture();
 // caught; flushed at once.
 void tell(std::string_view text);
 bool stderr_is_terminal();
-// The command line that runs the converter with these keywords from the
+// The command line that runs the program (1ato1b, 1ato1b-check) with these keywords from the
 // same place, as this host's shell takes it (the drive mapping included
 // where the host has one), and the one that moves a file back over
 // another, for an operator to copy.
-std::string converter_command(const std::vector<std::string>& keywords);
+std::string program_command(const char* program, const std::vector<std::string>& keywords);
 std::string move_back_command(const std::string& from_host, const std::string& to_host);
 // Why a key wait of the conversion, started with this standard input,
 // would get no key (closed, at its end, a directory); empty when a key

@@ -535,16 +535,22 @@ TEST(Check, TheStateAndTheNextStepAreNamed) {
     auto next = [&](const std::string& keywords) {
         return "Next: run, from here:\n    " + in.env() + " 1ato1b" + keywords + "\n";
     };
-    EXPECT_EQ(state_of({}),
-              "State: the configuration is release 1a, the message indexes are release 1a.\n" + next(""));
+    EXPECT_EQ(
+        state_of({}),
+        "State: the configuration is release 1a, the message indexes are release 1a, the user files are "
+        "release 1a.\n" +
+            next(""));
     ASSERT_EQ(testutil::run_converter(in.node1(), {"NOIXT", "NOUSR"}, " ", {in.env()}).status, 0);
+    EXPECT_EQ(state_of({"NOCFG"}),
+              "State: the configuration is converted, the message indexes are release 1a, the user files are "
+              "release 1a.\n" +
+                  next(" NOCFG"));
+    ASSERT_EQ(testutil::run_converter(in.node1(), {"NOCFG", "NOUSR"}, " ", {in.env()}).status, 0);
     EXPECT_EQ(
         state_of({"NOCFG"}),
-        "State: the configuration is converted, the message indexes are release 1a.\n" + next(" NOCFG"));
-    ASSERT_EQ(testutil::run_converter(in.node1(), {"NOCFG", "NOUSR"}, " ", {in.env()}).status, 0);
-    EXPECT_EQ(state_of({"NOCFG"}),
-              "State: the configuration is converted, every message index is a fast index.\n" +
-                  next(" NOCFG NOIXT"));
+        "State: the configuration is converted, every message index is a fast index, the user files are "
+        "release 1a.\n" +
+            next(" NOCFG NOIXT"));
     // An index phase cut short: one index back in the 1a layout.
     fs::copy_file(testutil::demo_dir() / "INDX/SUBS/GENERAL.IXT", in.t / "INDX/SUBS/GENERAL.IXT",
                   fs::copy_options::overwrite_existing);
@@ -553,6 +559,26 @@ TEST(Check, TheStateAndTheNextStepAreNamed) {
               "indexes (a resumed run leaves them as they are).\n" +
                   next(" NOCFG NOUSR"));
     EXPECT_EQ(testutil::run_converter(in.node1(), {"NOCFG", "NOUSR"}, " ", {in.env()}).status, 0);
+    // A run with the configuration phase reads the 1b files as 1a: the rest
+    // is seen with NOCFG.
+    EXPECT_EQ(state_of({}),
+              "State: the configuration is converted (a run with the configuration phase reads it as 1a).\n"
+              "Next: check the rest as it would go on, from here:\n    " +
+                  in.env() + " 1ato1b-check NOCFG\n");
+    // A user phase cut short: the name list moved aside, a part of the new
+    // one written. The advice, followed, converts.
+    std::string user = in.t / "DATA/USER";
+    fs::rename(user + "/NAME.DAT", user + "/NAME.V1A");
+    testutil::write_file(user + "/NAME.DAT", testutil::read_file(user + "/NAME.V1A").substr(0, 30));
+    EXPECT_EQ(
+        state_of({"NOCFG"}),
+        "State: the configuration is converted, every message index is a fast index, the user phase was "
+        "cut short (NAME.DAT is incomplete beside NAME.V1A, USER.DAT is not converted).\n"
+        "Next: put the old user files back under their own names:\n    mv -f " +
+            user + "/NAME.V1A " + user + "/NAME.DAT\nthen " + next(" NOCFG NOIXT").substr(6));
+    fs::rename(user + "/NAME.V1A", user + "/NAME.DAT");
+    EXPECT_EQ(testutil::run_converter(in.node1(), {"NOCFG", "NOIXT"}, " ", {in.env()}).status, 0);
+    EXPECT_EQ(state_of({"NOCFG"}), "State: already converted: nothing to do.\n");
 }
 
 TEST(Check, AConfigurationPhaseCutShortIsNamed) {

@@ -54,11 +54,19 @@ struct Tally {
     std::vector<std::string> examples;
 };
 
+// Not a run: the user phase as a cut leaves it (NAME.DAT moved aside, a
+// part of the new one written).
+const char* const kCutUserPhase = "@cut-user-phase";
+
 // The keyword sets of one seed: the whole run, or the stages the README
 // recommends, or one keyword set.
 std::vector<std::vector<std::string>> runs_for(std::uint64_t seed) {
     switch (seed % 4) {
-    case 0: return {{"NOIXT", "NOUSR"}, {"nocfg", "NOUSR"}, {"NOCFG", "noixt"}};
+    // The stages, then a user phase cut short and the stage again, then a
+    // repeat of a complete run.
+    case 0:
+        return {{"NOIXT", "NOUSR"}, {"nocfg", "NOUSR"}, {kCutUserPhase},
+                {"NOCFG", "noixt"}, {"NOCFG", "noixt"}, {"NOCFG"}};
     case 1: return {{seed % 8 == 1 ? "NOUSR" : "NoIxT"}};
     default: return {{}};
     }
@@ -113,6 +121,16 @@ void one_installation(std::uint64_t seed, Tally& t) {
     std::string node1 = root + "/NODE1";
     std::vector<std::string> env = {"DOS_DRIVE_C=" + root};
     for (const auto& keywords : runs_for(seed)) {
+        if (keywords.size() == 1 && keywords[0] == kCutUserPhase) {
+            fs::path user = fs::path(root) / "DATA/USER";
+            std::error_code ec;
+            if (fs::exists(user / "NAME.DAT", ec) && !fs::exists(user / "NAME.V1A", ec)) {
+                fs::rename(user / "NAME.DAT", user / "NAME.V1A", ec);
+                std::string old = testutil::read_file(user / "NAME.V1A");
+                testutil::write_file(user / "NAME.DAT", old.substr(0, old.size() / 3));
+            }
+            continue;
+        }
         auto before = tree_state(root);
         auto check = bounded(node1, CHECKER_BIN, keywords, " ", env);
         bool touched = tree_state(root) != before;

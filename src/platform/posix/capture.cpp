@@ -108,13 +108,13 @@ std::string shell_word(const std::string& w) {
 }
 }  // namespace
 
-std::string converter_command(const std::vector<std::string>& keywords) {
+std::string program_command(const char* program, const std::vector<std::string>& keywords) {
     std::string cmd;
     for (char l = 'A'; l <= 'Z'; ++l) {
         std::string var = std::string("DOS_DRIVE_") + l;
         if (const char* v = std::getenv(var.c_str()); v && *v) cmd += var + "=" + shell_word(v) + " ";
     }
-    cmd += "1ato1b";
+    cmd += program;
     for (const auto& k : keywords) cmd += " " + k;
     return cmd;
 }

@@ -83,8 +83,8 @@ std::string no_key_reason() {
     }
 }
 
-std::string converter_command(const std::vector<std::string>& keywords) {
-    std::string cmd = "1ato1b.exe";
+std::string program_command(const char* program, const std::vector<std::string>& keywords) {
+    std::string cmd = std::string(program) + ".exe";
     for (const auto& k : keywords) cmd += " " + k;
     return cmd;
 }
