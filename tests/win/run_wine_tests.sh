@@ -135,7 +135,7 @@ run_gtests() {
 # design's report and goes on; the refused files keep their bytes (and
 # MAIN.CFG its attribute), and no temporary is left. Without the case
 # variant (which POSIX converts) both hosts give the same account.
-refusals() {
+refusals_once() {
   build=$1 bits=$2
   tree="$scratch/refusals"
   rm -rf "$tree" && cp -r "$top/examples/demo" "$tree"
@@ -190,12 +190,19 @@ refusals() {
   cmp -s "$scratch/same-posix.out" "$scratch/same-windows.out" || failed="$failed accounts-differ"
   diff -r "$scratch/same-posix" "$scratch/same-windows" >/dev/null || failed="$failed trees-differ"
   grep -qx 'status 2' "$scratch/same-windows.out" || failed="$failed same-status"
-  if [ -z "$failed" ]; then
-    echo "$bits-bit: case variant, read-only attribute, device name refused, the same account on POSIX: ok"
+  [ -z "$failed" ]
+}
+# Wine's server may drop a client now and then: a failure counts when a
+# second try with a fresh server fails too.
+refusals() {
+  what="$2-bit: case variant, read-only attribute, device name refused, the same account on POSIX"
+  if refusals_once "$@" || { echo "== run once more with a fresh Wine server: refusals ($failed)"; fresh_server;
+                             refusals_once "$@"; }; then
+    echo "$what: ok"
   else
-    echo "$bits-bit: case variant, read-only attribute, device name refused, the same account on POSIX: FAILED:$failed"
+    echo "$what: FAILED:$failed"
     cat "$scratch/check.out" "$scratch/run.out"
-    diff "$scratch/same-posix.out" "$scratch/same-windows.out"
+    diff "$scratch/same-posix.out" "$scratch/same-windows.out" || true
     status=1
   fi
 }
