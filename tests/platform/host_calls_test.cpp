@@ -316,6 +316,8 @@ TEST_F(HostCalls, NopenTriesFiftyOneTimesWithItsPausesFromTheClock) {
     };
     for (const Row& r : rows) {
         g_holder = std::make_unique<testutil::LockHolder>(t / "MAIN.CFG", true);
+        // Each row from the start: nothing kept from the open of the row before.
+        dos::reset_paths();
         host::reset();
         host::calls().nanosleep = fake_nanosleep;
         g_pauses.clear();

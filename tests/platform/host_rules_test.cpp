@@ -353,3 +353,45 @@ TEST_F(HostRules, AFileWithoutWriteBitsIsReadOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A closed handle that the next open of the same file takes again (the user
+// phase opens USER.DAT once per record) is no way around the sharing rule
+// nor around a change of the file: it starts at the file's start, it meets
+// another program's lock and the run's own second open as a fresh open
+// would, and a file put under the name since is opened instead.
+TEST_F(HostRules, AKeptHandleIsOpenedAsAFreshOneWouldBe) {
+    testutil::write_file(drive("USER.DAT"), "abcdef");
+    auto read3 = [](int fd) {
+        char buf[4] = {};
+        return dos::read(fd, buf, 3) == 3 ? std::string(buf) : std::string("?");
+    };
+    int fd = dos::open("USER.DAT", dos::OPEN_READ | dos::OPEN_WRITE);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(read3(fd), "abc");
+    dos::close(fd);
+    fd = dos::open("USER.DAT", dos::OPEN_READ | dos::OPEN_WRITE);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(read3(fd), "abc");  // from the start again
+    dos::clear_last_error();
+    EXPECT_LT(dos::open("USER.DAT", dos::OPEN_READ | dos::OPEN_WRITE), 0);  // the run holds it
+    EXPECT_EQ(dos::last_error(), EACCES);
+    dos::close(fd);
+    {
+        testutil::LockHolder holder(drive("USER.DAT"), true);
+        dos::clear_last_error();
+        int held = dos::open("USER.DAT", dos::OPEN_READ | dos::OPEN_WRITE);
+        EXPECT_LT(held, 0);
+        if (held >= 0) dos::close(held);
+        EXPECT_EQ(dos::last_error(), EACCES);
+    }
+    ASSERT_EQ(::unlink(drive("USER.DAT").c_str()), 0);
+    testutil::write_file(drive("USER.DAT"), "uvwxyz");
+    fd = dos::open("USER.DAT", dos::OPEN_READ | dos::OPEN_WRITE);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(read3(fd), "uvw");
+    dos::close(fd);
+}
+
+}  // namespace

@@ -133,8 +133,9 @@ run_gtests() {
 # and a sub-board whose code is the DOS device CON, with a CON.IXT to
 # convert. The checker foretells each; the conversion reports each with the
 # design's report and goes on; the refused files keep their bytes (and
-# MAIN.CFG its attribute), and no temporary is left.
-refusals() {
+# MAIN.CFG its attribute), and no temporary is left. Without the case
+# variant (which POSIX converts) both hosts give the same account.
+refusals_once() {
   build=$1 bits=$2
   tree="$scratch/refusals"
   rm -rf "$tree" && cp -r "$top/examples/demo" "$tree"
@@ -169,11 +170,39 @@ refusals() {
   [ "$(stat -c %a "$tree/CTRL/MAIN.CFG")" = 444 ] || failed="$failed MAIN.CFG-attribute"
   cmp -s "$tree/CTRL/SUBS.CFG" "$top/examples/demo/CTRL/SUBS.CFG" && failed="$failed SUBS.CFG-not-converted"
   [ -z "$(find "$tree" -name '~1ato1b*')" ] || failed="$failed temporary-left"
-  if [ -z "$failed" ]; then
-    echo "$bits-bit: case variant, read-only attribute, device name refused: ok"
+  # The device name and the read-only attribute give the same account on
+  # both hosts: the POSIX program (built with the POSIX tests) and the
+  # Windows one, each on its own copy of the tree without the case variant.
+  for host in posix windows; do
+    t="$scratch/same-$host"
+    rm -rf "$t" && cp -r "$top/examples/demo" "$t"
+    perl -pi -e 's/\bNETCHAT\b/CON/g; s/\bnetchat\b/con/g' "$t"/CTRL/SUBS.CFG "$t"/CTRL/QNET.CFG
+    mv "$t/INDX/SUBS/NETCHAT.IXT" "$t/INDX/SUBS/CON.IXT"
+    chmod a-w "$t/CTRL/MAIN.CFG"
+    if [ $host = posix ]; then
+      (cd "$t/NODE1" && printf ' ' | DOS_DRIVE_C="$t" "$scratch/posix/1ato1b" >"$t.out" 2>/dev/null) && st=0 || st=$?
+    else
+      (cd "$t/NODE1" && printf ' ' | DOS_DRIVE_C="$t" WIN_BUILD="$build" "$top/tests/win/wine_run.sh" 1ato1b.exe \
+        >"$t.out" 2>/dev/null) && st=0 || st=$?
+    fi
+    echo "status $st" >>"$t.out"
+  done
+  cmp -s "$scratch/same-posix.out" "$scratch/same-windows.out" || failed="$failed accounts-differ"
+  diff -r "$scratch/same-posix" "$scratch/same-windows" >/dev/null || failed="$failed trees-differ"
+  grep -qx 'status 2' "$scratch/same-windows.out" || failed="$failed same-status"
+  [ -z "$failed" ]
+}
+# Wine's server may drop a client now and then: a failure counts when a
+# second try with a fresh server fails too.
+refusals() {
+  what="$2-bit: case variant, read-only attribute, device name refused, the same account on POSIX"
+  if refusals_once "$@" || { echo "== run once more with a fresh Wine server: refusals ($failed)"; fresh_server;
+                             refusals_once "$@"; }; then
+    echo "$what: ok"
   else
-    echo "$bits-bit: case variant, read-only attribute, device name refused: FAILED:$failed"
+    echo "$what: FAILED:$failed"
     cat "$scratch/check.out" "$scratch/run.out"
+    diff "$scratch/same-posix.out" "$scratch/same-windows.out" || true
     status=1
   fi
 }

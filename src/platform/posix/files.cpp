@@ -85,6 +85,10 @@ namespace {
 
 // The lock that stands for the sharing mode: an OFD lock, a classic one
 // where the file system refuses those.
+// Set once a file system has refused OFD locks: a classic lock belongs to
+// the process, not to the handle, so no closed handle is kept then.
+bool g_classic_locks = false;
+
 bool lock_whole(int fd, short type) {
     struct flock fl {};
     fl.l_type = type;
@@ -93,6 +97,7 @@ bool lock_whole(int fd, short type) {
     fl.l_len = 0;
     if (sys::fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
     if (errno == EINVAL) {
+        g_classic_locks = true;
         fl.l_pid = 0;
         if (sys::fcntl(fd, F_SETLK, &fl) == 0) return true;
     }
@@ -155,6 +160,11 @@ struct CheckedFile {
     int opath = -1;
     dev_t dev = 0;
     ino_t ino = 0;
+    // The last handle on it that was closed, unlocked and kept with the
+    // flags of its open: the next open with the same flags takes it again
+    // (the user phase opens USER.DAT once per record).
+    int parked = -1;
+    int parked_flags = 0;
 };
 constexpr std::size_t kCheckedFiles = 4;
 std::array<CheckedFile, kCheckedFiles> g_checked;
@@ -162,6 +172,7 @@ std::size_t g_checked_next = 0;
 
 void drop(CheckedFile& c) {
     if (c.opath >= 0) sys::close(c.opath);
+    if (c.parked >= 0) sys::close(c.parked);
     c = CheckedFile{};
 }
 
@@ -191,6 +202,22 @@ void forget_checked_file() {
     forget_sized();
 }
 
+bool park_checked(int fd, const HandleInfo& info) {
+    if (info.flags < 0 || g_classic_locks || !spare_descriptors()) return false;
+    for (CheckedFile& c : g_checked) {
+        if (c.paths != info.paths || c.parked >= 0) continue;
+        // Let go of the lock as a close would; kept only when that works.
+        struct flock fl {};
+        fl.l_type = F_UNLCK;
+        fl.l_whence = SEEK_SET;
+        if (sys::fcntl(fd, F_OFD_SETLK, &fl) != 0) return false;
+        c.parked = fd;
+        c.parked_flags = info.flags;
+        return true;
+    }
+    return false;
+}
+
 // A name of `dir` changed by us: what was checked under it is looked at again.
 void forget_checked_name(const Dir& dir, const std::string& name) {
     for (CheckedFile& c : g_checked)
@@ -217,10 +244,10 @@ bool read_only_file(mode_t mode) { return (mode & 0222) == 0; }
 
 // Opens the file checked last under `dos` when its name still leads to it;
 // -1 otherwise, with nothing left open.
-int open_checked(std::string_view dos, int flags, bool wants_write, const CheckedFile*& checked,
+int open_checked(std::string_view dos, int flags, bool wants_write, CheckedFile*& checked,
                  long* length = nullptr) {
     checked = nullptr;
-    for (const CheckedFile& c : g_checked)
+    for (CheckedFile& c : g_checked)
         if (!c.dos.empty() && c.dos == dos) checked = &c;
     if (!checked) return -1;
     const Place& at = checked->paths->at;
@@ -232,26 +259,38 @@ int open_checked(std::string_view dos, int flags, bool wants_write, const Checke
         static_cast<ino_t>(sx.stx_ino) != checked->ino)
         return -1;
     if (wants_write && read_only_file(sx.stx_mode)) return -1;
+    if (length) *length = static_cast<long>(sx.stx_size);
+    // The handle kept from the last close of this very file: no open at all.
+    if (checked->parked >= 0 && checked->parked_flags == flags) {
+        int fd = checked->parked;
+        checked->parked = -1;
+        if (sys::lseek(fd, 0, SEEK_SET) == 0) return fd;
+        sys::close(fd);
+    }
     FileLook look;
     look.mode = sx.stx_mode;
     look.dev = checked->dev;
     look.ino = checked->ino;
-    int fd = reopen(checked->opath, at, look, flags);
-    if (fd < 0) return -1;
-    if (length) *length = static_cast<long>(sx.stx_size);
-    return fd;
+    return reopen(checked->opath, at, look, flags);
 }
 
 // A file open_checked() opened, locked for its access and held in the
-// table: its handle, or -1 with errno from the lock and nothing left open.
-int lock_and_hold(int fd, const CheckedFile& checked, bool wants_write) {
+// table: its handle, or -1 with errno from the lock and nothing left open
+// (a handle that was kept is kept again).
+int lock_and_hold(int fd, CheckedFile& checked, bool wants_write, int flags) {
     if (!lock_whole(fd, wants_write ? F_WRLCK : F_RDLCK)) {
         int err = errno;
-        sys::close(fd);
+        if (checked.parked < 0 && spare_descriptors()) {
+            checked.parked = fd;
+            checked.parked_flags = flags;
+        } else {
+            sys::close(fd);
+        }
         errno = err;
         return -1;
     }
     handles().put(fd, checked.paths, false, wants_write);
+    handles().find(fd)->flags = flags;
     return fd;
 }
 
@@ -276,9 +315,9 @@ int open(std::string_view dos_path, std::uint16_t access) {
     // A DOS device name is a device, never a file, on every host.
     if (path::is_device_name(last_name(dos_path))) return refuse(-1);
     int flags = open_flags(wants_write, access);
-    const CheckedFile* checked = nullptr;
+    CheckedFile* checked = nullptr;
     if (int fd = open_checked(dos_path, flags, wants_write, checked); fd >= 0) {
-        int held = lock_and_hold(fd, *checked, wants_write);
+        int held = lock_and_hold(fd, *checked, wants_write, flags);
         if (held < 0) set_last_error(errno);
         return held;
     }
@@ -366,6 +405,7 @@ int open(std::string_view dos_path, std::uint16_t access) {
     auto paths = std::make_shared<const FilePaths>(FilePaths{std::move(at), std::move(host)});
     if (opath >= 0) remember_checked(dos_path, paths, opath, look);
     handles().put(fd, std::move(paths), created, wants_write);
+    handles().find(fd)->flags = flags;
     return fd;
 }
 
@@ -373,18 +413,24 @@ Reopen reopen_known(std::string_view dos_path, long need, int& handle) {
     handle = -1;
     if (rehearse::active()) return Reopen::not_known;
     int saved = last_error();
-    const CheckedFile* checked = nullptr;
+    CheckedFile* checked = nullptr;
     long length = 0;
-    int fd = open_checked(dos_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, false, checked, &length);
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    int fd = open_checked(dos_path, flags, false, checked, &length);
     if (fd < 0) {
         set_last_error(saved);
         return Reopen::not_known;
     }
     if (length < need) {
-        sys::close(fd);
+        if (checked->parked < 0) {
+            checked->parked = fd;
+            checked->parked_flags = flags;
+        } else {
+            sys::close(fd);
+        }
         return Reopen::too_short;
     }
-    if (lock_and_hold(fd, *checked, false) < 0) {
+    if (lock_and_hold(fd, *checked, false, flags) < 0) {
         set_last_error(saved);
         return Reopen::not_known;
     }
@@ -394,6 +440,10 @@ Reopen reopen_known(std::string_view dos_path, long need, int& handle) {
 
 int close(int handle) {
     if (rehearse::forget(handle)) {
+        handles().erase(handle);
+        return 0;
+    }
+    if (const HandleInfo* info = handles().find(handle); info && park_checked(handle, *info)) {
         handles().erase(handle);
         return 0;
     }

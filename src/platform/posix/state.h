@@ -53,6 +53,7 @@ struct HandleInfo {
     std::shared_ptr<const FilePaths> paths;
     bool created = false;
     bool writable = false;
+    int flags = -1;  // of its open, where a close may keep it for the next open
 };
 // The handles by descriptor.
 class HandleTable {
@@ -157,6 +158,9 @@ bool write_all(int fd, const char* p, std::size_t len);
 // one that was under a name we have just renamed.
 void forget_checked_file();
 void forget_checked_name(const Dir& dir, const std::string& name);
+// A close of a handle that open() may take again: unlocked and kept for the
+// next open of the same file with the same access. True when kept.
+bool park_checked(int fd, const HandleInfo& info);
 // Owner and group of `st` onto `fd` where the process may set them.
 void keep_owner(int fd, const struct stat& st);
 
