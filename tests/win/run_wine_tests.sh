@@ -41,7 +41,14 @@ jobs=${JOBS:-4}
 #  - Check.NoCheckMadeIsStatusFour: a failure injected into the POSIX host's
 #    table of calls; Check.LongPhasesCount...: a POSIX pseudo-terminal on
 #    standard error, and the Windows checker's text caught in a file, which
-#    shows the count only at each phase's end.
+#    shows the count only at each phase's end;
+#  - Check.AStartPromptWithoutAKeyIsForetold: POSIX kinds of standard input
+#    (the null device, a directory, a closed descriptor) that Wine hands a
+#    Windows program in forms of its own;
+#  - Check.ListNamesWhatARealConversionChanges: the Windows rehearsal keeps
+#    no account of the files it changes (--list says so);
+#  - Check.TheStateAndTheNextStepAreNamed: the commands printed are the
+#    Windows host's (1ato1b.exe, move /Y).
 #  - *NoDriveVariable: without any DOS_DRIVE_<X> the Windows host's own
 #    drive letters are the drives (win_host_test checks the other drive
 #    rules there);
@@ -68,6 +75,8 @@ posix_only="$posix_only:*new_name_list_that_cannot_take_the_old_mode"
 posix_only="$posix_only:Check.EveryFaultIsNamedInOneRun:Check.HalfConvertedInstallationIsNamedFileByFile"
 posix_only="$posix_only:Check.SpecialFilesNeverBlockAndAreNamed"
 posix_only="$posix_only:Check.NoCheckMadeIsStatusFour:Check.LongPhasesCountOnATerminalOnly"
+posix_only="$posix_only:Check.AStartPromptWithoutAKeyIsForetold:Check.ListNamesWhatARealConversionChanges"
+posix_only="$posix_only:Check.TheStateAndTheNextStepAreNamed"
 posix_only="$posix_only:*NoDriveVariable:*DriveIsNoDirectory:Check.TheWholeHostAsADriveIsWarnedOf"
 posix_only="$posix_only:Rows/Race.*:DeepDrive.*"
 

@@ -52,8 +52,15 @@ void end_capture() {
 
 // The watch sees nothing as it comes here: the text is in a file.
 void tell(std::string_view text) {
+    // Not caught: through standard output, whose failure the console's
+    // flush then reports.
+    if (g_saved < 0) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        return;
+    }
     std::fflush(stdout);
-    int to = g_saved >= 0 ? g_saved : kStdout;
+    int to = g_saved;
     for (std::size_t done = 0; done < text.size();) {
         int n = ::_write(to, text.data() + done, static_cast<unsigned>(text.size() - done));
         if (n <= 0) return;
