@@ -97,7 +97,7 @@ fresh_server
 cmake -S "$top" -B "$scratch/posix" -DTEST_CONVERTER="$top/tests/win/wine-1ato1b" \
   -DTEST_CHECKER="$top/tests/win/wine-1ato1b-check" \
   -DTEST_FAULTS_CONVERTER="$top/tests/win/wine-1ato1b-faults" \
-  -DTEST_FAULTS_CHECKER="$top/tests/win/wine-1ato1b-check-faults" >/dev/null
+  -DTEST_FAULTS_CHECKER="$top/tests/win/wine-1ato1b-check-faults" -DTEST_WINDOWS_PROGRAMS=ON >/dev/null
 cmake --build "$scratch/posix" -j "$jobs" --target test_e2e test_faults >/dev/null
 
 status=0
