@@ -328,6 +328,8 @@ public:
         r.complete = s.kind != StepKind::read || !s.head_1b;
         show_ready();
         if ((fatal || !goes_on) && !stopped) {
+            // What the conversion would have changed when it stops here.
+            changes = dos::rehearsal_changes();
             stopped = true;
             stopped_at = s.file;
             if (goes_on) return look_further();
@@ -340,7 +342,8 @@ public:
     std::vector<std::string> cfg_1b, cfg_1a;
     unsigned fast_indexes = 0, old_indexes = 0;
     bool indexes_looked = false;
-    std::optional<UserFilesState> users_state;  // when the user phase was reached
+    std::optional<UserFilesState> users_state;        // when the user phase was reached
+    std::optional<std::vector<dos::Change>> changes;  // taken at the stop, or at the end
 
     // The status a process that looked further ended with, when one did.
     int further_status = -1;
@@ -504,7 +507,7 @@ bool came_through(const char* file) {
 }
 
 const char* const kUsage =
-    "Usage: 1ato1b-check [--strict] [NOCFG] [NOIXT] [NOUSR]\n"
+    "Usage: 1ato1b-check [--strict] [--list] [NOCFG] [NOIXT] [NOUSR]\n"
     "       1ato1b-check --help | --version\n";
 
 void show_help() {
@@ -516,6 +519,8 @@ void show_help() {
         "would do to this installation, file by file, and changes nothing.\n"
         "\n"
         "  --strict   a warning of something lost without a word ends with status 3\n"
+        "  --list     every file the run would rewrite, create or rename, with its\n"
+        "             host path and its size before and after\n"
         "\n"
         "Exit status: 0, 1 and 2 are the status 1ato1b would end with: 0 \"Done.\"\n"
         "without an error, 1 stopped early, 2 \"Done.\" with errors reported on the\n"
@@ -526,6 +531,7 @@ void show_help() {
 
 struct Options {
     bool strict = false;
+    bool list = false;
 };
 
 // Ours, with two dashes; anything else is the converter's, taken as it
@@ -544,6 +550,10 @@ int read_options(int argc, char** argv, Options& o) {
         }
         if (std::strcmp(a, "--strict") == 0) {
             o.strict = true;
+            continue;
+        }
+        if (std::strcmp(a, "--list") == 0) {
+            o.list = true;
             continue;
         }
         std::fprintf(stderr, "1ato1b-check: unknown option %s\n%s", a, kUsage);
@@ -645,6 +655,25 @@ void show_state(const Predicting& w, const Phases& given, bool stops) {
                 dos::program_command("1ato1b", keywords).c_str());
 }
 
+std::string size_text(long n) { return n < 0 ? "-" : std::to_string(n); }
+
+void show_changes(const std::optional<std::vector<dos::Change>>& changes) {
+    if (!changes) {
+        std::printf("\nThe files the conversion would change cannot be listed on this host.\n");
+        return;
+    }
+    std::printf("\nThe conversion would change %zu file%s (bytes before -> after):\n", changes->size(),
+                changes->size() == 1 ? "" : "s");
+    for (const auto& c : *changes) {
+        if (c.kind == dos::Change::renamed)
+            std::printf("  renamed    %s -> %s (%s bytes)\n", c.host.c_str(), c.to_host.c_str(),
+                        size_text(c.before).c_str());
+        else
+            std::printf("  %-10s %s (%s -> %s)\n", c.kind == dos::Change::created ? "created" : "rewritten",
+                        c.host.c_str(), size_text(c.before).c_str(), size_text(c.after).c_str());
+    }
+}
+
 bool any_warning() {
     return std::any_of(g_reports.begin(), g_reports.end(),
                        [](const FileReport& r) { return r.outcome == Outcome::note; });
@@ -700,6 +729,7 @@ int run_checker(int argc, char** argv) {
     walker.out_.start();
     bool to_end = walk_conversion(phases, txt, [&walker](const Step& s) { return walker.take(s); });
     walker.out_.stop();
+    if (!walker.stopped) walker.changes = dos::rehearsal_changes();
     dos::set_rehearsal(false);
     // The process that looked further has told everything.
     if (walker.further_status >= 0) return walker.further_status;
@@ -732,6 +762,7 @@ int run_checker(int argc, char** argv) {
     if (came_through("message indexes")) std::printf("  %u message indexes\n", walker.counts.indexes);
     if (came_through("user files")) std::printf("  %u users\n", walker.counts.users);
 
+    if (options.list) show_changes(walker.changes);
     int status = walker.stopped ? CHECK_STOPS : error_was_shown() ? CHECK_ERRORS : CHECK_CLEAN;
     if (!console_stop.empty()) {
         // Before anything is read: the rest above is what a run with a

@@ -313,6 +313,17 @@ int rehearsal_failure();
 // with true.
 void keep_written(bool kept);
 void keep_written_of(std::string_view dos_path);
+// A file the rehearsed conversion would change, by its host path.
+struct Change {
+    enum Kind : std::uint8_t { rewritten, created, renamed } kind;
+    std::string host;
+    std::string to_host;  // renamed: the new name
+    long before = -1;     // its size before (-1: it was not there)
+    long after = -1;      // its size after
+};
+// What the rehearsal so far would have changed, in the order of the host
+// paths; nothing where the host keeps no such account.
+std::optional<std::vector<Change>> rehearsal_changes();
 // The sightings since the last call, in the order met.
 std::vector<Seen> take_sightings();
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "demo_tree.h"
@@ -199,7 +200,8 @@ TEST(Check, HelpAndVersionNeedNoInstallation) {
     TempDir t;
     auto help = testutil::run_converter(t.path(), {"--help"}, "", {}, CHECKER_BIN);
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: 1ato1b-check [--strict] [NOCFG] [NOIXT] [NOUSR]\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: 1ato1b-check [--strict] [--list] [NOCFG] [NOIXT] [NOUSR]\n", 0), 0u)
+        << help.out;
     auto version = testutil::run_converter(t.path(), {"--version"}, "", {}, CHECKER_BIN);
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind(
@@ -606,6 +608,48 @@ TEST(Check, AConfigurationPhaseCutShortIsNamed) {
                    "of node 2, SUBS.CFG, DIRS.CFG in the 1b layout, XTRN.CFG, QNET.CFG still 1a.\n"),
         std::string::npos)
         << r.out;
+}
+
+// --list names every file the conversion changes, with the sizes it
+// leaves; a real conversion of the same tree is the measure.
+TEST(Check, ListNamesWhatARealConversionChanges) {
+    Install in;
+    auto r = testutil::run_converter(in.node1(), {"--list"}, " ", {in.env()}, CHECKER_BIN);
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::map<std::string, long> listed;  // host path -> size after (a renamed file: under its new name)
+    std::istringstream lines(r.out.substr(r.out.find("The conversion would change")));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line) && !line.empty()) {
+        std::istringstream f(line);
+        std::string kind, path, arrow, to;
+        f >> kind >> path;
+        if (kind == "renamed") {
+            f >> arrow >> to;
+            listed.emplace(to, -2);  // its size is the old file's
+            listed.emplace(path + " (renamed)", -2);
+            continue;
+        }
+        long after = std::stol(line.substr(line.rfind("-> ") + 3));
+        listed[path] = after;
+    }
+    Snapshot before = snapshot(in.t.path());
+    ASSERT_EQ(in.convert().status, 0);
+    Snapshot after = snapshot(in.t.path());
+    for (const auto& [path, content] : after.files) {
+        auto was = before.files.find(path);
+        if (was != before.files.end() && was->second.first == content.first) continue;
+        auto it = listed.find(path);
+        ASSERT_NE(it, listed.end()) << path << " changed and is not listed\n" << r.out;
+        if (it->second >= 0) {
+            EXPECT_EQ(static_cast<long>(content.first.size()), it->second) << path;
+        }
+    }
+    for (const auto& [path, size] : listed) {
+        if (size >= 0) {
+            EXPECT_TRUE(after.files.count(path)) << path << " listed and not there";
+        }
+    }
 }
 
 // The check's own means failing is no verdict on the installation.

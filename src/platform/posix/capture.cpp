@@ -129,7 +129,12 @@ Split split_process() {
     std::fflush(stdout);
     if (g_console) std::fflush(g_console);
     pid_t pid = sys::fork();
-    if (pid == 0) return {Split::child, 0};
+    if (pid == 0) {
+        // The kept handles share their open file (and so their locks) with
+        // the caller's: the copy opens its own.
+        posix::forget_checked_file();
+        return {Split::child, 0};
+    }
     if (pid < 0) return {Split::not_started, 0};
     int st = 0;
     while (sys::waitpid(pid, &st, 0) < 0 && errno == EINTR) {

@@ -107,9 +107,16 @@ bool fail(int err) {
     return false;
 }
 
+// Nothing on the disk changes in a rehearsal, so a DOS path names the same
+// host path every time: the user phase asks for the same few per user.
+std::map<std::string, std::optional<std::string>, std::less<>> g_hosts;
+
 std::optional<std::string> host_of(std::string_view dos_path) {
+    if (auto it = g_hosts.find(dos_path); it != g_hosts.end()) return it->second;
     rehearse::Bypass b;
-    return host_path(dos_path);
+    auto host = host_path(dos_path);
+    if (g_hosts.size() < 4096) g_hosts.emplace(std::string(dos_path), host);
+    return host;
 }
 
 const Overlay* overlaid(const std::string& host) {
@@ -309,11 +316,23 @@ bool may_create_in(const posix::Dir& dir) {
     return true;
 }
 
+// The room a directory's file system has, asked again every so many
+// writes (the user phase writes once per user).
+struct Room {
+    long long bytes = -1;
+    unsigned asks = 0;
+};
+std::map<std::string, Room> g_room;
+
 bool has_room(const posix::Dir& dir, long long bytes) {
-    struct statvfs vfs;
-    if (sys::statvfs(posix::handle_path(dir.fd, dir.host).c_str(), &vfs) != 0) return true;
-    long long room = static_cast<long long>(vfs.f_bavail) * static_cast<long long>(vfs.f_frsize);
-    return room >= bytes || fail(ENOSPC);
+    Room& r = g_room[dir.host];
+    if (r.asks++ % 256 == 0) {
+        struct statvfs vfs;
+        r.bytes = sys::statvfs(posix::handle_path(dir.fd, dir.host).c_str(), &vfs) != 0
+                      ? -1
+                      : static_cast<long long>(vfs.f_bavail) * static_cast<long long>(vfs.f_frsize);
+    }
+    return r.bytes < 0 || r.bytes >= bytes || fail(ENOSPC);
 }
 
 // The directory that holds a DOS path's last name.
@@ -376,11 +395,39 @@ void set_rehearsal(bool on) {
             if (o.memfd >= 0 && !o.lent) sys::close(o.memfd);
         g_overlay.clear();
         g_idle.clear();
+        g_hosts.clear();
+        g_room.clear();
         g_scanned_dirs.clear();
     }
 }
 
 int rehearsal_failure() { return g_own_error; }
+
+std::optional<std::vector<Change>> rehearsal_changes() {
+    std::vector<Change> out;
+    std::set<std::string> moved_away;
+    for (const auto& [host, o] : g_overlay)
+        if (o.state == Overlay::renamed)
+            if (auto from = host_of(o.from_dos)) moved_away.insert(*from);
+    auto disk_size = [](const std::string& host) -> long {
+        struct stat st;
+        return sys::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long>(st.st_size) : -1;
+    };
+    for (const auto& [host, o] : g_overlay) {
+        if (o.state == Overlay::renamed) {
+            auto from = host_of(o.from_dos);
+            long size = from ? disk_size(*from) : -1;
+            out.push_back({Change::renamed, from.value_or(o.from_dos), host, size, size});
+        } else if (o.state == Overlay::memory) {
+            long after = o.dropped >= 0 ? o.dropped : o.memfd < 0 ? static_cast<long>(o.parked.size()) : -1;
+            struct stat st;
+            if (after < 0 && sys::fstat(o.memfd, &st) == 0) after = static_cast<long>(st.st_size);
+            long before = moved_away.count(host) ? -1 : disk_size(host);
+            out.push_back({before < 0 ? Change::created : Change::rewritten, host, {}, before, after});
+        }
+    }
+    return out;
+}
 
 void keep_written(bool kept) {
     g_keep_written = kept;
@@ -420,7 +467,7 @@ int open(std::string_view dos_path, std::uint16_t access) {
         if (o.state == Overlay::renamed && materialise(*host, o) < 0) return -1;
         if (o.state == Overlay::memory) {
             // The bits a new file was given hold for every later open.
-            bool root = ::geteuid() == 0;
+            static const bool root = ::geteuid() == 0;
             if (o.mode >= 0 && !root &&
                 ((wants_write && !(o.mode & S_IWUSR)) || ((access & OPEN_READ) && !(o.mode & S_IRUSR))))
                 return fail(EACCES), -1;

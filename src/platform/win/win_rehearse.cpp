@@ -364,6 +364,9 @@ void set_rehearsal(bool on) {
 // Its memory files are strings: running out of memory ends the check.
 int rehearsal_failure() { return 0; }
 
+// Not kept on this host.
+std::optional<std::vector<Change>> rehearsal_changes() { return std::nullopt; }
+
 // Everything written is kept here.
 void keep_written(bool) {}
 void keep_written_of(std::string_view) {}
