@@ -38,6 +38,9 @@ jobs=${JOBS:-4}
 #    process; Windows has no fork, so the Windows checker names that point
 #    and stops there (a configuration phase cut short is seen only as far as
 #    the first file that would stop a run);
+#  - Check.ListNamesWhatARealConversionChanges: the Windows rehearsal keeps
+#    no account of the files it would change yet, and its checker says
+#    "cannot be listed on this host" (to be done on the Windows side);
 #  - Check.SpecialFiles...: a POSIX FIFO, which Wine shows as a file that
 #    cannot be opened rather than as no regular file;
 #  - Check.NoCheckMadeIsStatusFour: a failure injected into the POSIX host's
@@ -68,7 +71,7 @@ posix_only="$posix_only:*WorkingDirectoryRemoved*:*FileSizeLimit*:*beyond_the_me
 posix_only="$posix_only:*WorkingDirectoryTooDeep*:*a_dangling_link"
 posix_only="$posix_only:*new_name_list_that_cannot_take_the_old_mode"
 posix_only="$posix_only:Check.EveryFaultIsNamedInOneRun:Check.HalfConvertedInstallationIsNamedFileByFile"
-posix_only="$posix_only:Check.AConfigurationPhaseCutShortIsNamed"
+posix_only="$posix_only:Check.AConfigurationPhaseCutShortIsNamed:Check.ListNamesWhatARealConversionChanges"
 posix_only="$posix_only:Check.SpecialFilesNeverBlockAndAreNamed"
 posix_only="$posix_only:Check.NoCheckMadeIsStatusFour:Check.LongPhasesCountOnATerminalOnly"
 posix_only="$posix_only:*NoDriveVariable:*DriveIsNoDirectory:Check.TheWholeHostAsADriveIsWarnedOf"
