@@ -22,6 +22,14 @@ inline constexpr bool kSanitized = false;
 inline constexpr bool kSanitized = false;
 #endif
 
+// The programs under test are the Windows ones (run under Wine): commands
+// they give an operator are the Windows shell's, and their drive C: is X:.
+#if defined(WINDOWS_PROGRAMS)
+inline constexpr bool kWindowsPrograms = WINDOWS_PROGRAMS;
+#else
+inline constexpr bool kWindowsPrograms = false;
+#endif
+
 // A fresh short directory under /tmp, removed by the destructor.
 class TempDir {
 public:

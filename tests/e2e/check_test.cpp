@@ -518,9 +518,15 @@ TEST(Check, AStartPromptWithoutAKeyIsForetold) {
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     };
     for (const auto& c : cases) {
-        std::string err;
-        EXPECT_EQ(run(CHECKER_BIN, c, &err), c.status) << c.name << "\n" << err;
-        EXPECT_NE(err.find(c.says), std::string::npos) << c.name << "\n" << err;
+        // Under Wine a closed standard input is shown to the program as a
+        // directory, and a POSIX pipe cannot be peeked at: the Windows
+        // checker is held to these two on Windows itself only.
+        std::string input = c.input;
+        if (!testutil::kWindowsPrograms || (input != "<&-" && input != "pipe")) {
+            std::string err;
+            EXPECT_EQ(run(CHECKER_BIN, c, &err), c.status) << c.name << "\n" << err;
+            EXPECT_NE(err.find(c.says), std::string::npos) << c.name << "\n" << err;
+        }
         EXPECT_EQ(run(CONVERTER_BIN, c, nullptr), c.status) << c.name;
     }
 }
@@ -534,8 +540,13 @@ TEST(Check, TheStateAndTheNextStepAreNamed) {
         auto at = r.out.find("\nState: ");
         return at == std::string::npos ? r.out : r.out.substr(at + 1);
     };
+    // The command of this host's shell (the drive mapping on POSIX; on
+    // Windows the variables stay set where the check was run).
+    auto command = [&](const std::string& program) {
+        return testutil::kWindowsPrograms ? program : in.env() + " " + program;
+    };
     auto next = [&](const std::string& keywords) {
-        return "Next: run, from here:\n    " + in.env() + " 1ato1b" + keywords + "\n";
+        return "Next: run, from here:\n    " + command("1ato1b") + keywords + "\n";
     };
     EXPECT_EQ(
         state_of({}),
@@ -566,18 +577,21 @@ TEST(Check, TheStateAndTheNextStepAreNamed) {
     EXPECT_EQ(state_of({}),
               "State: the configuration is converted (a run with the configuration phase reads it as 1a).\n"
               "Next: check the rest as it would go on, from here:\n    " +
-                  in.env() + " 1ato1b-check NOCFG\n");
+                  command("1ato1b-check") + " NOCFG\n");
     // A user phase cut short: the name list moved aside, a part of the new
     // one written. The advice, followed, converts.
     std::string user = in.t / "DATA/USER";
     fs::rename(user + "/NAME.DAT", user + "/NAME.V1A");
     testutil::write_file(user + "/NAME.DAT", testutil::read_file(user + "/NAME.V1A").substr(0, 30));
+    std::string move_back = testutil::kWindowsPrograms
+                                ? R"(move /Y "X:\DATA\USER\NAME.V1A" "X:\DATA\USER\NAME.DAT")"
+                                : "mv -f " + user + "/NAME.V1A " + user + "/NAME.DAT";
     EXPECT_EQ(
         state_of({"NOCFG"}),
         "State: the configuration is converted, every message index is a fast index, the user phase was "
         "cut short (NAME.DAT is incomplete beside NAME.V1A, USER.DAT is not converted).\n"
-        "Next: put the old user files back under their own names:\n    mv -f " +
-            user + "/NAME.V1A " + user + "/NAME.DAT\nthen " + next(" NOCFG NOIXT").substr(6));
+        "Next: put the old user files back under their own names:\n    " +
+            move_back + "\nthen " + next(" NOCFG NOIXT").substr(6));
     fs::rename(user + "/NAME.V1A", user + "/NAME.DAT");
     EXPECT_EQ(testutil::run_converter(in.node1(), {"NOCFG", "NOIXT"}, " ", {in.env()}).status, 0);
     EXPECT_EQ(state_of({"NOCFG"}), "State: already converted: nothing to do.\n");

@@ -32,10 +32,15 @@ jobs=${JOBS:-4}
 #    at all (on Windows such a link is "not a regular file", as on POSIX);
 #  - *new_name_list_that_cannot_take_the_old_mode: a failure injected into
 #    the POSIX host's table of calls (ONEATOONEB_FAIL_CALL);
-#  - Check.EveryFaultIsNamedInOneRun, Check.HalfConverted...: the checker
-#    looks at the files after the point where the conversion would stop in a
-#    forked process; Windows has no fork, so the Windows checker names that
-#    point and stops there;
+#  - Check.EveryFaultIsNamedInOneRun, Check.HalfConverted...,
+#    Check.AConfigurationPhaseCutShortIsNamed: the checker looks at the
+#    files after the point where the conversion would stop in a forked
+#    process; Windows has no fork, so the Windows checker names that point
+#    and stops there (a configuration phase cut short is seen only as far as
+#    the first file that would stop a run);
+#  - Check.ListNamesWhatARealConversionChanges: the Windows rehearsal keeps
+#    no account of the files it would change yet, and its checker says
+#    "cannot be listed on this host" (to be done on the Windows side);
 #  - Check.SpecialFiles...: a POSIX FIFO, which Wine shows as a file that
 #    cannot be opened rather than as no regular file;
 #  - Check.NoCheckMadeIsStatusFour: a failure injected into the POSIX host's
@@ -73,6 +78,7 @@ posix_only="$posix_only:*WorkingDirectoryRemoved*:*FileSizeLimit*:*beyond_the_me
 posix_only="$posix_only:*WorkingDirectoryTooDeep*:*a_dangling_link"
 posix_only="$posix_only:*new_name_list_that_cannot_take_the_old_mode"
 posix_only="$posix_only:Check.EveryFaultIsNamedInOneRun:Check.HalfConvertedInstallationIsNamedFileByFile"
+posix_only="$posix_only:Check.AConfigurationPhaseCutShortIsNamed:Check.ListNamesWhatARealConversionChanges"
 posix_only="$posix_only:Check.SpecialFilesNeverBlockAndAreNamed"
 posix_only="$posix_only:Check.NoCheckMadeIsStatusFour:Check.LongPhasesCountOnATerminalOnly"
 posix_only="$posix_only:Check.AStartPromptWithoutAKeyIsForetold:Check.ListNamesWhatARealConversionChanges"
@@ -106,7 +112,7 @@ fresh_server
 cmake -S "$top" -B "$scratch/posix" -DTEST_CONVERTER="$top/tests/win/wine-1ato1b" \
   -DTEST_CHECKER="$top/tests/win/wine-1ato1b-check" \
   -DTEST_FAULTS_CONVERTER="$top/tests/win/wine-1ato1b-faults" \
-  -DTEST_FAULTS_CHECKER="$top/tests/win/wine-1ato1b-check-faults" >/dev/null
+  -DTEST_FAULTS_CHECKER="$top/tests/win/wine-1ato1b-check-faults" -DTEST_WINDOWS_PROGRAMS=ON >/dev/null
 cmake --build "$scratch/posix" -j "$jobs" --target test_e2e test_faults >/dev/null
 
 status=0

@@ -3,11 +3,14 @@
 #include <io.h>
 #include <stdio.h>
 #include <windows.h>
+#include <winioctl.h>
+#include <winternl.h>
 
 #include <cstdio>
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/win/win_host.h"
 
 namespace dos {
 
@@ -62,8 +65,12 @@ void tell(std::string_view text) {
     std::fflush(stdout);
     int to = g_saved;
     for (std::size_t done = 0; done < text.size();) {
+        _doserrno = 0;
         int n = ::_write(to, text.data() + done, static_cast<unsigned>(text.size() - done));
-        if (n <= 0) return;
+        if (n <= 0) {
+            win::note_console_error(static_cast<DWORD>(_doserrno));
+            return;
+        }
         done += static_cast<std::size_t>(n);
     }
 }
@@ -73,6 +80,9 @@ std::string no_key_reason() {
     if (in == nullptr || in == INVALID_HANDLE_VALUE) return "standard input is closed";
     switch (::GetFileType(in)) {
     case FILE_TYPE_DISK: {
+        FILE_STANDARD_INFO info{};
+        if (::GetFileInformationByHandleEx(in, FileStandardInfo, &info, sizeof info) && info.Directory)
+            return "standard input is a directory";
         LARGE_INTEGER at{}, size{}, zero{};
         if (::SetFilePointerEx(in, zero, &at, FILE_CURRENT) && ::GetFileSizeEx(in, &size) &&
             at.QuadPart >= size.QuadPart)
@@ -86,12 +96,24 @@ std::string no_key_reason() {
             return "standard input is at its end (nobody writes to it)";
         return "";
     }
+    case FILE_TYPE_CHAR: {
+        // NUL is a character device as a console is; its device type tells.
+        struct {
+            ULONG type;
+            ULONG characteristics;
+        } device{};
+        IO_STATUS_BLOCK io{};
+        if (::NtQueryVolumeInformationFile(in, &io, &device, sizeof device, FileFsDeviceInformation) == 0 &&
+            device.type == FILE_DEVICE_NULL)
+            return "standard input is the null device, always at its end";
+        return "";
+    }
     default: return "";
     }
 }
 
 std::string program_command(const char* program, const std::vector<std::string>& keywords) {
-    std::string cmd = std::string(program) + ".exe";
+    std::string cmd = program;
     for (const auto& k : keywords) cmd += " " + k;
     return cmd;
 }

@@ -89,6 +89,10 @@ bool refuse_write(const char* what) {
     return true;
 }
 
+void note_console_error(DWORD win_error) {
+    if (!g_console_error) g_console_error = win_error ? errno_of(win_error) : kEIO;
+}
+
 void restore_console() {
     if (::InterlockedExchange(&g_console_raw, 0)) ::SetConsoleMode(g_console_in, g_saved_mode);
 }
@@ -100,10 +104,7 @@ using namespace win;
 bool flush_console() {
     // The C library keeps the Windows error of its failed write (which may
     // have been an earlier printf's).
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        DWORD err = static_cast<DWORD>(_doserrno);
-        if (!g_console_error) g_console_error = err ? errno_of(err) : kEIO;
-    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) note_console_error(static_cast<DWORD>(_doserrno));
     return g_console_error == 0;
 }
 

@@ -129,6 +129,9 @@ bool write_whole(HANDLE h, const char* p, std::size_t len);
 // out: program end and console control events (Ctrl-C, Ctrl-Break, the
 // console window closed).
 void restore_console();
+// The first failure of the console, with the Windows error of a failed
+// write of the C library (0 for none: EIO).
+void note_console_error(DWORD win_error);
 void enter_critical();
 void leave_critical();
 void cleanup_replacement();
