@@ -124,7 +124,10 @@ void one_installation(std::uint64_t seed, Tally& t) {
         if (keywords.size() == 1 && keywords[0] == kCutUserPhase) {
             fs::path user = fs::path(root) / "DATA/USER";
             std::error_code ec;
-            if (fs::exists(user / "NAME.DAT", ec) && !fs::exists(user / "NAME.V1A", ec)) {
+            // Only a name list that is a plain file (a damage may have put a
+            // FIFO there, which must not be read).
+            if (fs::symlink_status(user / "NAME.DAT", ec).type() == fs::file_type::regular &&
+                !fs::exists(fs::symlink_status(user / "NAME.V1A", ec))) {
                 fs::rename(user / "NAME.DAT", user / "NAME.V1A", ec);
                 std::string old = testutil::read_file(user / "NAME.V1A");
                 testutil::write_file(user / "NAME.DAT", old.substr(0, old.size() / 3));
