@@ -47,13 +47,6 @@ jobs=${JOBS:-4}
 #    table of calls; Check.LongPhasesCount...: a POSIX pseudo-terminal on
 #    standard error, and the Windows checker's text caught in a file, which
 #    shows the count only at each phase's end;
-#  - Check.AStartPromptWithoutAKeyIsForetold: POSIX kinds of standard input
-#    (the null device, a directory, a closed descriptor) that Wine hands a
-#    Windows program in forms of its own;
-#  - Check.ListNamesWhatARealConversionChanges: the Windows rehearsal keeps
-#    no account of the files it changes (--list says so);
-#  - Check.TheStateAndTheNextStepAreNamed: the commands printed are the
-#    Windows host's (1ato1b.exe, move /Y).
 #  - *NoDriveVariable: without any DOS_DRIVE_<X> the Windows host's own
 #    drive letters are the drives (win_host_test checks the other drive
 #    rules there);
@@ -81,8 +74,6 @@ posix_only="$posix_only:Check.EveryFaultIsNamedInOneRun:Check.HalfConvertedInsta
 posix_only="$posix_only:Check.AConfigurationPhaseCutShortIsNamed:Check.ListNamesWhatARealConversionChanges"
 posix_only="$posix_only:Check.SpecialFilesNeverBlockAndAreNamed"
 posix_only="$posix_only:Check.NoCheckMadeIsStatusFour:Check.LongPhasesCountOnATerminalOnly"
-posix_only="$posix_only:Check.AStartPromptWithoutAKeyIsForetold:Check.ListNamesWhatARealConversionChanges"
-posix_only="$posix_only:Check.TheStateAndTheNextStepAreNamed"
 posix_only="$posix_only:*NoDriveVariable:*DriveIsNoDirectory:Check.TheWholeHostAsADriveIsWarnedOf"
 posix_only="$posix_only:Rows/Race.*:DeepDrive.*"
 
@@ -165,7 +156,9 @@ refusals_once() {
   run() {
     (cd "$tree/NODE1" && DOS_DRIVE_C="$tree" WIN_BUILD="$build" "$top/tests/win/wine_run.sh" "$@")
   }
-  run 1ato1b-check.exe </dev/null >"$scratch/check.out" 2>&1 && check=0 || check=$?
+  # A key waiting, as for the run: with none the check stops at the start.
+  printf ' ' >"$scratch/key"
+  run 1ato1b-check.exe <"$scratch/key" >"$scratch/check.out" 2>&1 && check=0 || check=$?
   [ "$check" = 2 ] || failed="$failed checker-status-$check"
   for want in 'error report: opening ..\CTRL\MAIN.CFG (Permission denied)' \
               'error report: writing C:\CTRL\QNET.CFG (File exists)' \
