@@ -117,12 +117,12 @@ inline void copy_short(char* to, const char* from, std::size_t n) {
     if (n) std::memcpy(to, from, n);
 }
 
-// Upper-cases the letters a..z of the text in `text`, which ends with a NUL
-// within its N bytes.
+// Upper-cases the letters a..z of the text in `text`, up to its first NUL
+// or its N bytes (a name key of 16 characters holds no NUL).
 template <std::size_t N>
 inline void upper_text(char (&text)[N]) {
-    for (char* p = text; *p; ++p)
-        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 32);
+    for (std::size_t i = 0; i < N && text[i]; ++i)
+        if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 32);
 }
 
 // The value of the first `n` (at most 8) bytes at `p` as hex digits, the

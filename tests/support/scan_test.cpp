@@ -103,7 +103,8 @@ std::string short_copies(const char* p, std::size_t n) {
 template <bool Plain, std::size_t N>
 std::string upper_in(const char* p, std::size_t n) {
     char text[N];
-    std::size_t k = n < N - 1 ? n : N - 1;
+    // A text may fill all N bytes without a NUL, as a 16-character name key does.
+    std::size_t k = n < N ? n : N;
     std::memcpy(text, p, k);
     std::memset(text + k, '\0', N - k);
     // What follows the NUL stays as it is.
