@@ -636,7 +636,8 @@ void show_state(const Predicting& w, const Phases& given, bool stops) {
     if (!w.cfg_1b.empty() && !w.cfg_1a.empty()) {
         // A file in the 1b layout fails as 1a for its layout alone; one that
         // is not fails for a fault of its own, which the run after the
-        // restore would meet again.
+        // restore would meet again. What the restored files give is for a
+        // check of them to say.
         bool faulty =
             w.layout_fault || std::any_of(g_reports.begin(), g_reports.end(), [&w](const FileReport& r) {
                 return r.outcome >= Outcome::error && r.file != "message indexes" && r.file != "user files" &&
@@ -647,8 +648,8 @@ void show_state(const Predicting& w, const Phases& given, bool stops) {
             "Next: no run converts the rest (a second configuration phase would read the 1b files\n"
             "as 1a): put the 1a files back from the copy of release 1a, %s, from here:\n    %s\n",
             joined(w.cfg_1b).c_str(), joined(w.cfg_1a).c_str(),
-            faulty ? "mend what failed above\nin the files still 1a, then check again" : "then run",
-            dos::program_command(faulty ? "1ato1b-check" : "1ato1b", {}).c_str());
+            faulty ? "mend what failed above\nin the files still 1a, then check again" : "then check again",
+            dos::program_command("1ato1b-check", {}).c_str());
         return;
     }
     // Read as 1a, converted files give the later phases no true places to

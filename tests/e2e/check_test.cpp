@@ -613,8 +613,8 @@ TEST(Check, TheStateAndTheNextStepAreNamed) {
 // on every host: where the check cannot look past the stop in a second
 // process (Windows, or a POSIX host that refuses one), each configuration
 // file's layout is still read from its first lines. The next step restores
-// the 1a files, and asks for a mend first when a file still in 1a fails on
-// its own.
+// the 1a files and checks again, with a mend first when a file still in 1a
+// fails on its own.
 TEST(Check, AConfigurationPhaseCutShortIsNamed) {
     const std::string cut_short =
         "State: the configuration phase was cut short: NODE.CFG of node 1, MAIN.CFG, NODE.CFG of node 2, "
@@ -629,7 +629,7 @@ TEST(Check, AConfigurationPhaseCutShortIsNamed) {
     } cases[] = {
         {"a fault of its own in a 1a file", true,
          "mend what failed above\nin the files still 1a, then check again, from here:\n", "1ato1b-check"},
-        {"the 1a files sound", false, "then run, from here:\n", "1ato1b"},
+        {"the 1a files sound", false, "then check again, from here:\n", "1ato1b-check"},
     };
     for (const Case& c : cases) {
         Install in;
@@ -656,10 +656,13 @@ TEST(Check, AConfigurationPhaseCutShortIsNamed) {
             EXPECT_NE(alone.out.find("\n" + want), std::string::npos) << c.name << "\n" << alone.out;
         }
         if (c.faulty_xtrn) continue;
-        // Followed, the advice converts.
+        // Followed, the advice comes back to release 1a, which converts.
         for (const char* f :
              {"NODE1/NODE.CFG", "NODE2/NODE.CFG", "CTRL/MAIN.CFG", "CTRL/SUBS.CFG", "CTRL/DIRS.CFG"})
             fs::copy_file(testutil::demo_dir() / f, in.t / f, fs::copy_options::overwrite_existing);
+        auto again = in.check();
+        EXPECT_EQ(again.status, 0) << again.out;
+        EXPECT_NE(again.out.find("State: the configuration is release 1a"), std::string::npos) << again.out;
         EXPECT_EQ(in.convert().status, 0) << c.name;
         auto after = testutil::run_converter(in.node1(), {"NOCFG"}, " ", {in.env()}, CHECKER_BIN);
         EXPECT_NE(after.out.find("State: already converted: nothing to do.\n"), std::string::npos)

@@ -295,11 +295,10 @@ std::string follow_next_step(const std::string& out, const std::vector<std::stri
     // followed once.
     if (!whole.followed.insert(a.state).second) return "";
     std::string kind = state_kind(a);
-    auto& [times, wrong] = t.followed[kind];
-    ++times;
+    ++t.followed[kind].first;
     std::string said = out;
-    auto fail = [&wrong, &kind, &said](const std::string& why) {
-        ++wrong;
+    auto fail = [&t, &kind, &said](const std::string& why) {
+        ++t.followed[kind].second;
         return kind + ": " + why + "\n" + said;
     };
     TreeCopy c;
@@ -346,12 +345,13 @@ std::string follow_next_step(const std::string& out, const std::vector<std::stri
                 std::error_code ec;
                 fs::copy_file(it->path(), copy + "/" + rel, fs::copy_options::overwrite_existing, ec);
             }
-            if (users) {
+            if (!users && (a.command.empty() || a.command.back() != "1ato1b-check"))
+                return fail("no check again after the restore");
+            if (users)
                 for (const char* f : {"NAME.V1A", "USER.V1A"}) fs::remove(copy + "/DATA/USER/" + f);
-                check_again(keywords);  // "then check again"
-                continue;
-            }
-            break;
+            // "then check again", with the keywords it was checked with.
+            check_again(users ? keywords : std::vector<std::string>{});
+            continue;
         }
         default: break;
         }
