@@ -90,6 +90,12 @@ void put_file(const std::string& rel, const std::string& bytes) {
     put_file(rel, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
+void empty_dir(const std::string& rel) {
+    std::filesystem::path p = std::filesystem::path(g_scratch) / rel;
+    std::filesystem::create_directories(p);
+    for (const auto& e : std::filesystem::directory_iterator(p)) std::filesystem::remove_all(e.path());
+}
+
 void put_groups() {
     put_file("GRPS.CFG",
              "2\r\n"

@@ -23,6 +23,12 @@ const std::string& scratch();
 void put_file(const std::string& rel, const std::uint8_t* data, std::size_t size);
 void put_file(const std::string& rel, const std::string& bytes);
 
+// Removes everything inside the directory `rel` (created when missing) and
+// keeps the directory itself: the layer holds a handle of every directory it
+// has walked to, and one removed and made again would leave that handle on
+// the removed one.
+void empty_dir(const std::string& rel);
+
 // Empties every table and setting of the configuration store, the seams,
 // the last error and the error-shown mark.
 void reset_store();
