@@ -4,11 +4,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::setup();
-    fuzz::reset_store();
+    fuzz::reset();
     fuzz::place_dirs();
-    fuzz::empty_dir("USER");
     fuzz::put_file("USER/NAME.DAT", data, size);
     fuzz::run([] { convert_name_list(); });
-    fuzz::reset_store();
+    fuzz::reset();
     return 0;
 }

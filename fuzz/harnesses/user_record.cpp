@@ -16,12 +16,11 @@ const char kNames[] =
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::setup();
-    fuzz::reset_store();
+    fuzz::reset();
     fuzz::place_dirs();
-    fuzz::empty_dir("USER");
     fuzz::put_file("USER/NAME.DAT", std::string(kNames, sizeof kNames - 1));
     fuzz::put_file("USER/USER.DAT", data, size);
     fuzz::run([] { convert_user_data(); });
-    fuzz::reset_store();
+    fuzz::reset();
     return 0;
 }
