@@ -101,6 +101,8 @@ struct Listing {
 };
 
 const dev_t kDev = makedev(0, 0x6d);
+// The longest memory file.
+constexpr std::size_t kMaxLength = std::size_t{1} << 28;
 
 struct State {
     std::vector<std::unique_ptr<Listing>> listings;
@@ -391,10 +393,10 @@ DIR* m_fdopendir(int fd) {
         return nullptr;
     }
     auto& ls = st().listings;
-    auto free =
+    auto slot =
         std::find_if(ls.begin(), ls.end(), [](const std::unique_ptr<Listing>& x) { return x->fd < 0; });
-    if (free == ls.end()) free = ls.insert(ls.end(), std::make_unique<Listing>());
-    Listing* l = free->get();
+    if (slot == ls.end()) slot = ls.insert(ls.end(), std::make_unique<Listing>());
+    Listing* l = slot->get();
     l->fd = fd;
     l->count = 0;
     l->next = 0;
@@ -410,16 +412,11 @@ DIR* m_fdopendir(int fd) {
     return reinterpret_cast<DIR*>(l);
 }
 
-// The memory host's listing that `dir` is, or null for the host's own.
-std::vector<std::unique_ptr<Listing>>::iterator find_listing(DIR* dir) {
-    auto& ls = st().listings;
-    return std::find_if(ls.begin(), ls.end(), [dir](const std::unique_ptr<Listing>& l) {
-        return reinterpret_cast<DIR*>(l.get()) == dir;
-    });
-}
+// The memory host's open listing that `dir` is, or null for the host's own.
 Listing* ours(DIR* dir) {
-    auto it = find_listing(dir);
-    return it == st().listings.end() ? nullptr : it->get();
+    for (auto& l : st().listings)
+        if (l->fd >= 0 && reinterpret_cast<DIR*>(l.get()) == dir) return l.get();
+    return nullptr;
 }
 
 int m_close(int fd);
@@ -479,6 +476,10 @@ ssize_t read_at(Desc& d, void* buf, std::size_t len, off_t at) {
 
 ssize_t write_at(Desc& d, const void* buf, std::size_t len, off_t at) {
     if (!d.writable()) return fail(EBADF);
+    if (len == 0) return 0;
+    // Lengths are memory here: what the host's file size limit would refuse.
+    if (static_cast<std::size_t>(at) > kMaxLength || len > kMaxLength - static_cast<std::size_t>(at))
+        return fail(EFBIG);
     std::string& data = d.node->data;
     auto end = static_cast<std::size_t>(at) + len;
     if (end > data.size()) data.resize(end, '\0');
@@ -548,6 +549,7 @@ int m_ftruncate(int fd, off_t length) {
     Desc* d = desc_of(fd);
     if (!d || !d->writable()) return fail(d && !d->path_only ? EINVAL : EBADF);
     if (length < 0 || d->node->dir) return fail(EINVAL);
+    if (static_cast<std::size_t>(length) > kMaxLength) return fail(EFBIG);
     d->node->data.resize(static_cast<std::size_t>(length), '\0');
     touch(*d->node);
     return 0;

@@ -7,7 +7,7 @@
 // What it leaves out, since the layer meets none of it on a tree that the
 // harnesses and tests build here: symbolic links, permission checks (every
 // caller is as root), byte ranges of locks (a lock is on the whole file),
-// sparse lengths beyond memory. A descriptor below kFirstFd is the host's
+// files longer than 256 MiB (EFBIG). A descriptor below kFirstFd is the host's
 // own and goes to the host (standard input and output).
 #pragma once
 
