@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,9 +35,10 @@ public:
     // plain stream by path (the open message only).
     enum class Open { shared, plain };
 
-    // Opens dir + name or ends the program with the open or fdopen message;
-    // then announces the reading.
-    CfgReader(const CfgReadText& txt, std::string_view dir, const char* name, Open how = Open::shared);
+    // Opens `path` (the file its format's path function names) or ends the
+    // program with the open or fdopen message; then announces the reading
+    // of `name`.
+    CfgReader(const CfgReadText& txt, const std::string& path, const char* name, Open how = Open::shared);
     CfgReader(const CfgReader&) = delete;
     CfgReader& operator=(const CfgReader&) = delete;
 

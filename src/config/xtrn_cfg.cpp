@@ -3,8 +3,8 @@
 // as labelled lines, sixteen per program).
 #include "config/xtrn_cfg.h"
 
-#include <cstdio>
 #include <span>
+#include <string>
 
 #include "config/cfg_reader.h"
 #include "config/node_cfg.h"
@@ -93,8 +93,10 @@ constexpr CountedList program_list = {
 
 }  // namespace
 
+std::string xtrn_cfg_path() { return ctrl_dir_file(XTRN_CFG); }
+
 void read_xtrn_cfg_1a(CfgReadText txt) {
-    CfgReader r(txt, node_settings.ctrl_dir, "XTRN.CFG");
+    CfgReader r(txt, xtrn_cfg_path(), XTRN_CFG);
 
     r.read_count(xedits.count, editor_list);
     r.read_table(xedits, xedits.count, editor_list, [&] {
@@ -152,8 +154,4 @@ std::string xtrn_cfg_1b_text() {
     return out;
 }
 
-void write_xtrn_cfg_1b() {
-    char path[64];
-    std::snprintf(path, sizeof path, "%sXTRN.CFG", node_settings.ctrl_dir);
-    write_cfg_file(1649, path, xtrn_cfg_1b_text());
-}
+void write_xtrn_cfg_1b() { write_cfg_file(1649, xtrn_cfg_path().c_str(), xtrn_cfg_1b_text()); }

@@ -29,7 +29,7 @@ protected:
         put("LIST.CFG", bytes);
         table.clear();
         return testutil::run_to_exit([&] {
-            CfgReader r(txt, node_settings.ctrl_dir, "LIST.CFG");
+            CfgReader r(txt, ctrl_dir_file("LIST.CFG"), "LIST.CFG");
             r.read_count(count, list);
             r.read_table(table, count, list, [&] {
                 r.read<10>();
