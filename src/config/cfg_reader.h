@@ -12,8 +12,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "config/counted_table.h"
 #include "platform/dos.h"
 #include "support/cfg_table.h"
 #include "support/error.h"
@@ -93,10 +95,16 @@ public:
         return table.emplace_back();
     }
 
-    // The count line of a list (5 characters through the work buffer) into
-    // `count`, then its checks.
-    void read_count(std::uint16_t& count, const CountedList& list);
-    // The checks of a count read otherwise (as a row of its record).
+    // A counted list as most files hold it: its count line into
+    // `table.count` (read_count), then that many records (read_table).
+    template <class T, class ReadOne>
+    void read_list(CountedTable<T>& table, const CountedList& list, ReadOne&& read_one) {
+        read_count(table.count, list);
+        read_table(table, table.count, list, std::forward<ReadOne>(read_one));
+    }
+
+    // A list whose count is read otherwise (as a row of its record): the
+    // checks of the count, then read_table().
     void check_count(unsigned count, const CountedList& list);
     // Reads the records of a list of `count` into `table`, which is emptied
     // and made room for (asked of the seam when count is not 0). Each call
@@ -134,6 +142,10 @@ public:
     char work[256] = {};  // empty at each reading
 
 private:
+    // The count line of a list (5 characters through the work buffer) into
+    // `count`, then its checks. A count line missing at the end of the file
+    // counts what the work buffer holds.
+    void read_count(std::uint16_t& count, const CountedList& list);
     // The line message, then `fmt`.
     void show(const char* fmt, va_list ap) __attribute__((format(printf, 2, 0)));
     // fatal() for a template kept as data, with at most one number.

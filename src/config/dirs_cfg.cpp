@@ -118,8 +118,7 @@ void read_dirs_cfg_1a(CfgReadText txt) {
     for (std::size_t i = 0; i < libs; ++i)
         lib_by_name.add(file_libs[i].short_name, static_cast<std::uint16_t>(i));
 
-    r.read_count(file_dirs.count, directory_list);
-    r.read_table(file_dirs, file_dirs.count, directory_list, [&] {
+    r.read_list(file_dirs, directory_list, [&] {
         r.read<15>();  // D1
         if (r.eof()) return false;
         long lib = lib_by_name.find(r.work);

@@ -126,10 +126,9 @@ void read_qnet_cfg_1a(CfgReadText txt) {
     }
     q.callout_cmd[0] = '\0';
     r.rows<Qnet>(q, qnet_1a_head);
-    r.work[0] = '\0';  // a missing count line counts no hubs
-    r.read_count(qwk_hubs.count, hub_list);
     const CodeIndex codes;
-    r.read_table(qwk_hubs, qwk_hubs.count, hub_list, [&] {
+    r.work[0] = '\0';  // a missing count line counts no hubs
+    r.read_list(qwk_hubs, hub_list, [&] {
         r.read<8>();  // H1
         if (r.eof()) return false;
         QwkHub& hub = r.add(qwk_hubs);

@@ -154,12 +154,11 @@ constexpr CountedList subboard_list = {
 // the lines between; it returns false when the file ended before the last.
 template <class ReadLines>
 void read_subboards(CfgReader& r, ReadLines&& read_lines) {
-    r.read_count(subboards.count, subboard_list);
     // The old records go before the texts they point into.
     subboards.clear();
     subboard_texts.clear();
     const GroupIndex groups;
-    r.read_table(subboards, subboards.count, subboard_list, [&] {
+    r.read_list(subboards, subboard_list, [&] {
         r.read<15>();
         if (r.eof()) return false;
         long g = groups.find(r.work);

@@ -98,8 +98,7 @@ std::string xtrn_cfg_path() { return ctrl_dir_file(XTRN_CFG); }
 void read_xtrn_cfg_1a(CfgReadText txt) {
     CfgReader r(txt, xtrn_cfg_path(), XTRN_CFG);
 
-    r.read_count(xedits.count, editor_list);
-    r.read_table(xedits, xedits.count, editor_list, [&] {
+    r.read_list(xedits, editor_list, [&] {
         r.read<40>();  // E1
         if (r.eof()) return false;
         Editor& ed = r.add(xedits);
@@ -111,8 +110,7 @@ void read_xtrn_cfg_1a(CfgReadText txt) {
     // count is then whatever the next read leaves in the work buffer.
     xedits.count = static_cast<std::uint16_t>(xedits.size());
 
-    r.read_count(xtrns.count, program_list);
-    r.read_table(xtrns, xtrns.count, program_list, [&] {
+    r.read_list(xtrns, program_list, [&] {
         r.read<40>();  // P1
         if (r.eof()) return false;
         Program& prog = r.add(xtrns);
