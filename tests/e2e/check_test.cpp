@@ -201,7 +201,9 @@ TEST(Check, HelpAndVersionNeedNoInstallation) {
     TempDir t;
     auto help = testutil::run_converter(t.path(), {"--help"}, "", {}, CHECKER_BIN);
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: 1ato1b-check [--strict] [--list] [--into DIR] [NOCFG] [NOIXT] [NOUSR]\n", 0), 0u)
+    EXPECT_EQ(
+        help.out.rfind("Usage: 1ato1b-check [--strict] [--list] [--into DIR] [NOCFG] [NOIXT] [NOUSR]\n", 0),
+        0u)
         << help.out;
     auto version = testutil::run_converter(t.path(), {"--version"}, "", {}, CHECKER_BIN);
     EXPECT_EQ(version.status, 0);
@@ -675,7 +677,9 @@ TEST(Check, IntoHoldsWhatARealConversionWrites) {
         std::string xtrn = testutil::read_file(in.t / "CTRL/XTRN.CFG");
         testutil::write_file(in.t / "CTRL/XTRN.CFG", "999\r\n" + xtrn.substr(xtrn.find('\n') + 1));
     };
-    auto saved_names = [](Install& in) { testutil::write_file(in.t / "DATA/USER/NAME.V1A", "saved earlier"); };
+    auto saved_names = [](Install& in) {
+        testutil::write_file(in.t / "DATA/USER/NAME.V1A", "saved earlier");
+    };
     auto cfg_done = [](Install& in) {
         ASSERT_EQ(testutil::run_converter(in.node1(), {"NOIXT", "NOUSR"}, " ", {in.env()}).status, 0);
     };
@@ -705,10 +709,12 @@ TEST(Check, IntoHoldsWhatARealConversionWrites) {
         args.insert(args.begin(), {"--into", into});
         auto r = testutil::run_converter(checked.node1(), args, " ", {checked.env()}, CHECKER_BIN);
         EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.out << r.err;
-        EXPECT_TRUE(untouched == snapshot(checked.t.path())) << c.name << ": the check changed the installation";
+        EXPECT_TRUE(untouched == snapshot(checked.t.path()))
+            << c.name << ": the check changed the installation";
 
         auto was = tree_below(real.t.path());
-        ASSERT_EQ(testutil::run_converter(real.node1(), c.keywords, " ", {real.env()}).status, c.status) << c.name;
+        ASSERT_EQ(testutil::run_converter(real.node1(), c.keywords, " ", {real.env()}).status, c.status)
+            << c.name;
         std::map<std::string, std::string> written;
         for (const auto& [rel, content] : tree_below(real.t.path())) {
             auto it = was.find(rel);
@@ -780,9 +786,10 @@ TEST(Check, IntoThatCannotBeWrittenIsStatusFour) {
     auto r = testutil::run_converter(in.node1(), {"--into", out / "into"}, " ",
                                      {in.env(), "ONEATOONEB_FAIL_CALL=mkdirat:2:28"}, FAULTS_CHECKER_BIN);
     EXPECT_EQ(r.status, 4) << r.out << r.err;
-    EXPECT_NE(r.out.find("The conversion would run to its end without an error."), std::string::npos) << r.out;
-    EXPECT_EQ(r.err, "1ato1b-check: --into " + out / "into" + ": " + out / "into" + "/C: " +
-                         std::strerror(ENOSPC) + "\n");
+    EXPECT_NE(r.out.find("The conversion would run to its end without an error."), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.err, "1ato1b-check: --into " + out / "into" + ": " + out / "into" +
+                         "/C: " + std::strerror(ENOSPC) + "\n");
 }
 
 // The check's own means failing is no verdict on the installation.

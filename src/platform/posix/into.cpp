@@ -23,9 +23,9 @@ namespace dos {
 
 namespace {
 
-int g_root = -1;  // DIR
-std::string g_name;  // DIR as the operator wrote it, for messages
-std::string g_failure;  // the first failure of writing under DIR
+int g_root = -1;               // DIR
+std::string g_name;            // DIR as the operator wrote it, for messages
+std::string g_failure;         // the first failure of writing under DIR
 std::set<std::string> g_made;  // the files made so far, below DIR
 // The directory of the last file made (the index phase writes many in one).
 std::string g_dir_rel;
@@ -51,7 +51,8 @@ bool below_drive(const std::string& host, std::string& rel) {
         if (under && (!found || root.size() > best)) {
             found = true;
             best = root.size();
-            rel = std::string(1, static_cast<char>('A' + i)) + (root == "/" ? host : host.substr(root.size()));
+            rel =
+                std::string(1, static_cast<char>('A' + i)) + (root == "/" ? host : host.substr(root.size()));
         }
     }
     return found;
@@ -123,7 +124,8 @@ int create(const std::string& host) {
 bool put(int fd, const void* buf, std::size_t len, long long at) {
     const char* p = static_cast<const char*>(buf);
     for (std::size_t done = 0; done < len;) {
-        ssize_t n = sys::pwrite(fd, p + done, len - done, static_cast<off_t>(at + static_cast<long long>(done)));
+        ssize_t n =
+            sys::pwrite(fd, p + done, len - done, static_cast<off_t>(at + static_cast<long long>(done)));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             failed(g_name, errno);

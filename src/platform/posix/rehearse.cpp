@@ -724,7 +724,8 @@ bool rename_noreplace(std::string_view from, std::string_view to) {
     if (sys::access(posix::handle_path(pf.dir->fd, pf.dir->host).c_str(), W_OK | X_OK) != 0 ||
         sys::access(posix::handle_path(pt.dir->fd, pt.dir->host).c_str(), W_OK | X_OK) != 0)
         return fail(errno);
-    Overlay moved = src ? *src : Overlay{Overlay::renamed, -1, std::string(from), -1, {}, 0, false, -1, false, -1};
+    Overlay moved =
+        src ? *src : Overlay{Overlay::renamed, -1, std::string(from), -1, {}, 0, false, -1, false, -1};
     if (moved.in_into) rehearse::into::rename(*hf, *ht);
     if (moved.used) g_idle.erase(moved.used);
     g_overlay[*hf] = Overlay{};
