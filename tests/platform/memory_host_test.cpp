@@ -221,6 +221,12 @@ const Scene kScenes[] = {
          t += " " + said_ok(c.link(top, "NAME.V1A", top, "NAME.DAT", 0));
          t += "; " + said_ok(c.unlink(top, "NAME.V1A", 0)) + " " + size_of(c, top, "NAME.DAT");
          t += "; remove a missing name " + said_ok(c.unlink(top, "NAME.V1A", 0));
+         t += "; mkdir " + said_ok(c.mkdirat(top, "NEW", 0755)) + " " + said_ok(c.mkdirat(top, "NEW", 0755));
+         t += " " + said_ok(c.mkdirat(top, "NONE/NEW", 0755)) + " " + said_ok(c.mkdirat(top, ".", 0755));
+         t += "; unlink a dir " + said_ok(c.unlink(top, "NEW", 0)) + ", a full one " +
+              said_ok(c.unlink(top, "SUB", AT_REMOVEDIR)) + ", a file as one " +
+              said_ok(c.unlink(top, "NAME.DAT", AT_REMOVEDIR)) + ", empty " +
+              said_ok(c.unlink(top, "NEW", AT_REMOVEDIR));
          t += "; " + names_in(c, top);
          return t;
      }},
