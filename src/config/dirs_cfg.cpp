@@ -184,5 +184,5 @@ std::string dirs_cfg_1b_text() {
 void write_dirs_cfg_1b() {
     char path[64];
     std::snprintf(path, sizeof path, "%sDIRS.CFG", node_settings.ctrl_dir);
-    write_cfg_file(1591, path, dirs_cfg_1b_text());
+    write_cfg_file(REPORT_DIRS_CFG_WRITE, path, dirs_cfg_1b_text());
 }

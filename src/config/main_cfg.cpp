@@ -362,5 +362,5 @@ std::string main_cfg_1b_text(const SystemSettings& s) {
 
 void write_main_cfg_1b() {
     std::string path = std::string(node_settings.ctrl_dir) + kMainCfg;
-    write_cfg_file(1371, path.c_str(), main_cfg_1b_text(sys_settings));
+    write_cfg_file(REPORT_MAIN_CFG_WRITE, path.c_str(), main_cfg_1b_text(sys_settings));
 }

@@ -226,5 +226,5 @@ std::string qnet_cfg_1b_text() {
 
 void write_qnet_cfg_1b() {
     std::string path = std::string(node_settings.ctrl_dir) + "QNET.CFG";
-    write_cfg_file(1544, path.c_str(), qnet_cfg_1b_text());
+    write_cfg_file(REPORT_QNET_CFG_WRITE, path.c_str(), qnet_cfg_1b_text());
 }

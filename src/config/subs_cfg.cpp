@@ -253,5 +253,5 @@ std::string subs_cfg_1b_text() {
 
 void write_subs_cfg_1b() {
     std::string path = std::string(node_settings.ctrl_dir) + "SUBS.CFG";
-    write_cfg_file(1486, path.c_str(), subs_cfg_1b_text());
+    write_cfg_file(REPORT_SUBS_CFG_WRITE, path.c_str(), subs_cfg_1b_text());
 }

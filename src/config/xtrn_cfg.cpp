@@ -155,5 +155,5 @@ std::string xtrn_cfg_1b_text() {
 void write_xtrn_cfg_1b() {
     char path[64];
     std::snprintf(path, sizeof path, "%sXTRN.CFG", node_settings.ctrl_dir);
-    write_cfg_file(1649, path, xtrn_cfg_1b_text());
+    write_cfg_file(REPORT_XTRN_CFG_WRITE, path, xtrn_cfg_1b_text());
 }
