@@ -294,7 +294,7 @@ std::uint32_t report_size(std::size_t bytes) {
 void leave_index(const std::string& path, const char* why, bool is_error) {
     std::string line = path + ": " + why + ", left as it is";
     std::printf("%s\n", line.c_str());
-    run_log.said(RunEventKind::index_left, line);
+    run_log.said(is_error ? RunEventKind::index_left : RunEventKind::index_fast, line);
     ++run_log.counts.indexes_left;
     if (is_error) note_error_shown();
 }

@@ -62,7 +62,7 @@ RunLog run_phases(bool keep) {
 TEST(RunLog, HoldsWhatThePhasesDidInTheirOrder) {
     RunLog log = run_phases(true);
     ASSERT_EQ(log.events.size(), 2u);
-    EXPECT_EQ(log.events[0].kind, RunEventKind::index_left);
+    EXPECT_EQ(log.events[0].kind, RunEventKind::index_fast);
     EXPECT_EQ(log.events[0].text, "C:\\INDX\\SUBS\\FAST.IXT: already a fast index, left as it is");
     const RunEvent& report = log.events[1];
     EXPECT_EQ(report.kind, RunEventKind::report);
