@@ -5,8 +5,6 @@
 // failing), drives and paths, the error texts of the POSIX build, keys from
 // a pipe. (A case-sensitive directory cannot be made from inside Wine:
 // run_wine_tests.sh makes one for the whole programs.)
-#include "platform/win/win_host.h"
-
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -16,6 +14,7 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/win/internal.h"
 #include "test_util.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "platform/dos.h"
 #include "platform/posix/host_calls.h"
-#include "platform/posix/state.h"
+#include "platform/posix/internal.h"
 
 namespace dos {
 

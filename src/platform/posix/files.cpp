@@ -16,8 +16,8 @@
 #include "platform/dos.h"
 #include "platform/dos_path.h"
 #include "platform/posix/host_calls.h"
+#include "platform/posix/internal.h"
 #include "platform/posix/rehearse.h"
-#include "platform/posix/state.h"
 
 namespace dos::posix {
 

@@ -13,7 +13,7 @@
 #include <cstdio>
 
 #include "platform/dos.h"
-#include "platform/posix/state.h"
+#include "platform/posix/internal.h"
 
 namespace dos::host {
 

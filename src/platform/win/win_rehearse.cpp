@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-#include "platform/win/win_host.h"
+#include "platform/win/internal.h"
 
 namespace dos {
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/win/win_host.h"
+#include "platform/win/internal.h"
 
 namespace dos {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/dos_path.h"
-#include "platform/win/win_host.h"
+#include "platform/win/internal.h"
 
 namespace dos {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/dos.h"
-#include "platform/win/win_host.h"
+#include "platform/win/internal.h"
 
 namespace dos {
 

@@ -1,10 +1,11 @@
 // Built only into the test build of the Windows programs (see
 // fault_switches.h). The Windows host has the seams; ONEATOONEB_FAIL_CALL
 // names entries of the POSIX host's call table and has no meaning here.
+#include "platform/fault_switches.h"
+
 #include <cstdlib>
 
 #include "platform/dos.h"
-#include "platform/fault_switches.h"
 
 namespace dos {
 

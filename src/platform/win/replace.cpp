@@ -19,7 +19,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/win/win_host.h"
+#include "platform/win/internal.h"
 
 namespace dos {
 

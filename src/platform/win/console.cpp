@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/win/win_host.h"
+#include "platform/win/internal.h"
 
 namespace dos {
 

@@ -4,7 +4,7 @@
 // the same bytes for the same cause.
 #include <cstdio>
 
-#include "platform/win/win_host.h"
+#include "platform/win/internal.h"
 
 namespace dos {
 

@@ -164,7 +164,7 @@ bool park_checked(int fd, const HandleInfo& info);
 // Owner and group of `st` onto `fd` where the process may set them.
 void keep_owner(int fd, const struct stat& st);
 
-// ---- console (process.cpp) ----
+// ---- console (console.cpp) ----
 // The first console failure recorded (closed standard output at the start).
 void note_console_error(int err);
 // Standard input was closed when the program started (the null device holds its place).

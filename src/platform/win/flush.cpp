@@ -1,5 +1,5 @@
 // Flushes on Windows: what the user phase makes durable itself.
-#include "platform/win/win_host.h"
+#include "platform/win/internal.h"
 
 namespace dos {
 
