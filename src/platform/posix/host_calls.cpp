@@ -55,7 +55,7 @@ const Calls kHost = {
     ::linkat,   ::unlinkat,   stat_call,       lstat_call,   fstat_call,  statx_call,     ::readlink,
     ::realpath, ::getcwd,     ::access,        ::fchmod,     ::fchown,    ::opendir,      ::readdir,
     ::closedir, statvfs_call, ::clock_gettime, ::nanosleep,  ::pread,     ::pwrite,       memfd_call,
-    dup_call,   ::dup2,       ::ftruncate,     ::fork,       ::waitpid,
+    dup_call,   ::dup2,       ::ftruncate,     ::mkdirat,    ::fork,      ::waitpid,
 };
 
 Calls g_calls = kHost;
@@ -103,7 +103,7 @@ const char* name(Call c) {
         "link",      "unlink",  "stat",          "lstat",      "fstat",        "statx",     "readlink",
         "realpath",  "getcwd",  "access",        "fchmod",     "fchown",       "opendir",   "readdir",
         "closedir",  "statvfs", "clock_gettime", "nanosleep",  "memfd_create", "dup",       "dup2",
-        "ftruncate", "fork",    "waitpid",       "alloc",
+        "ftruncate", "mkdirat", "fork",          "waitpid",    "alloc",
     };
     static_assert(sizeof names / sizeof names[0] == kCalls, "one name per entry");
     return names[static_cast<std::size_t>(c)];

@@ -67,6 +67,8 @@ struct Calls {
     int (*dup)(int fd);  // close-on-exec
     int (*dup2)(int fd, int to);
     int (*ftruncate)(int fd, off_t length);
+    // The directories under which the checker writes the rehearsal's files.
+    int (*mkdirat)(int dirfd, const char* name, mode_t mode);
     // The checker's second process.
     pid_t (*fork)();
     pid_t (*waitpid)(pid_t pid, int* status, int options);
@@ -111,6 +113,7 @@ enum class Call {
     dup,
     dup2,
     ftruncate,
+    mkdirat,
     fork,
     waitpid,
     alloc,
@@ -190,6 +193,7 @@ DOS_HOST_CALL(int, memfd_create, (const char* name, unsigned flags), (name, flag
 DOS_HOST_CALL(int, dup, (int fd), (fd), -1)
 DOS_HOST_CALL(int, dup2, (int fd, int to), (fd, to), -1)
 DOS_HOST_CALL(int, ftruncate, (int fd, off_t length), (fd, length), -1)
+DOS_HOST_CALL(int, mkdirat, (int dirfd, const char* name, mode_t mode), (dirfd, name, mode), -1)
 DOS_HOST_CALL(pid_t, fork, (), (), -1)
 DOS_HOST_CALL(pid_t, waitpid, (pid_t pid, int* status, int options), (pid, status, options), -1)
 
