@@ -697,6 +697,19 @@ int m_unlinkat(int dirfd, const char* name, int flags) {
     return 0;
 }
 
+int m_mkdirat(int dirfd, const char* name, mode_t mode) {
+    Found f;
+    if (!resolve_entry(dirfd, name, f)) return f.node ? fail(EEXIST) : -1;
+    if (f.node) return fail(EEXIST);
+    NodeRef d = new_node(st(), true, mode & ~st().umask);
+    d->parent = f.parent;
+    d->name = f.name;
+    ++f.parent->links;
+    f.parent->names.emplace(f.name, std::move(d));
+    touch(*f.parent);
+    return 0;
+}
+
 int m_stat(const char* path, struct stat* out) {
     if (hosts_path(path)) return host::host_calls().stat(path, out);
     Found f;
@@ -904,6 +917,7 @@ void install() {
     c.dup = m_dup;
     c.dup2 = m_dup2;
     c.ftruncate = m_ftruncate;
+    c.mkdirat = m_mkdirat;
 }
 
 void set_cwd(const std::string& dir) { st().cwd = make_dirs_node(dir); }
