@@ -18,7 +18,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/posix/host_calls.h"
@@ -31,8 +34,6 @@ namespace host = dos::host;
 
 struct Node;
 using NodeRef = std::shared_ptr<Node>;
-
-struct Desc;
 
 struct Lock {
     const void* owner;  // the description (OFD lock) or kProcess (classic lock)
