@@ -104,7 +104,13 @@ struct Writable {
 testutil::RunResult bounded(const std::string& cwd, const std::string& program, std::vector<std::string> args,
                             std::string_view keys, const std::vector<std::string>& env) {
     args.insert(args.begin(), {"60", program});
-    return testutil::run_converter(cwd, args, keys, env, "/usr/bin/timeout");
+    testutil::RunResult r = testutil::run_converter(cwd, args, keys, env, "/usr/bin/timeout");
+    // Wine now and then fails to start a program at all (its own message,
+    // nothing of ours): that start is made once more.
+    if (testutil::kWindowsPrograms && r.status != 0 &&
+        (r.out + r.err).find("Application could not be started") != std::string::npos)
+        r = testutil::run_converter(cwd, args, keys, env, "/usr/bin/timeout");
+    return r;
 }
 
 // ---- the next step, followed ----
