@@ -70,6 +70,11 @@ std::wstring literal_path(const std::wstring& path);
 std::wstring dir_of(const std::wstring& path);
 std::wstring base_of(const std::wstring& path);
 
+// Whether attributes read from a name are a directory's.
+inline bool is_dir_attr(DWORD attrs) {
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 // Whether this process may add files to a host directory, by its
 // security; true when that cannot be read (the attempt then tells).
 bool dir_takes_files(const std::wstring& dir);
@@ -122,6 +127,7 @@ struct OpenFile {
 OpenFile* open_file(int handle);
 // Registers an open file; its handle number.
 int add_open_file(OpenFile f);
+void remove_open_file(int handle);
 // Writes every byte (the write seam counts each call); last error set on failure.
 bool write_whole(HANDLE h, const char* p, std::size_t len);
 
