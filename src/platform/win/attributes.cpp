@@ -21,16 +21,14 @@ bool copy_attributes(std::string_view from_dos, int to_handle, bool writable) {
         g_last_error = kEBADF;
         return false;
     }
-    DWORD attrs = ::GetFileAttributesW(from->c_str());
+    DWORD attrs = sys::GetFileAttributesW(from->c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES) {
         note_win_error();
         return false;
     }
     DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
     if (!writable) kept |= FILE_ATTRIBUTE_READONLY;
-    FILE_BASIC_INFO basic{};
-    basic.FileAttributes = (attrs & kept) | FILE_ATTRIBUTE_ARCHIVE;
-    if (!::SetFileInformationByHandle(f->h, FileBasicInfo, &basic, sizeof basic)) {
+    if (!sys::set_attributes(f->h, (attrs & kept) | FILE_ATTRIBUTE_ARCHIVE)) {
         note_win_error();
         return false;
     }

@@ -15,9 +15,9 @@ namespace {
 // the handle really is, whatever its name led through. A file whose place
 // the host cannot tell is not known to be inside.
 bool acceptable(HANDLE h) {
-    if (::GetFileType(h) != FILE_TYPE_DISK) return false;
+    if (sys::GetFileType(h) != FILE_TYPE_DISK) return false;
     BY_HANDLE_FILE_INFORMATION fi;
-    if (!::GetFileInformationByHandle(h, &fi) || (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    if (!sys::GetFileInformationByHandle(h, &fi) || (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return false;
     std::wstring real = final_path(h);
     return !real.empty() && inside_drives(real);
@@ -27,7 +27,7 @@ bool acceptable(HANDLE h) {
 // conversion (the host lets an administrator past it).
 bool read_only(HANDLE h) {
     BY_HANDLE_FILE_INFORMATION fi;
-    return ::GetFileInformationByHandle(h, &fi) && (fi.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
+    return sys::GetFileInformationByHandle(h, &fi) && (fi.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
 }
 
 }  // namespace
@@ -52,7 +52,7 @@ int open(std::string_view dos_path, std::uint16_t access) {
     DWORD want = wants_write ? (GENERIC_READ | GENERIC_WRITE | DELETE) : GENERIC_READ;
     DWORD share = wants_write ? 0 : FILE_SHARE_READ;
     HANDLE h =
-        ::CreateFileW(host->c_str(), want, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        sys::CreateFileW(host->c_str(), want, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD err = h == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
     bool created = false;
     if (h == INVALID_HANDLE_VALUE && err == ERROR_FILE_NOT_FOUND && (access & OPEN_CREATE)) {
@@ -61,13 +61,13 @@ int open(std::string_view dos_path, std::uint16_t access) {
         // creates a file but a writer, which wants it alone.)
         HANDLE dir = open_dir_inside(dir_of(*host));
         if (dir == INVALID_HANDLE_VALUE) return -1;
-        h = g_file_calls.create_in(dir, base_of(*host), want);
+        h = sys::create_in(dir, base_of(*host), want);
         err = h == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
-        ::CloseHandle(dir);
+        sys::CloseHandle(dir);
         created = h != INVALID_HANDLE_VALUE;
         if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) {
-            h = ::CreateFileW(host->c_str(), want, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+            h = sys::CreateFileW(host->c_str(), want, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                 nullptr);
             err = h == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
         }
     }
@@ -80,7 +80,7 @@ int open(std::string_view dos_path, std::uint16_t access) {
             FILE_DISPOSITION_INFO gone{TRUE};
             ::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
         }
-        ::CloseHandle(h);
+        sys::CloseHandle(h);
         g_last_error = kEACCES;
         return -1;
     }
@@ -104,7 +104,7 @@ int close(int handle) {
         remove_open_file(handle);
         return 0;
     }
-    BOOL ok = ::CloseHandle(f->h);
+    BOOL ok = sys::CloseHandle(f->h);
     DWORD err = ::GetLastError();
     remove_open_file(handle);
     if (!ok) {
@@ -122,7 +122,7 @@ long find_file_size(std::string_view dos_path) {
     // denied), never the device.
     std::wstring look = is_device_name(*host) ? literal_path(*host) : *host;
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!::GetFileAttributesExW(look.c_str(), GetFileExInfoStandard, &data)) {
+    if (!sys::GetFileAttributesExW(look.c_str(), GetFileExInfoStandard, &data)) {
         note_win_error();
         return -1;
     }
@@ -139,26 +139,26 @@ FileKind file_kind(std::string_view dos_path) {
     g_last_error = saved;
     if (!host) return FileKind::missing;
     if (is_device_name(*host)) return FileKind::special;
-    DWORD attrs = ::GetFileAttributesW(host->c_str());
+    DWORD attrs = sys::GetFileAttributesW(host->c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES) {
         // A name in the directory that cannot be examined (a link that
         // leads nowhere) is there, but no regular file.
         WIN32_FIND_DATAW found;
-        HANDLE f = ::FindFirstFileW(host->c_str(), &found);
+        HANDLE f = sys::FindFirstFileW(host->c_str(), &found);
         if (f == INVALID_HANDLE_VALUE) return FileKind::missing;
         ::FindClose(f);
         return FileKind::special;
     }
     if (is_dir_attr(attrs)) return FileKind::special;
     // What the name leads to, and where: a link is followed.
-    HANDLE h = ::CreateFileW(host->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = sys::CreateFileW(host->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return FileKind::special;
     BY_HANDLE_FILE_INFORMATION fi;
-    bool regular = ::GetFileType(h) == FILE_TYPE_DISK && ::GetFileInformationByHandle(h, &fi) &&
+    bool regular = sys::GetFileType(h) == FILE_TYPE_DISK && sys::GetFileInformationByHandle(h, &fi) &&
                    !(fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
     std::wstring real = final_path(h);
-    ::CloseHandle(h);
+    sys::CloseHandle(h);
     if (!regular) return FileKind::special;
     return real.empty() || inside_drives(real) ? FileKind::regular : FileKind::outside;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/dos.h"
+#include "platform/win/host_calls.h"
 
 namespace dos::win {
 
@@ -81,24 +82,6 @@ bool dir_takes_files(const std::wstring& dir);
 
 // The real path of an open file without the \\?\ prefix, or empty.
 std::wstring final_path(HANDLE h);
-
-// The host calls of a replacement and of the rename, in one table that a
-// test may swap to make any step fail (and the undo after it);
-// reset_seams() puts them back. Each sets the Windows last error when it
-// fails. Names are taken relative to a directory handle, never through a
-// path put together again, and a link at the name is never followed.
-struct FileCalls {
-    // A new file `name` in the directory open on `dir` (never an existing
-    // one, in any letter case), shared with nobody.
-    HANDLE (*create_in)(HANDLE dir, const std::wstring& name, DWORD access);
-    // The file open on `h` takes the name `name` in the directory open on
-    // `dir`; a name that exists (in any letter case) fails it.
-    BOOL (*rename_in)(HANDLE h, HANDLE dir, const std::wstring& name);
-    BOOL (*set_attributes)(HANDLE h, DWORD attributes);
-    BOOL (*flush)(HANDLE h);
-};
-extern FileCalls g_file_calls;
-void reset_file_calls();
 
 // The directory that holds the file open on `file`, opened without
 // following a link and checked to hold that same file under `name` (its

@@ -40,7 +40,7 @@ bool write_all(HANDLE h, const char* p, std::size_t len) {
         }
         DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(len, 1u << 30));
         DWORD done = 0;
-        if (!::WriteFile(h, p, chunk, &done, nullptr)) {
+        if (!sys::WriteFile(h, p, chunk, &done, nullptr)) {
             note_win_error();
             return false;
         }
@@ -83,7 +83,7 @@ long read(int handle, void* buf, std::size_t len) {
     while (got < len) {
         DWORD n = 0;
         DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(len - got, 1u << 30));
-        if (!::ReadFile(f->h, p + got, chunk, &n, nullptr)) {
+        if (!sys::ReadFile(f->h, p + got, chunk, &n, nullptr)) {
             note_win_error();
             return got ? static_cast<long>(got) : -1;
         }
@@ -137,7 +137,7 @@ long seek(int handle, long offset, int whence) {
     DWORD method = whence == SEEK_CUR ? FILE_CURRENT : whence == SEEK_END ? FILE_END : FILE_BEGIN;
     LARGE_INTEGER dist, pos;
     dist.QuadPart = offset;
-    if (!::SetFilePointerEx(f->h, dist, &pos, method)) {
+    if (!sys::SetFilePointerEx(f->h, dist, &pos, method)) {
         note_win_error();
         return -1;
     }
@@ -152,7 +152,7 @@ long file_length(int handle) {
     }
     if (f->mem) return static_cast<long>(f->mem->size());
     LARGE_INTEGER size;
-    if (!::GetFileSizeEx(f->h, &size)) {
+    if (!sys::GetFileSizeEx(f->h, &size)) {
         note_win_error();
         return -1;
     }
@@ -187,7 +187,7 @@ bool InStream::fill() {
         n = static_cast<DWORD>(std::min(left, sizeof buf_));
         std::memcpy(buf_, f->mem->data() + f->pos, n);
         f->pos += n;
-    } else if (!f || !::ReadFile(f->h, buf_, sizeof buf_, &n, nullptr)) {
+    } else if (!f || !sys::ReadFile(f->h, buf_, sizeof buf_, &n, nullptr)) {
         if (f) note_win_error();
         else g_last_error = kEBADF;
         error_ = true;

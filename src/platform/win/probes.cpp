@@ -13,15 +13,15 @@ int held_by_other(std::string_view dos_path) {
     auto host = map_path(dos_path);
     if (!host) return -1;
     if (is_device_name(*host)) return -1;
-    HANDLE h =
-        ::CreateFileW(host->c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = sys::CreateFileW(host->c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD err = ::GetLastError();
         if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION) return 1;
         note_win_error(err);
         return -1;
     }
-    ::CloseHandle(h);
+    sys::CloseHandle(h);
     return 0;
 }
 
@@ -32,10 +32,10 @@ bool dir_takes_files(const std::wstring& dir) {
     const SECURITY_INFORMATION what =
         OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
     DWORD len = 0;
-    ::GetFileSecurityW(path, what, nullptr, 0, &len);
+    sys::GetFileSecurityW(path, what, nullptr, 0, &len);
     if (len == 0) return true;
     std::vector<char> sd(len);
-    if (!::GetFileSecurityW(path, what, sd.data(), len, &len)) return true;
+    if (!sys::GetFileSecurityW(path, what, sd.data(), len, &len)) return true;
     HANDLE token = nullptr, imp = nullptr;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, &token)) return true;
     bool writable = true;
@@ -48,9 +48,9 @@ bool dir_takes_files(const std::wstring& dir) {
         BOOL ok = FALSE;
         if (::AccessCheck(sd.data(), imp, want, &map, &privileges, &plen, &granted, &ok))
             writable = ok != FALSE;
-        ::CloseHandle(imp);
+        sys::CloseHandle(imp);
     }
-    ::CloseHandle(token);
+    sys::CloseHandle(token);
     return writable;
 }
 
@@ -59,13 +59,13 @@ bool dir_takes_files(const std::wstring& dir) {
 // Whether the directory's security lets this process add a file.
 bool dir_writable(std::string_view dos_dir) {
     auto host = map_path(dos_dir);
-    return host && is_dir_attr(::GetFileAttributesW(host->c_str())) && dir_takes_files(*host);
+    return host && is_dir_attr(sys::GetFileAttributesW(host->c_str())) && dir_takes_files(*host);
 }
 
 long long free_bytes(std::string_view dos_dir) {
     auto host = map_path(dos_dir);
     ULARGE_INTEGER avail;
-    if (!host || !::GetDiskFreeSpaceExW(host->c_str(), &avail, nullptr, nullptr)) return -1;
+    if (!host || !sys::GetDiskFreeSpaceExW(host->c_str(), &avail, nullptr, nullptr)) return -1;
     return static_cast<long long>(avail.QuadPart);
 }
 
