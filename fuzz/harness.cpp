@@ -1,17 +1,15 @@
 #include "harness.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <stdexcept>
 
 #include "config/main_cfg.h"
 #include "config/node_cfg.h"
 #include "config/store.h"
+#include "memory_host.h"
 #include "platform/dos.h"
 #include "support/cfgline.h"
 #include "support/error.h"
@@ -26,21 +24,12 @@ struct FatalExit {
 
 void throwing_exit(int status) { throw FatalExit{status}; }
 
-std::string g_scratch;
+// Drive C: in the memory host's tree: nothing of an input reaches the disk.
+const std::string g_scratch = "/bbs";
 
-void remove_scratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(g_scratch, ec);
-}
-
-// tmpfs when there is one: the writers flush every file they replace.
-std::string make_scratch() {
-    for (const char* base : {"/dev/shm", "/tmp"}) {
-        std::string tmpl = std::string(base) + "/f1abXXXXXX";
-        if (::mkdtemp(tmpl.data())) return tmpl;
-    }
-    throw std::runtime_error("no scratch directory");
-}
+// Set by reset(), cleared by anything an input does: the reset that starts
+// an input after one that ended with its own costs nothing.
+bool g_clean = false;
 
 void redirect(int fd, int flags) {
     int null = ::open("/dev/null", flags);
@@ -54,15 +43,15 @@ void setup() {
     static bool done = false;
     if (done) return;
     done = true;
-    g_scratch = make_scratch();
-    std::atexit(remove_scratch);
+    memory_host::install();
+    memory_host::make_dirs(g_scratch);
     // Drive C: is the scratch directory, and the working directory its root.
     for (char c = 'A'; c <= 'Z'; ++c) {
         std::string name = std::string("DOS_DRIVE_") + c;
         ::unsetenv(name.c_str());
     }
     ::setenv("DOS_DRIVE_C", g_scratch.c_str(), 1);
-    if (::chdir(g_scratch.c_str()) != 0) std::abort();
+    memory_host::set_cwd(g_scratch);
     dos::reset_paths();
     std::fflush(stdout);
     redirect(STDOUT_FILENO, O_WRONLY);
@@ -73,21 +62,13 @@ void setup() {
 const std::string& scratch() { return g_scratch; }
 
 void put_file(const std::string& rel, const std::uint8_t* data, std::size_t size) {
-    std::filesystem::path p = std::filesystem::path(g_scratch) / rel;
-    std::filesystem::create_directories(p.parent_path());
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) std::abort();
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, data + done, size - done);
-        if (n <= 0) std::abort();
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
+    g_clean = false;
+    memory_host::put_file(g_scratch + "/" + rel, std::string_view(reinterpret_cast<const char*>(data), size));
 }
 
 void put_file(const std::string& rel, const std::string& bytes) {
-    put_file(rel, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    g_clean = false;
+    memory_host::put_file(g_scratch + "/" + rel, bytes);
 }
 
 void put_groups() {
@@ -105,14 +86,23 @@ void put_groups() {
              "Q\r\n");
 }
 
-void reset_store() {
+void reset() {
+    if (g_clean) return;
+    g_clean = true;
     ::reset_store();
     dos::reset_seams();
+    // The seams' reset puts the host's own calls back.
+    memory_host::install();
     dos::clear_last_error();
     reset_error_shown();
+    dos::reset_paths();
+    memory_host::clear();
+    memory_host::make_dirs(g_scratch);
+    memory_host::set_cwd(g_scratch);
 }
 
 void place_dirs() {
+    g_clean = false;
     set_text(node_settings.node_dir, "C:\\");
     set_text(node_settings.ctrl_dir, "C:\\");
     node_settings.node_number = 1;
@@ -122,6 +112,7 @@ void place_dirs() {
 }
 
 int run(void (*step)()) {
+    g_clean = false;
     try {
         step();
     } catch (const FatalExit& e) {

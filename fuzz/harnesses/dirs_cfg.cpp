@@ -24,7 +24,7 @@ const char kLibs[] =
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::setup();
-    fuzz::reset_store();
+    fuzz::reset();
     fuzz::place_dirs();
     fuzz::put_file("LIBS.CFG", kLibs);
     fuzz::put_file("DIRS.CFG", data, size);
@@ -35,6 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         set_dir_flags();
         write_dirs_cfg_1b();
     });
-    fuzz::reset_store();
+    fuzz::reset();
     return 0;
 }

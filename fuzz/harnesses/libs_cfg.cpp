@@ -4,10 +4,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::setup();
-    fuzz::reset_store();
+    fuzz::reset();
     fuzz::place_dirs();
     fuzz::put_file("LIBS.CFG", data, size);
     fuzz::run([] { read_libs_cfg_1a(default_cfg_read_text()); });
-    fuzz::reset_store();
+    fuzz::reset();
     return 0;
 }

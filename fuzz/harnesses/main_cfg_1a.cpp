@@ -4,13 +4,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::setup();
-    fuzz::reset_store();
+    fuzz::reset();
     fuzz::place_dirs();
     fuzz::put_file("MAIN.CFG", data, size);
     fuzz::run([] {
         read_main_cfg_1a(default_cfg_read_text());
         write_main_cfg_1b();
     });
-    fuzz::reset_store();
+    fuzz::reset();
     return 0;
 }

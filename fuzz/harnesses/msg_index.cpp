@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::setup();
-    fuzz::reset_store();
+    fuzz::reset();
     set_text(sys_settings.index_dir, "C:\\");
     auto sub = std::make_unique<SubBoard>();
     set_text(sub->code, "FUZZ");
@@ -20,6 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     subboards.count = 1;
     fuzz::put_file("SUBS/FUZZ.IXT", data, size);
     fuzz::run([] { convert_sub_indexes(); });
-    fuzz::reset_store();
+    fuzz::reset();
     return 0;
 }

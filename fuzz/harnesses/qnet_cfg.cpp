@@ -60,7 +60,7 @@ const char kSubs[] =
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::setup();
-    fuzz::reset_store();
+    fuzz::reset();
     fuzz::place_dirs();
     fuzz::put_groups();
     fuzz::put_file("SUBS.CFG", kSubs);
@@ -73,6 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         set_hub_defaults();
         write_qnet_cfg_1b();
     });
-    fuzz::reset_store();
+    fuzz::reset();
     return 0;
 }

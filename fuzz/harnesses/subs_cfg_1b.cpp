@@ -5,7 +5,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::setup();
-    fuzz::reset_store();
+    fuzz::reset();
     fuzz::place_dirs();
     fuzz::put_groups();
     fuzz::put_file("SUBS.CFG", data, size);
@@ -14,6 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         read_grps_cfg(txt);
         read_subs_cfg_1b(txt);
     });
-    fuzz::reset_store();
+    fuzz::reset();
     return 0;
 }

@@ -1,7 +1,5 @@
 // The user phase over a 1a user file that is the input, behind a fixed
 // name list: every record read and written in the 1b layout.
-#include <filesystem>
-
 #include "harness.h"
 #include "users/users.h"
 
@@ -18,12 +16,11 @@ const char kNames[] =
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::setup();
-    fuzz::reset_store();
+    fuzz::reset();
     fuzz::place_dirs();
-    std::filesystem::remove_all(fuzz::scratch() + "/USER");
     fuzz::put_file("USER/NAME.DAT", std::string(kNames, sizeof kNames - 1));
     fuzz::put_file("USER/USER.DAT", data, size);
     fuzz::run([] { convert_user_data(); });
-    fuzz::reset_store();
+    fuzz::reset();
     return 0;
 }

@@ -330,6 +330,7 @@ public:
         if ((fatal || !goes_on) && !stopped) {
             // What the conversion would have changed when it stops here.
             changes = dos::rehearsal_changes();
+            into_failure = dos::finish_into();
             stopped = true;
             stopped_at = s.file;
             if (goes_on) return look_further();
@@ -344,6 +345,7 @@ public:
     bool indexes_looked = false;
     std::optional<UserFilesState> users_state;        // when the user phase was reached
     std::optional<std::vector<dos::Change>> changes;  // taken at the stop, or at the end
+    std::string into_failure;                         // of writing the files out (--into)
 
     // The status a process that looked further ended with, when one did.
     int further_status = -1;
@@ -507,7 +509,7 @@ bool came_through(const char* file) {
 }
 
 const char* const kUsage =
-    "Usage: 1ato1b-check [--strict] [--list] [NOCFG] [NOIXT] [NOUSR]\n"
+    "Usage: 1ato1b-check [--strict] [--list] [--into DIR] [NOCFG] [NOIXT] [NOUSR]\n"
     "       1ato1b-check --help | --version\n";
 
 void show_help() {
@@ -521,6 +523,10 @@ void show_help() {
         "  --strict   a warning of something lost without a word ends with status 3\n"
         "  --list     every file the run would rewrite, create or rename, with its\n"
         "             host path and its size before and after\n"
+        "  --into DIR every file the run would rewrite, create or rename, written\n"
+        "             under DIR as the run would leave it: DIR/C/... for drive C:,\n"
+        "             the names below the drive's directory; DIR must lie outside\n"
+        "             every drive and be empty or new\n"
         "\n"
         "Exit status: 0, 1 and 2 are the status 1ato1b would end with: 0 \"Done.\"\n"
         "without an error, 1 stopped early, 2 \"Done.\" with errors reported on the\n"
@@ -532,6 +538,8 @@ void show_help() {
 struct Options {
     bool strict = false;
     bool list = false;
+    std::optional<std::string> into;
+    int into_at = 0;  // the argument that names it, when apart
 };
 
 // Ours, with two dashes; anything else is the converter's, taken as it
@@ -554,6 +562,20 @@ int read_options(int argc, char** argv, Options& o) {
         }
         if (std::strcmp(a, "--list") == 0) {
             o.list = true;
+            continue;
+        }
+        if (std::strcmp(a, "--into") == 0) {
+            if (i + 1 == argc) {
+                std::fprintf(stderr, "1ato1b-check: --into needs a directory\n%s", kUsage);
+                return CHECK_NOT_MADE;
+            }
+            // Its directory is ours, not one of the converter's arguments.
+            o.into = argv[++i];
+            o.into_at = i;
+            continue;
+        }
+        if (std::strncmp(a, "--into=", 7) == 0 && a[7]) {
+            o.into = a + 7;
             continue;
         }
         std::fprintf(stderr, "1ato1b-check: unknown option %s\n%s", a, kUsage);
@@ -684,9 +706,17 @@ bool any_warning() {
 int run_checker(int argc, char** argv) {
     Options options;
     if (int end = read_options(argc, argv, options); end >= 0) return end;
-    Phases phases = read_keywords(argc, argv);
+    std::vector<char*> args(argv, argv + argc);
+    if (options.into_at) args.erase(args.begin() + options.into_at);
+    Phases phases = read_keywords(static_cast<int>(args.size()), args.data());
 
     if (!drives_usable("1ato1b-check")) return CHECK_STOPS;
+    if (options.into) {
+        if (std::string why = dos::rehearse_into(*options.into); !why.empty()) {
+            std::fprintf(stderr, "1ato1b-check: --into %s: %s\n", options.into->c_str(), why.c_str());
+            return CHECK_NOT_MADE;
+        }
+    }
     auto cwd = dos::dos_cwd();
     if (!cwd) {
         if (int err = dos::cwd_error())
@@ -729,7 +759,10 @@ int run_checker(int argc, char** argv) {
     walker.out_.start();
     bool to_end = walk_conversion(phases, txt, [&walker](const Step& s) { return walker.take(s); });
     walker.out_.stop();
-    if (!walker.stopped) walker.changes = dos::rehearsal_changes();
+    if (!walker.stopped) {
+        walker.changes = dos::rehearsal_changes();
+        walker.into_failure = dos::finish_into();
+    }
     dos::set_rehearsal(false);
     // The process that looked further has told everything.
     if (walker.further_status >= 0) return walker.further_status;
@@ -787,6 +820,12 @@ int run_checker(int argc, char** argv) {
     if (options.strict && status != CHECK_STOPS && (whole_host || any_warning())) {
         std::printf("With --strict, the warnings above hold the conversion back.\n");
         status = CHECK_WARNED;
+    }
+    // The files written out in part are no account of the run.
+    if (!walker.into_failure.empty()) {
+        std::fprintf(stderr, "1ato1b-check: --into %s: %s\n", options.into->c_str(),
+                     walker.into_failure.c_str());
+        status = CHECK_NOT_MADE;
     }
     // A verdict that did not reach the console in full is no clean bill.
     if (!dos::flush_console()) {

@@ -324,6 +324,17 @@ struct Change {
 // What the rehearsal so far would have changed, in the order of the host
 // paths; nothing where the host keeps no such account.
 std::optional<std::vector<Change>> rehearsal_changes();
+// The files of the rehearsal written out as well, under `dir`: one
+// directory per drive letter, each file under the names its host path has
+// below the drive's directory, each as the run produces it (a phase's
+// files too, which the rehearsal keeps as sizes only). `dir` must lie
+// outside every mapped drive and be empty, or new (then it is made).
+// Before set_rehearsal(true); empty, or why `dir` cannot be used.
+std::string rehearse_into(std::string_view dir);
+// What the rehearsal so far holds in memory or leaves renamed, written out
+// there too, and the writing ended (at the run's stop or its end): empty,
+// or the first failure of writing under the directory.
+std::string finish_into();
 // The sightings since the last call, in the order met.
 std::vector<Seen> take_sightings();
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -200,7 +201,9 @@ TEST(Check, HelpAndVersionNeedNoInstallation) {
     TempDir t;
     auto help = testutil::run_converter(t.path(), {"--help"}, "", {}, CHECKER_BIN);
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: 1ato1b-check [--strict] [--list] [NOCFG] [NOIXT] [NOUSR]\n", 0), 0u)
+    EXPECT_EQ(
+        help.out.rfind("Usage: 1ato1b-check [--strict] [--list] [--into DIR] [NOCFG] [NOIXT] [NOUSR]\n", 0),
+        0u)
         << help.out;
     auto version = testutil::run_converter(t.path(), {"--version"}, "", {}, CHECKER_BIN);
     EXPECT_EQ(version.status, 0);
@@ -650,6 +653,143 @@ TEST(Check, ListNamesWhatARealConversionChanges) {
             EXPECT_TRUE(after.files.count(path)) << path << " listed and not there";
         }
     }
+}
+
+// Every regular file below `root` by its path below it, and every other
+// entry (a directory, a link) by its path with a mark.
+std::map<std::string, std::string> tree_below(const std::string& root) {
+    std::map<std::string, std::string> out;
+    if (!fs::exists(fs::symlink_status(root))) return out;
+    for (auto& e : fs::recursive_directory_iterator(root)) {
+        std::string rel = e.path().string().substr(root.size() + 1);
+        if (e.is_symlink()) out[rel] = "(link)";
+        else if (e.is_directory()) out[rel + "/"] = "(directory)";
+        else out[rel] = testutil::read_file(e.path());
+    }
+    return out;
+}
+
+// --into writes under DIR/C what a real conversion of a copy writes, and
+// only that: every file it rewrites, creates or renames, byte for byte,
+// also where the run stops and with the keywords of a staged run.
+TEST(Check, IntoHoldsWhatARealConversionWrites) {
+    auto bad_xtrn = [](Install& in) {
+        std::string xtrn = testutil::read_file(in.t / "CTRL/XTRN.CFG");
+        testutil::write_file(in.t / "CTRL/XTRN.CFG", "999\r\n" + xtrn.substr(xtrn.find('\n') + 1));
+    };
+    auto saved_names = [](Install& in) {
+        testutil::write_file(in.t / "DATA/USER/NAME.V1A", "saved earlier");
+    };
+    auto cfg_done = [](Install& in) {
+        ASSERT_EQ(testutil::run_converter(in.node1(), {"NOIXT", "NOUSR"}, " ", {in.env()}).status, 0);
+    };
+    struct Case {
+        const char* name;
+        void (*stage)(Install&);
+        std::vector<std::string> keywords;
+        int status;
+    };
+    const Case cases[] = {
+        {"the whole run", nullptr, {}, 0},
+        {"NOIXT", nullptr, {"NOIXT"}, 0},
+        {"NOCFG after the configuration phase", cfg_done, {"NOCFG"}, 0},
+        {"a stop in the configuration phase", bad_xtrn, {}, 1},
+        {"a stop in the user phase", saved_names, {}, 1},
+    };
+    for (const auto& c : cases) {
+        Install real, checked;
+        if (c.stage) {
+            c.stage(real);
+            c.stage(checked);
+        }
+        Snapshot untouched = snapshot(checked.t.path());
+        TempDir out;
+        std::string into = out / "into";
+        std::vector<std::string> args = c.keywords;
+        args.insert(args.begin(), {"--into", into});
+        auto r = testutil::run_converter(checked.node1(), args, " ", {checked.env()}, CHECKER_BIN);
+        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.out << r.err;
+        EXPECT_TRUE(untouched == snapshot(checked.t.path()))
+            << c.name << ": the check changed the installation";
+
+        auto was = tree_below(real.t.path());
+        ASSERT_EQ(testutil::run_converter(real.node1(), c.keywords, " ", {real.env()}).status, c.status)
+            << c.name;
+        std::map<std::string, std::string> written;
+        for (const auto& [rel, content] : tree_below(real.t.path())) {
+            auto it = was.find(rel);
+            if (rel.back() != '/' && (it == was.end() || it->second != content)) written[rel] = content;
+        }
+        ASSERT_FALSE(written.empty()) << c.name;
+        std::map<std::string, std::string> got;
+        for (const auto& [rel, content] : tree_below(into))
+            if (rel.back() != '/') got[rel] = content;
+        for (const auto& [rel, content] : written) {
+            auto it = got.find("C/" + rel);
+            ASSERT_NE(it, got.end()) << c.name << ": " << rel << " is not in DIR\n" << r.out;
+            EXPECT_TRUE(it->second == content) << c.name << ": " << rel << " differs from the conversion's";
+            got.erase(it);
+        }
+        for (const auto& [rel, content] : got) ADD_FAILURE() << c.name << ": " << rel << " is in DIR only";
+    }
+}
+
+// A DIR that is not outside every drive, not empty, or not a directory of
+// its own is refused before anything is written: one line on standard
+// error, status 4.
+TEST(Check, IntoRefusesADirectoryItMayNotFill) {
+    Install in;
+    TempDir outside;
+    fs::create_directory(outside / "full");
+    testutil::write_file(outside / "full/KEEP", "x");
+    testutil::write_file(outside / "file", "f");
+    fs::create_directory(outside / "empty");
+    fs::create_directory_symlink(outside / "empty", outside / "link");
+    fs::create_directory_symlink(in.t / "CTRL", outside / "to_drive");
+    struct Case {
+        std::string dir;
+        std::string cause;
+        bool joined = false;  // as --into=DIR
+    };
+    const std::string inside = "it lies inside drive C: (" + fs::canonical(in.t.path()).string() + ")";
+    const Case cases[] = {
+        {in.t / "OUT", inside},
+        {in.t.path(), inside},
+        {outside / "to_drive/OUT", inside, true},
+        {outside / "full", "it is not empty"},
+        {outside / "file", "it is not a directory"},
+        {outside / "link", "it is a symbolic link", true},
+        {outside / "link/", "it is a symbolic link"},
+        {outside / "none/OUT", "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        auto drive = tree_below(in.t.path()), there = tree_below(outside.path());
+        std::vector<std::string> args = {"--into", c.dir};
+        if (c.joined) args = {"--into=" + c.dir};
+        auto r = testutil::run_converter(in.node1(), args, " ", {in.env()}, CHECKER_BIN);
+        EXPECT_EQ(r.status, 4) << c.dir << "\n" << r.out << r.err;
+        EXPECT_EQ(r.out, "") << c.dir;
+        EXPECT_EQ(r.err, "1ato1b-check: --into " + c.dir + ": " + c.cause + "\n") << c.dir;
+        EXPECT_TRUE(drive == tree_below(in.t.path())) << c.dir << ": something was written in the drive";
+        EXPECT_TRUE(there == tree_below(outside.path())) << c.dir << ": something was written";
+    }
+    auto bare = testutil::run_converter(in.node1(), {"--into"}, " ", {in.env()}, CHECKER_BIN);
+    EXPECT_EQ(bare.status, 4);
+    EXPECT_EQ(bare.err.rfind("1ato1b-check: --into needs a directory\nUsage: ", 0), 0u) << bare.err;
+}
+
+// Files that cannot all be written under DIR are no account of the run.
+TEST(Check, IntoThatCannotBeWrittenIsStatusFour) {
+    Install in;
+    TempDir out;
+    // The first directory below DIR (the second made, after DIR itself).
+    auto r = testutil::run_converter(in.node1(), {"--into", out / "into"}, " ",
+                                     {in.env(), "ONEATOONEB_FAIL_CALL=mkdirat:2:28"}, FAULTS_CHECKER_BIN);
+    EXPECT_EQ(r.status, 4) << r.out << r.err;
+    EXPECT_NE(r.out.find("The conversion would run to its end without an error."), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.err, "1ato1b-check: --into " + out / "into" + ": " + out / "into" +
+                         "/C: " + std::strerror(ENOSPC) + "\n");
 }
 
 // The check's own means failing is no verdict on the installation.

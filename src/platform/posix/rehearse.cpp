@@ -46,6 +46,8 @@ struct Overlay {
     unsigned long used = 0;  // memory: when its descriptor was last made or handed out
     bool lent = false;       // memory: memfd is the handle the conversion has open
     long dropped = -1;       // memory: the size of a content not kept (no later step reads it)
+    bool in_into = false;    // its content is written out under --into's directory, and kept current
+    int into = -1;           // in_into: the file there, while writes may come
 };
 unsigned long g_uses = 0;
 std::map<std::string, Overlay> g_overlay;
@@ -256,7 +258,8 @@ void put_memory(const std::string& host, int memfd) {
     Overlay& o = g_overlay[host];
     if (o.state == Overlay::memory && o.memfd >= 0 && o.memfd != memfd && !o.lent) sys::close(o.memfd);
     if (o.used) g_idle.erase(o.used);
-    o = Overlay{Overlay::memory, memfd, {}, -1, {}, 0, false};
+    if (o.into >= 0) sys::close(o.into);
+    o = Overlay{Overlay::memory, memfd, {}, -1, {}, 0, false, -1, false, -1};
     touch(host, o);
 }
 
@@ -381,7 +384,53 @@ int materialise(const std::string& host, Overlay& o) {
     return mem;
 }
 
+// A replacement's content, written out under --into's directory as it is made.
+void write_out(const std::string& host, std::string_view content) {
+    if (!rehearse::into::on()) return;
+    Overlay& o = g_overlay[host];
+    int fd = rehearse::into::create(host);
+    if (fd < 0) return;
+    o.in_into = rehearse::into::put(fd, content.data(), content.size(), 0);
+    sys::close(fd);
+}
+
+// A file's content on the disk, copied to `to`.
+bool copy_disk(const std::string& dos_path, int to) {
+    rehearse::Bypass b;
+    int fd = dos::open(dos_path, OPEN_READ);
+    if (fd < 0) return false;
+    char buf[65536];
+    long n, at = 0;
+    bool ok = true;
+    while (ok && (n = dos::read(fd, buf, sizeof buf)) > 0) {
+        ok = rehearse::into::put(to, buf, static_cast<std::size_t>(n), at);
+        at += n;
+    }
+    dos::close(fd);
+    return ok && n == 0;
+}
+
 }  // namespace
+
+std::string finish_into() {
+    if (!rehearse::into::on()) return {};
+    std::string unread;
+    for (auto& [host, o] : g_overlay) {
+        if (o.into >= 0) sys::close(o.into);
+        o.into = -1;
+        if (o.in_into || o.state == Overlay::gone) continue;
+        int fd = rehearse::into::create(host);
+        if (fd < 0) continue;
+        bool ok = true;
+        if (o.state == Overlay::renamed) ok = copy_disk(o.from_dos, fd);
+        else if (o.memfd >= 0) ok = rehearse::into::copy(o.memfd, fd);
+        else ok = rehearse::into::put(fd, o.parked.data(), o.parked.size(), 0);
+        if (!ok && unread.empty()) unread = host + ": " + error_text(last_error());
+        sys::close(fd);
+    }
+    std::string failure = rehearse::into::end();
+    return failure.empty() ? unread : failure;
+}
 
 void set_rehearsal(bool on) {
     g_on = on;
@@ -391,8 +440,11 @@ void set_rehearsal(bool on) {
         if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
             g_idle_max = rl.rlim_cur > 16 ? static_cast<std::size_t>(rl.rlim_cur - 16) / 2 : 0;
     } else {
-        for (auto& [host, o] : g_overlay)
+        rehearse::into::end();
+        for (auto& [host, o] : g_overlay) {
             if (o.memfd >= 0 && !o.lent) sys::close(o.memfd);
+            if (o.into >= 0) sys::close(o.into);
+        }
         g_overlay.clear();
         g_idle.clear();
         g_hosts.clear();
@@ -549,7 +601,7 @@ long write(int handle, const void* buf, std::size_t len) {
     OpenFile& f = it->second;
     if (!f.in_memory) {
         // A file on the disk takes the write in a copy.
-        Overlay o{Overlay::renamed, -1, f.dos, -1, {}, 0, false};
+        Overlay o{Overlay::renamed, -1, f.dos, -1, {}, 0, false, -1, false, -1};
         int mem = materialise(f.host, o);
         if (mem < 0) return -1;
         long at = sys::lseek(handle, 0, SEEK_CUR);
@@ -571,6 +623,16 @@ long write(int handle, const void* buf, std::size_t len) {
     if (end > size) {
         posix::DirRef dir = dir_holding(f.dos);
         if (dir && !has_room(*dir, end)) return -1;
+    }
+    if (rehearse::into::on()) {
+        // Written out as it is written: a phase's files are not kept here.
+        Overlay& o = g_overlay[f.host];
+        if (o.into < 0) {
+            o.into = rehearse::into::create(f.host);
+            // What it holds so far: a copy of the file on the disk, or nothing.
+            if (o.into >= 0 && rehearse::into::copy(handle, o.into)) o.in_into = true;
+        }
+        if (o.in_into) rehearse::into::put(o.into, buf, len, at);
     }
     if (!content_kept(f.host)) {
         // Only where it ends: a file with holes holds no memory.
@@ -608,6 +670,7 @@ bool replace(int handle, std::string_view content) {
         sys::close(mem);
         put_memory(f.host, -1);
         g_overlay[f.host].dropped = static_cast<long>(content.size());
+        write_out(f.host, content);
         return true;
     }
     for (std::size_t done = 0; done < content.size();) {
@@ -621,6 +684,7 @@ bool replace(int handle, std::string_view content) {
         done += static_cast<std::size_t>(n);
     }
     put_memory(f.host, mem);
+    write_out(f.host, content);
     trim();
     return true;
 }
@@ -660,7 +724,9 @@ bool rename_noreplace(std::string_view from, std::string_view to) {
     if (sys::access(posix::handle_path(pf.dir->fd, pf.dir->host).c_str(), W_OK | X_OK) != 0 ||
         sys::access(posix::handle_path(pt.dir->fd, pt.dir->host).c_str(), W_OK | X_OK) != 0)
         return fail(errno);
-    Overlay moved = src ? *src : Overlay{Overlay::renamed, -1, std::string(from), -1, {}, 0, false};
+    Overlay moved =
+        src ? *src : Overlay{Overlay::renamed, -1, std::string(from), -1, {}, 0, false, -1, false, -1};
+    if (moved.in_into) rehearse::into::rename(*hf, *ht);
     if (moved.used) g_idle.erase(moved.used);
     g_overlay[*hf] = Overlay{};
     Overlay& now = g_overlay[*ht] = moved;

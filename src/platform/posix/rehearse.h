@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/dos.h"
@@ -37,5 +38,20 @@ bool copy_mode(std::string_view from_dos, int to_handle, bool writable);
 // A read stream ends having handed out the first `consumed` bytes of its
 // file (-1: all of them).
 void stream_closed(int handle, long consumed);
+
+// The files written out under the directory of --into (into.cpp), by
+// their host paths.
+namespace into {
+bool on();
+// The file of `host` under the directory, made empty (made again when it
+// was made before); -1 when it cannot be, the failure kept for end().
+int create(const std::string& host);
+bool put(int fd, const void* buf, std::size_t len, long long at);
+bool copy(int from, int to);
+// A file made there follows the rehearsal's rename.
+void rename(const std::string& from_host, const std::string& to_host);
+// Nothing more is written; the first failure, or empty.
+std::string end();
+}  // namespace into
 
 }  // namespace dos::rehearse

@@ -367,6 +367,12 @@ int rehearsal_failure() { return 0; }
 // Not kept on this host.
 std::optional<std::vector<Change>> rehearsal_changes() { return std::nullopt; }
 
+// Not written out on this host.
+std::string rehearse_into(std::string_view) {
+    return "the rehearsal's files cannot be written out on this host";
+}
+std::string finish_into() { return {}; }
+
 // Everything written is kept here.
 void keep_written(bool) {}
 void keep_written_of(std::string_view) {}
