@@ -200,6 +200,15 @@ const Row kRows[] = {
          return std::string(dos::file_kind("C:\\A.CFG") == dos::FileKind::special ? "special" : "other");
      },
      "special"},
+    // ... and one that neither look finds is missing.
+    {"ANameNeitherLookFinds", Call::FindFirstFileW, ERROR_FILE_NOT_FOUND,
+     [](HostCallFaults& t) {
+         dos::host::fail_nth(Call::GetFileAttributesW, dos::host::count(Call::GetFileAttributesW) + 1,
+                             ERROR_ACCESS_DENIED);
+         t.arm();
+         return std::string(dos::file_kind("C:\\A.CFG") == dos::FileKind::missing ? "missing" : "other");
+     },
+     "missing"},
     {"AModeThatCannotBeRead", Call::GetFileAttributesW, ERROR_ACCESS_DENIED,
      [](HostCallFaults& t) {
          int fd = dos::open("C:\\NEW.DAT", kCreate);
