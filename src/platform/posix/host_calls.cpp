@@ -8,10 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/call_faults.h"
 #include "platform/dos.h"
 #include "platform/posix/internal.h"
 
@@ -46,11 +46,7 @@ const Calls kHost = {
 
 Calls g_calls = kHost;
 
-constexpr std::size_t kCalls = static_cast<std::size_t>(Call::count_);
-std::array<long, kCalls> g_count{};
-std::array<long, kCalls> g_fail_at{};
-std::array<int, kCalls> g_fail_err{};
-long g_sequence = 0;
+CallFaults<Call, int> g_faults;
 
 }  // namespace
 
@@ -59,26 +55,17 @@ const Calls& host_calls() { return kHost; }
 
 void reset() {
     g_calls = kHost;
-    g_count.fill(0);
-    g_fail_at.fill(0);
-    g_fail_err.fill(0);
+    g_faults.reset();
 }
 
-void fail_nth(Call c, long nth, int err) {
-    auto i = static_cast<std::size_t>(c);
-    g_fail_at[i] = nth;
-    g_fail_err[i] = err;
-}
-
-long count(Call c) { return g_count[static_cast<std::size_t>(c)]; }
-long sequence() { return g_sequence; }
+void fail_nth(Call c, long nth, int err) { g_faults.fail_nth(c, nth, err); }
+long count(Call c) { return g_faults.count(c); }
+long sequence() { return g_faults.sequence(); }
 
 bool hit(Call c) {
-    auto i = static_cast<std::size_t>(c);
-    ++g_sequence;
-    ++g_count[i];
-    if (g_fail_at[i] == 0 || g_count[i] != g_fail_at[i]) return false;
-    errno = g_fail_err[i];
+    int err = 0;
+    if (!g_faults.hit(c, err)) return false;
+    errno = err;
     return true;
 }
 
@@ -89,7 +76,8 @@ const char* name(Call c) {
 #define DOS_HOST_STEP(name) #name,
 #include "platform/posix/host_calls.def"
     };
-    static_assert(sizeof names / sizeof names[0] == kCalls, "one name per entry");
+    static_assert(sizeof names / sizeof names[0] == static_cast<std::size_t>(Call::count_),
+                  "one name per entry");
     return names[static_cast<std::size_t>(c)];
 }
 

@@ -4,9 +4,9 @@
 #include <winternl.h>
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
+#include "platform/call_faults.h"
 #include "platform/win/internal.h"
 
 namespace dos::host {
@@ -72,10 +72,7 @@ const Calls kHost = {
 
 Calls g_calls = kHost;
 
-constexpr std::size_t kCalls = static_cast<std::size_t>(Call::count_);
-std::array<long, kCalls> g_count{};
-std::array<long, kCalls> g_fail_at{};
-std::array<DWORD, kCalls> g_fail_err{};
+CallFaults<Call, DWORD> g_faults;
 
 }  // namespace
 
@@ -84,24 +81,16 @@ const Calls& host_calls() { return kHost; }
 
 void reset() {
     g_calls = kHost;
-    g_count.fill(0);
-    g_fail_at.fill(0);
-    g_fail_err.fill(0);
+    g_faults.reset();
 }
 
-void fail_nth(Call c, long nth, DWORD err) {
-    auto i = static_cast<std::size_t>(c);
-    g_fail_at[i] = nth;
-    g_fail_err[i] = err;
-}
-
-long count(Call c) { return g_count[static_cast<std::size_t>(c)]; }
+void fail_nth(Call c, long nth, DWORD err) { g_faults.fail_nth(c, nth, err); }
+long count(Call c) { return g_faults.count(c); }
 
 bool hit(Call c) {
-    auto i = static_cast<std::size_t>(c);
-    ++g_count[i];
-    if (g_fail_at[i] == 0 || g_count[i] != g_fail_at[i]) return false;
-    ::SetLastError(g_fail_err[i]);
+    DWORD err = 0;
+    if (!g_faults.hit(c, err)) return false;
+    ::SetLastError(err);
     return true;
 }
 
@@ -110,7 +99,8 @@ const char* name(Call c) {
 #define DOS_HOST_CALL(result, name, params, args, failed, host_fn) #name,
 #include "platform/win/host_calls.def"
     };
-    static_assert(sizeof names / sizeof names[0] == kCalls, "one name per entry");
+    static_assert(sizeof names / sizeof names[0] == static_cast<std::size_t>(Call::count_),
+                  "one name per entry");
     return names[static_cast<std::size_t>(c)];
 }
 
