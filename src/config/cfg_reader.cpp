@@ -4,9 +4,8 @@
 #include <cstdio>
 #include <string>
 
-CfgReader::CfgReader(const CfgReadText& txt, std::string_view dir, const char* name, Open how)
+CfgReader::CfgReader(const CfgReadText& txt, const std::string& path, const char* name, Open how)
     : txt_(txt), name_(name) {
-    std::string path = std::string(dir) + name;
     if (how == Open::plain) {
         in_ = dos::fopen_read(path);
         if (!in_) {

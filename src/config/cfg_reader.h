@@ -10,9 +10,12 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "config/counted_table.h"
 #include "platform/dos.h"
 #include "support/cfg_table.h"
 #include "support/error.h"
@@ -34,9 +37,10 @@ public:
     // plain stream by path (the open message only).
     enum class Open { shared, plain };
 
-    // Opens dir + name or ends the program with the open or fdopen message;
-    // then announces the reading.
-    CfgReader(const CfgReadText& txt, std::string_view dir, const char* name, Open how = Open::shared);
+    // Opens `path` (the file its format's path function names) or ends the
+    // program with the open or fdopen message; then announces the reading
+    // of `name`.
+    CfgReader(const CfgReadText& txt, const std::string& path, const char* name, Open how = Open::shared);
     CfgReader(const CfgReader&) = delete;
     CfgReader& operator=(const CfgReader&) = delete;
 
@@ -91,10 +95,16 @@ public:
         return table.emplace_back();
     }
 
-    // The count line of a list (5 characters through the work buffer) into
-    // `count`, then its checks.
-    void read_count(std::uint16_t& count, const CountedList& list);
-    // The checks of a count read otherwise (as a row of its record).
+    // A counted list as most files hold it: its count line into
+    // `table.count` (read_count), then that many records (read_table).
+    template <class T, class ReadOne>
+    void read_list(CountedTable<T>& table, const CountedList& list, ReadOne&& read_one) {
+        read_count(table.count, list);
+        read_table(table, table.count, list, std::forward<ReadOne>(read_one));
+    }
+
+    // A list whose count is read otherwise (as a row of its record): the
+    // checks of the count, then read_table().
     void check_count(unsigned count, const CountedList& list);
     // Reads the records of a list of `count` into `table`, which is emptied
     // and made room for (asked of the seam when count is not 0). Each call
@@ -132,6 +142,10 @@ public:
     char work[256] = {};  // empty at each reading
 
 private:
+    // The count line of a list (5 characters through the work buffer) into
+    // `count`, then its checks. A count line missing at the end of the file
+    // counts what the work buffer holds.
+    void read_count(std::uint16_t& count, const CountedList& list);
     // The line message, then `fmt`.
     void show(const char* fmt, va_list ap) __attribute__((format(printf, 2, 0)));
     // fatal() for a template kept as data, with at most one number.

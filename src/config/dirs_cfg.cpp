@@ -99,14 +99,17 @@ constexpr CountedList directory_list = {
 
 }  // namespace
 
+std::string libs_cfg_path() { return ctrl_dir_file(LIBS_CFG); }
+std::string dirs_cfg_path() { return ctrl_dir_file(DIRS_CFG); }
+
 void read_libs_cfg_1a(CfgReadText txt) {
-    CfgReader r(txt, node_settings.ctrl_dir, "LIBS.CFG");
+    CfgReader r(txt, libs_cfg_path(), LIBS_CFG);
     read_group_list(r, file_libs, library_list);
     r.finish();
 }
 
 void read_dirs_cfg_1a(CfgReadText txt) {
-    CfgReader r(txt, node_settings.ctrl_dir, "DIRS.CFG");
+    CfgReader r(txt, dirs_cfg_path(), DIRS_CFG);
 
     // The first library of a name wins, as a scan from the first would find.
     std::size_t libs = file_libs.held();
@@ -115,8 +118,7 @@ void read_dirs_cfg_1a(CfgReadText txt) {
     for (std::size_t i = 0; i < libs; ++i)
         lib_by_name.add(file_libs[i].short_name, static_cast<std::uint16_t>(i));
 
-    r.read_count(file_dirs.count, directory_list);
-    r.read_table(file_dirs, file_dirs.count, directory_list, [&] {
+    r.read_list(file_dirs, directory_list, [&] {
         r.read<15>();  // D1
         if (r.eof()) return false;
         long lib = lib_by_name.find(r.work);
@@ -181,8 +183,4 @@ std::string dirs_cfg_1b_text() {
     return out;
 }
 
-void write_dirs_cfg_1b() {
-    char path[64];
-    std::snprintf(path, sizeof path, "%sDIRS.CFG", node_settings.ctrl_dir);
-    write_cfg_file(1591, path, dirs_cfg_1b_text());
-}
+void write_dirs_cfg_1b() { write_cfg_file(1591, dirs_cfg_path().c_str(), dirs_cfg_1b_text()); }

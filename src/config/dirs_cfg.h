@@ -11,6 +11,9 @@
 #include "config/group_list.h"
 #include "support/error.h"
 
+constexpr const char LIBS_CFG[] = "LIBS.CFG";
+constexpr const char DIRS_CFG[] = "DIRS.CFG";
+
 constexpr unsigned MAX_LIBS = 10000;
 constexpr unsigned MAX_DIRS = 20000;
 constexpr unsigned MAX_FILES = 2000;
@@ -56,6 +59,11 @@ struct FileDirectory {
     std::uint32_t access_flags = 0;
     std::uint32_t upload_flags = 0;
 };
+
+// Where LIBS.CFG is read and DIRS.CFG read and written: the control
+// directory.
+std::string libs_cfg_path();
+std::string dirs_cfg_path();
 
 void read_libs_cfg_1a(CfgReadText txt);
 void read_dirs_cfg_1a(CfgReadText txt);

@@ -18,8 +18,7 @@ constexpr CfgLine<Group> group_line_5[] = {
 }  // namespace
 
 void read_group_list(CfgReader& r, CountedTable<Group>& table, const CountedList& list) {
-    r.read_count(table.count, list);
-    r.read_table(table, table.count, list, [&] {
+    r.read_list(table, list, [&] {
         r.read<40>();
         if (r.eof()) return false;
         Group& g = r.add(table);

@@ -27,8 +27,6 @@ namespace {
 
 using Sys = SystemSettings;
 
-const char* const kMainCfg = "MAIN.CFG";
-
 // Timed event start: hours, then minutes after the first colon, in 16 bits;
 // written HH:MM.
 constexpr CfgLine<Sys> event_time_row(std::string_view label) {
@@ -292,7 +290,7 @@ void read_sets_and_levels(CfgReader& r) {
 void read_main_cfg(const CfgReadText& txt, const MainLayout& layout) {
     Sys& s = sys_settings;
     s.sys_flags = 0;
-    CfgReader r(txt, node_settings.ctrl_dir, kMainCfg);
+    CfgReader r(txt, main_cfg_path(), MAIN_CFG);
     r.rows<Sys>(s, layout.head);
     check_node_count(r);
     read_node_dirs(r, layout.upper_node_dirs);
@@ -360,7 +358,6 @@ std::string main_cfg_1b_text(const SystemSettings& s) {
     return out;
 }
 
-void write_main_cfg_1b() {
-    std::string path = std::string(node_settings.ctrl_dir) + kMainCfg;
-    write_cfg_file(1371, path.c_str(), main_cfg_1b_text(sys_settings));
-}
+std::string main_cfg_path() { return ctrl_dir_file(MAIN_CFG); }
+
+void write_main_cfg_1b() { write_cfg_file(1371, main_cfg_path().c_str(), main_cfg_1b_text(sys_settings)); }

@@ -7,6 +7,8 @@
 
 #include "support/error.h"
 
+constexpr const char MAIN_CFG[] = "MAIN.CFG";
+
 constexpr unsigned MAX_NODES = 250;
 constexpr unsigned VALIDATION_SETS = 10;
 constexpr unsigned USER_LEVELS = 100;
@@ -83,6 +85,9 @@ struct SystemSettings {
     ValidationSet validation_sets[VALIDATION_SETS];
     UserLevel user_levels[USER_LEVELS];
 };
+
+// Where MAIN.CFG is read and written: the control directory.
+std::string main_cfg_path();
 
 void read_main_cfg_1a(CfgReadText txt);
 void write_main_cfg_1b();

@@ -29,8 +29,6 @@ namespace {
 
 using Node = NodeSettings;
 
-constexpr const char* NODE_CFG = "NODE.CFG";
-
 // Line 7 of 1a: there is no validation user 0.
 constexpr CfgLine<Node> validation_user_1a_row() {
     return {"", 3, nullptr, [](Node& r, char* v) {
@@ -211,7 +209,7 @@ void read_node_cfg(const CfgReadText& txt, std::span<const CfgLine<Node>> head, 
     Node& n = node_settings;
     n.node_flags = 0;
     n.modem_flags = 0;
-    CfgReader r(txt, n.node_dir, NODE_CFG, CfgReader::Open::plain);
+    CfgReader r(txt, node_cfg_path(), NODE_CFG, CfgReader::Open::plain);
     r.rows<Node>(n, head);
     finish_temp_dir(r);
     for (int i = 0; i < ignored; ++i) r.read<40>();
@@ -246,7 +244,10 @@ std::string node_cfg_1b_text(const NodeSettings& n) {
 // Everything up to the result codes is there in every file.
 std::string node_cfg_1b_head() { return node_cfg_1b_text(NodeSettings{}); }
 
+std::string node_cfg_path() { return std::string(node_settings.node_dir) + NODE_CFG; }
 std::string node_cfg_1b_path() { return node_cfg_1b_dir() + NODE_CFG; }
+
+std::string ctrl_dir_file(const char* name) { return std::string(node_settings.ctrl_dir) + name; }
 
 void write_node_cfg_1b() {
     write_cfg_file(1294, node_cfg_1b_path().c_str(), node_cfg_1b_text(node_settings));

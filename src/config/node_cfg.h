@@ -8,6 +8,8 @@
 
 #include "support/error.h"
 
+constexpr const char NODE_CFG[] = "NODE.CFG";
+
 constexpr unsigned MAX_RESULTS = 500;
 
 constexpr std::uint8_t NODE_ANSWER_ALERT = 0x01;
@@ -73,5 +75,11 @@ void read_node_cfg_1b(CfgReadText txt);
 std::string node_cfg_1b_text(const NodeSettings& n);
 // The lines that every NODE.CFG in the 1b layout begins with (values aside).
 std::string node_cfg_1b_head();
+// Where the readers read the node being converted: its node directory.
+std::string node_cfg_path();
 // Where write_node_cfg_1b() writes the node read last.
 std::string node_cfg_1b_path();
+
+// A file of the control directory that the node read last names, where the
+// files of the whole system lie.
+std::string ctrl_dir_file(const char* name);

@@ -114,8 +114,10 @@ void read_carried(CfgReader& r, const CodeIndex& codes, QwkHub& hub, unsigned nu
 
 }  // namespace
 
+std::string qnet_cfg_path() { return ctrl_dir_file(QNET_CFG); }
+
 void read_qnet_cfg_1a(CfgReadText txt) {
-    CfgReader r(txt, node_settings.ctrl_dir, "QNET.CFG");
+    CfgReader r(txt, qnet_cfg_path(), QNET_CFG);
     Qnet& q = qnet_settings;
     {
         char tag[256] = {};
@@ -124,10 +126,9 @@ void read_qnet_cfg_1a(CfgReadText txt) {
     }
     q.callout_cmd[0] = '\0';
     r.rows<Qnet>(q, qnet_1a_head);
-    r.work[0] = '\0';  // a missing count line counts no hubs
-    r.read_count(qwk_hubs.count, hub_list);
     const CodeIndex codes;
-    r.read_table(qwk_hubs, qwk_hubs.count, hub_list, [&] {
+    r.work[0] = '\0';  // a missing count line counts no hubs
+    r.read_list(qwk_hubs, hub_list, [&] {
         r.read<8>();  // H1
         if (r.eof()) return false;
         QwkHub& hub = r.add(qwk_hubs);
@@ -224,7 +225,4 @@ std::string qnet_cfg_1b_text() {
     return out;
 }
 
-void write_qnet_cfg_1b() {
-    std::string path = std::string(node_settings.ctrl_dir) + "QNET.CFG";
-    write_cfg_file(1544, path.c_str(), qnet_cfg_1b_text());
-}
+void write_qnet_cfg_1b() { write_cfg_file(1544, qnet_cfg_path().c_str(), qnet_cfg_1b_text()); }

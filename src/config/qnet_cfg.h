@@ -8,6 +8,8 @@
 
 #include "support/error.h"
 
+constexpr const char QNET_CFG[] = "QNET.CFG";
+
 constexpr unsigned MAX_QHUBS = 500;
 constexpr unsigned MAX_QSUBS = 500;
 
@@ -43,6 +45,9 @@ struct QwkHub {
     std::vector<std::uint16_t> sub_index;  // into subboards
     std::vector<std::int16_t> conf_number;
 };
+
+// Where QNET.CFG is read and written: the control directory.
+std::string qnet_cfg_path();
 
 void read_qnet_cfg_1a(CfgReadText txt);
 // Gives every hub the former system-wide call-out settings and the packet

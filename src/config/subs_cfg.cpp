@@ -154,12 +154,11 @@ constexpr CountedList subboard_list = {
 // the lines between; it returns false when the file ended before the last.
 template <class ReadLines>
 void read_subboards(CfgReader& r, ReadLines&& read_lines) {
-    r.read_count(subboards.count, subboard_list);
     // The old records go before the texts they point into.
     subboards.clear();
     subboard_texts.clear();
     const GroupIndex groups;
-    r.read_table(subboards, subboards.count, subboard_list, [&] {
+    r.read_list(subboards, subboard_list, [&] {
         r.read<15>();
         if (r.eof()) return false;
         long g = groups.find(r.work);
@@ -186,14 +185,17 @@ const std::string* own_or_shared(CfgReader& r, const std::string& shared) {
 
 }  // namespace
 
+std::string grps_cfg_path() { return ctrl_dir_file(GRPS_CFG); }
+std::string subs_cfg_path() { return ctrl_dir_file(SUBS_CFG); }
+
 void read_grps_cfg(CfgReadText txt) {
-    CfgReader r(txt, node_settings.ctrl_dir, "GRPS.CFG");
+    CfgReader r(txt, grps_cfg_path(), GRPS_CFG);
     read_group_list(r, msg_groups, group_list);
     r.finish();
 }
 
 void read_subs_cfg_1a(CfgReadText txt) {
-    CfgReader r(txt, node_settings.ctrl_dir, "SUBS.CFG");
+    CfgReader r(txt, subs_cfg_path(), SUBS_CFG);
     read_subboards(r, [&](SubBoard& s) {
         r.rows<SubBoard>(s, subs_1a_lines_2_10);
         return !r.eof();
@@ -201,7 +203,7 @@ void read_subs_cfg_1a(CfgReadText txt) {
 }
 
 void read_subs_cfg_1b(CfgReadText txt) {
-    CfgReader r(txt, node_settings.ctrl_dir, "SUBS.CFG");
+    CfgReader r(txt, subs_cfg_path(), SUBS_CFG);
     read_subboards(r, [&](SubBoard& s) {
         r.rows<SubBoard>(s, record_lines);
         r.read<NETWORK_TAG_MAX>();
@@ -251,7 +253,4 @@ std::string subs_cfg_1b_text() {
     return out;
 }
 
-void write_subs_cfg_1b() {
-    std::string path = std::string(node_settings.ctrl_dir) + "SUBS.CFG";
-    write_cfg_file(1486, path.c_str(), subs_cfg_1b_text());
-}
+void write_subs_cfg_1b() { write_cfg_file(1486, subs_cfg_path().c_str(), subs_cfg_1b_text()); }

@@ -10,6 +10,9 @@
 #include "support/cfgline.h"
 #include "support/error.h"
 
+constexpr const char GRPS_CFG[] = "GRPS.CFG";
+constexpr const char SUBS_CFG[] = "SUBS.CFG";
+
 constexpr unsigned MAX_GRPS = 10000;
 constexpr unsigned MAX_SUBS = 20000;
 constexpr unsigned MAX_POSTS = 5000;
@@ -46,6 +49,11 @@ struct SubBoard {
     std::uint32_t post_flags = 0;
     FidoAddress fido_addr;
 };
+
+// Where GRPS.CFG is read and SUBS.CFG read and written: the control
+// directory.
+std::string grps_cfg_path();
+std::string subs_cfg_path();
 
 void read_grps_cfg(CfgReadText txt);
 void read_subs_cfg_1a(CfgReadText txt);

@@ -3,8 +3,8 @@
 // as labelled lines, sixteen per program).
 #include "config/xtrn_cfg.h"
 
-#include <cstdio>
 #include <span>
+#include <string>
 
 #include "config/cfg_reader.h"
 #include "config/node_cfg.h"
@@ -93,11 +93,12 @@ constexpr CountedList program_list = {
 
 }  // namespace
 
-void read_xtrn_cfg_1a(CfgReadText txt) {
-    CfgReader r(txt, node_settings.ctrl_dir, "XTRN.CFG");
+std::string xtrn_cfg_path() { return ctrl_dir_file(XTRN_CFG); }
 
-    r.read_count(xedits.count, editor_list);
-    r.read_table(xedits, xedits.count, editor_list, [&] {
+void read_xtrn_cfg_1a(CfgReadText txt) {
+    CfgReader r(txt, xtrn_cfg_path(), XTRN_CFG);
+
+    r.read_list(xedits, editor_list, [&] {
         r.read<40>();  // E1
         if (r.eof()) return false;
         Editor& ed = r.add(xedits);
@@ -109,8 +110,7 @@ void read_xtrn_cfg_1a(CfgReadText txt) {
     // count is then whatever the next read leaves in the work buffer.
     xedits.count = static_cast<std::uint16_t>(xedits.size());
 
-    r.read_count(xtrns.count, program_list);
-    r.read_table(xtrns, xtrns.count, program_list, [&] {
+    r.read_list(xtrns, program_list, [&] {
         r.read<40>();  // P1
         if (r.eof()) return false;
         Program& prog = r.add(xtrns);
@@ -152,8 +152,4 @@ std::string xtrn_cfg_1b_text() {
     return out;
 }
 
-void write_xtrn_cfg_1b() {
-    char path[64];
-    std::snprintf(path, sizeof path, "%sXTRN.CFG", node_settings.ctrl_dir);
-    write_cfg_file(1649, path, xtrn_cfg_1b_text());
-}
+void write_xtrn_cfg_1b() { write_cfg_file(1649, xtrn_cfg_path().c_str(), xtrn_cfg_1b_text()); }

@@ -9,6 +9,8 @@
 
 #include "support/error.h"
 
+constexpr const char XTRN_CFG[] = "XTRN.CFG";
+
 constexpr unsigned MAX_XEDITS = 500;
 constexpr unsigned MAX_XTRNS = 500;
 
@@ -46,6 +48,9 @@ struct ExternalProgram {
     char cleanup_cmd[41] = {};
     std::uint32_t access_flags = 0;
 };
+
+// Where XTRN.CFG is read and written: the control directory.
+std::string xtrn_cfg_path();
 
 void read_xtrn_cfg_1a(CfgReadText txt);
 void write_xtrn_cfg_1b();

@@ -223,7 +223,7 @@ void start_progress(const Step& s, unsigned indexes) {
     p.total = indexes;
     if (p.users) {
         int saved = dos::last_error();
-        long size = dos::find_file_size(s.path + "USER.DAT");
+        long size = dos::find_file_size(user_dat_path());
         dos::set_last_error(saved);
         p.total = size > 0 ? static_cast<unsigned>(static_cast<std::size_t>(size) / USER_1A_RECORD) : 0;
     }

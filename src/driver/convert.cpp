@@ -139,7 +139,7 @@ private:
         s.cfg_left = cfg_left_;
         s.tally = run_tally;
         if (reached_ == users && old_user_files_there()) {
-            std::string dir = std::string(sys_settings.data_dir) + "USER\\";
+            std::string dir = user_dir();
             s.old_user_files = dir + "NAME.V1A and USER.V1A";
             if (auto host = dos::host_path(dir)) s.old_user_files += " (host " + *host + ")";
             if (v1a_before_) s.old_user_files += ", from an earlier run";

@@ -47,9 +47,7 @@ bool drives_usable(const char* program) {
 
 namespace {
 
-std::string ctrl_file(const char* name) { return std::string(node_settings.ctrl_dir) + name; }
-std::string node_file() { return std::string(node_settings.node_dir) + "NODE.CFG"; }
-std::string node_label(std::size_t n) { return "NODE.CFG of node " + std::to_string(n); }
+std::string node_label(std::size_t n) { return std::string(NODE_CFG) + " of node " + std::to_string(n); }
 
 // The steps of one walk: each is made when it is reached, so that its path
 // comes from the store as the steps before it left it.
@@ -88,53 +86,49 @@ struct Walk {
         std::printf("\nConverting config files...\n");
         auto node_1a = [](CfgReadText t) { read_node_cfg_1a(t); };
         auto node_1b = [](CfgReadText t) { read_node_cfg_1b(t); };
-        if (!read(node_label(1), node_file(), node_1a, node_cfg_1b_head, node_1b)) return false;
+        if (!read(node_label(1), node_cfg_path(), node_1a, node_cfg_1b_head, node_1b)) return false;
         if (!read(
-                "MAIN.CFG", ctrl_file("MAIN.CFG"), [](CfgReadText t) { read_main_cfg_1a(t); },
-                main_cfg_1b_head, [](CfgReadText t) { read_main_cfg_1b(t); }))
+                MAIN_CFG, main_cfg_path(), [](CfgReadText t) { read_main_cfg_1a(t); }, main_cfg_1b_head,
+                [](CfgReadText t) { read_main_cfg_1b(t); }))
             return false;
         if (!write(node_label(1), node_cfg_1b_path(), write_node_cfg_1b)) return false;
-        if (!write("MAIN.CFG", ctrl_file("MAIN.CFG"), write_main_cfg_1b)) return false;
+        if (!write(MAIN_CFG, main_cfg_path(), write_main_cfg_1b)) return false;
         // The other nodes, in the order MAIN.CFG lists them; MAIN.CFG is not
         // read again.
         NodeSettings& node = node_settings;
         for (std::size_t i = 1; i < sys_settings.total_nodes && i < sys_settings.node_dirs.size(); ++i) {
             set_text(node.node_dir, sys_settings.node_dirs[i]);
             node.modem_results.clear();
-            if (!read(node_label(i + 1), node_file(), node_1a, node_cfg_1b_head, node_1b)) return false;
+            if (!read(node_label(i + 1), node_cfg_path(), node_1a, node_cfg_1b_head, node_1b)) return false;
             if (!write(node_label(i + 1), node_cfg_1b_path(), write_node_cfg_1b)) return false;
         }
 
-        if (!read("GRPS.CFG", ctrl_file("GRPS.CFG"), [](CfgReadText t) { read_grps_cfg(t); })) return false;
+        if (!read(GRPS_CFG, grps_cfg_path(), [](CfgReadText t) { read_grps_cfg(t); })) return false;
         if (!read(
-                "SUBS.CFG", ctrl_file("SUBS.CFG"), [](CfgReadText t) { read_subs_cfg_1a(t); },
-                subs_cfg_1b_head, [](CfgReadText t) { read_subs_cfg_1b(t); }))
+                SUBS_CFG, subs_cfg_path(), [](CfgReadText t) { read_subs_cfg_1a(t); }, subs_cfg_1b_head,
+                [](CfgReadText t) { read_subs_cfg_1b(t); }))
             return false;
-        if (!write("SUBS.CFG", ctrl_file("SUBS.CFG"), write_subs_cfg_1b)) return false;
+        if (!write(SUBS_CFG, subs_cfg_path(), write_subs_cfg_1b)) return false;
 
-        if (!read("LIBS.CFG", ctrl_file("LIBS.CFG"), [](CfgReadText t) { read_libs_cfg_1a(t); }))
-            return false;
+        if (!read(LIBS_CFG, libs_cfg_path(), [](CfgReadText t) { read_libs_cfg_1a(t); })) return false;
         if (!read(
-                "DIRS.CFG", ctrl_file("DIRS.CFG"), [](CfgReadText t) { read_dirs_cfg_1a(t); },
-                dirs_cfg_1b_head))
+                DIRS_CFG, dirs_cfg_path(), [](CfgReadText t) { read_dirs_cfg_1a(t); }, dirs_cfg_1b_head))
             return false;
-        if (!write("DIRS.CFG", ctrl_file("DIRS.CFG"), [] {
+        if (!write(DIRS_CFG, dirs_cfg_path(), [] {
                 set_dir_flags();
                 write_dirs_cfg_1b();
             }))
             return false;
 
         if (!read(
-                "XTRN.CFG", ctrl_file("XTRN.CFG"), [](CfgReadText t) { read_xtrn_cfg_1a(t); },
-                xtrn_cfg_1b_head))
+                XTRN_CFG, xtrn_cfg_path(), [](CfgReadText t) { read_xtrn_cfg_1a(t); }, xtrn_cfg_1b_head))
             return false;
-        if (!write("XTRN.CFG", ctrl_file("XTRN.CFG"), write_xtrn_cfg_1b)) return false;
+        if (!write(XTRN_CFG, xtrn_cfg_path(), write_xtrn_cfg_1b)) return false;
 
         if (!read(
-                "QNET.CFG", ctrl_file("QNET.CFG"), [](CfgReadText t) { read_qnet_cfg_1a(t); },
-                qnet_cfg_1b_head))
+                QNET_CFG, qnet_cfg_path(), [](CfgReadText t) { read_qnet_cfg_1a(t); }, qnet_cfg_1b_head))
             return false;
-        return write("QNET.CFG", ctrl_file("QNET.CFG"), [] {
+        return write(QNET_CFG, qnet_cfg_path(), [] {
             set_hub_defaults();
             write_qnet_cfg_1b();
         });
@@ -144,18 +138,15 @@ struct Walk {
     // configuration phase was skipped.
     bool load_converted(bool with_subs) {
         if (!load(
-                node_label(1), node_file(), [](CfgReadText t) { read_node_cfg_1b(t); }, node_cfg_1b_head))
+                node_label(1), node_cfg_path(), [](CfgReadText t) { read_node_cfg_1b(t); }, node_cfg_1b_head))
             return false;
         if (!load(
-                "MAIN.CFG", ctrl_file("MAIN.CFG"), [](CfgReadText t) { read_main_cfg_1b(t); },
-                main_cfg_1b_head))
+                MAIN_CFG, main_cfg_path(), [](CfgReadText t) { read_main_cfg_1b(t); }, main_cfg_1b_head))
             return false;
         if (with_subs) {
-            if (!load("GRPS.CFG", ctrl_file("GRPS.CFG"), [](CfgReadText t) { read_grps_cfg(t); }))
-                return false;
+            if (!load(GRPS_CFG, grps_cfg_path(), [](CfgReadText t) { read_grps_cfg(t); })) return false;
             if (!load(
-                    "SUBS.CFG", ctrl_file("SUBS.CFG"), [](CfgReadText t) { read_subs_cfg_1b(t); },
-                    subs_cfg_1b_head))
+                    SUBS_CFG, subs_cfg_path(), [](CfgReadText t) { read_subs_cfg_1b(t); }, subs_cfg_1b_head))
                 return false;
         }
         std::printf("\r\n\n");
@@ -171,16 +162,12 @@ bool walk_conversion(const Phases& p, const CfgReadText& txt, const StepWalker& 
     if (p.convert_indexes) {
         std::printf("\nConverting sub-board indexes to fast indexes...\n");
         if (!p.convert_config && !w.load_converted(true)) return false;
-        if (!w.step(StepKind::phase, "message indexes", std::string(sys_settings.index_dir) + "SUBS\\",
-                    convert_sub_indexes))
-            return false;
+        if (!w.step(StepKind::phase, "message indexes", ixt_dir(), convert_sub_indexes)) return false;
     }
     if (p.convert_users) {
         std::printf("\nConverting user data...\n");
         if (!p.convert_config && !p.convert_indexes && !w.load_converted(false)) return false;
-        if (!w.step(StepKind::phase, "user files", std::string(sys_settings.data_dir) + "USER\\",
-                    convert_user_data))
-            return false;
+        if (!w.step(StepKind::phase, "user files", user_dir(), convert_user_data)) return false;
     }
     return true;
 }

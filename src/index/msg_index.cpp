@@ -311,9 +311,10 @@ void IxtBytes::assign(std::string_view bytes) {
     if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
 }
 
+std::string ixt_dir() { return std::string(sys_settings.index_dir) + "SUBS\\"; }
+
 std::string ixt_path(std::uint16_t sub) {
-    std::string path = sys_settings.index_dir;
-    path += "SUBS\\";
+    std::string path = ixt_dir();
     path += subboards[sub].code;
     path += ".IXT";
     return path;

@@ -136,7 +136,9 @@ struct IxtLoss {
 };
 IxtLoss ixt_1a_losses(std::string_view buffer);
 
-// The index file of a sub-board: index_dir, SUBS\, its code, .IXT.
+// The directory of the sub-board indexes: index_dir, SUBS\.
+std::string ixt_dir();
+// The index file of a sub-board: ixt_dir(), its code, .IXT.
 std::string ixt_path(std::uint16_t sub);
 
 // What parsing a whole 1a index gave.

@@ -32,8 +32,7 @@ const UserPaths& user_paths() {
     if (std::memcmp(paths.data_dir, sys_settings.data_dir, sizeof paths.data_dir) != 0 ||
         paths.name_dat.empty()) {
         std::memcpy(paths.data_dir, sys_settings.data_dir, sizeof paths.data_dir);
-        std::string dir =
-            std::string(paths.data_dir, strnlen(paths.data_dir, sizeof paths.data_dir)) + "USER\\";
+        std::string dir = user_dir();
         paths.name_dat = dir + "NAME.DAT";
         paths.name_v1a = dir + "NAME.V1A";
         paths.user_dat = dir + "USER.DAT";
@@ -121,6 +120,10 @@ void set_default_letter_sets(UserRecord& user) {
     set_text(user.letter_set_d, "ADFLQR-");
 }
 
+std::string user_dir() {
+    const char* data = sys_settings.data_dir;
+    return std::string(data, strnlen(data, sizeof sys_settings.data_dir)) + "USER\\";
+}
 const std::string& name_dat_path() { return user_paths().name_dat; }
 const std::string& name_v1a_path() { return user_paths().name_v1a; }
 const std::string& user_dat_path() { return user_paths().user_dat; }

@@ -76,6 +76,8 @@ void clear_user(UserRecord& user);
 void set_default_letter_sets(UserRecord& user);
 
 // ---- paths ---------------------------------------------------------------
+// The directory of the user files: data_dir, USER\.
+std::string user_dir();
 const std::string& name_dat_path();
 const std::string& name_v1a_path();
 const std::string& user_dat_path();

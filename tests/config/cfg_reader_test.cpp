@@ -27,11 +27,10 @@ protected:
     // Reads LIST.CFG as a list of {name, value} records under `list`.
     testutil::ExitRun read(const std::string& bytes, const CountedList& list) {
         put("LIST.CFG", bytes);
-        table.clear();
+        table.reset();
         return testutil::run_to_exit([&] {
-            CfgReader r(txt, node_settings.ctrl_dir, "LIST.CFG");
-            r.read_count(count, list);
-            r.read_table(table, count, list, [&] {
+            CfgReader r(txt, ctrl_dir_file("LIST.CFG"), "LIST.CFG");
+            r.read_list(table, list, [&] {
                 r.read<10>();
                 if (r.eof()) return false;
                 Pair& p = r.add(table);
@@ -47,8 +46,7 @@ protected:
         return "\nReading LIST.CFG...\a\nERROR: Line " + std::to_string(line) + " in LIST.CFG\n\n" + message;
     }
 
-    std::uint16_t count = 0;
-    std::vector<std::unique_ptr<Pair>> table;
+    CountedTable<std::unique_ptr<Pair>> table;
 };
 
 TEST_F(CountedListTest, ReadsEveryRecordOfTheCount) {
@@ -65,7 +63,7 @@ TEST_F(CountedListTest, ARecordCutByTheEndIsDropped) {
     auto lenient = read("3\r\none\r\n1\r\ntwo\r\n2", kLenient);
     EXPECT_FALSE(lenient.exit_status);
     EXPECT_EQ(lenient.out, announced("LIST.CFG"));
-    EXPECT_EQ(count, 3) << "the count stays what the file said";
+    EXPECT_EQ(table.count, 3) << "the count stays what the file said";
     ASSERT_EQ(table.size(), 1u) << "the cut record is not kept";
 
     auto strict = read("3\r\none\r\n1\r\ntwo\r\n2", kStrict);
@@ -77,7 +75,7 @@ TEST_F(CountedListTest, CountChecksAndAllocations) {
     auto over = read(testutil::crlf({"4"}), kStrict);
     EXPECT_EQ(over.exit_status, 1);
     EXPECT_EQ(over.out, fatal(1, "More than MAX (3)\r\n"));
-    EXPECT_EQ(count, 4);
+    EXPECT_EQ(table.count, 4);
 
     auto none = read(testutil::crlf({"0"}), kStrict);
     EXPECT_EQ(none.exit_status, 1);

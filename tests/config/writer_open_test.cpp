@@ -1,6 +1,7 @@
 // Every configuration writer when its file cannot be opened or replaced: the
-// report names the writer's own line and the file, the pending system error
-// follows the key, nothing is created and an old file stays as it was.
+// report names the writer's own line and the file its path function names (the
+// one the step list names), the pending system error follows the key, nothing
+// is created and an old file stays as it was.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -21,6 +22,8 @@ struct Writer {
     int report_line;
     // Makes the writer write into `dir` (a DOS directory ending in '\').
     void (*place)(const char* dir);
+    // Where the step list says the writer writes.
+    std::string (*path)();
 };
 
 void in_ctrl_dir(const char* dir) { set_text(node_settings.ctrl_dir, dir); }
@@ -32,12 +35,14 @@ void in_node_dir(const char* dir) {
 }
 
 const Writer kWriters[] = {
-    {"NODE.CFG", write_node_cfg_1b, [] { return node_cfg_1b_text(node_settings); }, 1294, in_node_dir},
-    {"MAIN.CFG", write_main_cfg_1b, [] { return main_cfg_1b_text(sys_settings); }, 1371, in_ctrl_dir},
-    {"SUBS.CFG", write_subs_cfg_1b, subs_cfg_1b_text, 1486, in_ctrl_dir},
-    {"QNET.CFG", write_qnet_cfg_1b, qnet_cfg_1b_text, 1544, in_ctrl_dir},
-    {"DIRS.CFG", write_dirs_cfg_1b, dirs_cfg_1b_text, 1591, in_ctrl_dir},
-    {"XTRN.CFG", write_xtrn_cfg_1b, xtrn_cfg_1b_text, 1649, in_ctrl_dir},
+    {"NODE.CFG", write_node_cfg_1b, [] { return node_cfg_1b_text(node_settings); }, 1294, in_node_dir,
+     node_cfg_1b_path},
+    {"MAIN.CFG", write_main_cfg_1b, [] { return main_cfg_1b_text(sys_settings); }, 1371, in_ctrl_dir,
+     main_cfg_path},
+    {"SUBS.CFG", write_subs_cfg_1b, subs_cfg_1b_text, 1486, in_ctrl_dir, subs_cfg_path},
+    {"QNET.CFG", write_qnet_cfg_1b, qnet_cfg_1b_text, 1544, in_ctrl_dir, qnet_cfg_path},
+    {"DIRS.CFG", write_dirs_cfg_1b, dirs_cfg_1b_text, 1591, in_ctrl_dir, dirs_cfg_path},
+    {"XTRN.CFG", write_xtrn_cfg_1b, xtrn_cfg_1b_text, 1649, in_ctrl_dir, xtrn_cfg_path},
 };
 
 TEST(Writers, ReportAFileThatCannotBeOpenedAndCreateNothing) {
@@ -49,6 +54,7 @@ TEST(Writers, ReportAFileThatCannotBeOpenedAndCreateNothing) {
             reset_store();
             reset_error_shown();
             w.place(where);
+            EXPECT_EQ(w.path(), std::string(where) + w.file);
             std::string out = testutil::capture_stdout([&] { w.write(); }, " ");
             EXPECT_EQ(out,
                       testutil::report_block(w.report_line, "opening", std::string(where) + w.file, 770) +
