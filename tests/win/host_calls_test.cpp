@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/fault_switches.h"
 #include "platform/win/internal.h"
 #include "test_util.h"
 
@@ -287,6 +288,26 @@ TEST(HostCallFallbacks, AFileMadeByAnotherMeanwhileIsOpened) {
     // Not ours to undo: a replacement that fails leaves it.
     EXPECT_FALSE(dos::win::open_file(fd)->created);
     dos::close(fd);
+}
+
+// The test build's switch names an entry by its name in the list and fails
+// its Nth call with a Windows error; a name that is no entry is ignored.
+TEST(HostCallSwitches, AnEntryNamedInTheEnvironmentFails) {
+    testutil::ScratchDrive dir;
+    write_file(dir.path() + "\\A.CFG", "abcdefg");
+    dos::reset_seams();
+    dos::reset_paths();
+    ::setenv("ONEATOONEB_FAIL_CALL", "renameat2:1:5,GetFileSizeEx:2:112", 1);
+    dos::read_fault_switches();
+    ::unsetenv("ONEATOONEB_FAIL_CALL");
+    int fd = dos::open("C:\\A.CFG", kRead);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(dos::file_length(fd), 7);
+    EXPECT_EQ(dos::file_length(fd), -1);
+    EXPECT_EQ(dos::last_error(), 28) << "ERROR_DISK_FULL, as ENOSPC";
+    EXPECT_EQ(dos::file_length(fd), 7);
+    dos::close(fd);
+    dos::reset_seams();
 }
 
 }  // namespace
