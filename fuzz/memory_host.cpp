@@ -18,7 +18,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/posix/host_calls.h"
@@ -31,8 +34,6 @@ namespace host = dos::host;
 
 struct Node;
 using NodeRef = std::shared_ptr<Node>;
-
-struct Desc;
 
 struct Lock {
     const void* owner;  // the description (OFD lock) or kProcess (classic lock)
@@ -697,6 +698,19 @@ int m_unlinkat(int dirfd, const char* name, int flags) {
     return 0;
 }
 
+int m_mkdirat(int dirfd, const char* name, mode_t mode) {
+    Found f;
+    if (!resolve_entry(dirfd, name, f)) return f.node ? fail(EEXIST) : -1;
+    if (f.node) return fail(EEXIST);
+    NodeRef d = new_node(st(), true, mode & ~st().umask);
+    d->parent = f.parent;
+    d->name = f.name;
+    ++f.parent->links;
+    f.parent->names.emplace(f.name, std::move(d));
+    touch(*f.parent);
+    return 0;
+}
+
 int m_stat(const char* path, struct stat* out) {
     if (hosts_path(path)) return host::host_calls().stat(path, out);
     Found f;
@@ -904,6 +918,7 @@ void install() {
     c.dup = m_dup;
     c.dup2 = m_dup2;
     c.ftruncate = m_ftruncate;
+    c.mkdirat = m_mkdirat;
 }
 
 void set_cwd(const std::string& dir) { st().cwd = make_dirs_node(dir); }

@@ -183,4 +183,6 @@ std::string dirs_cfg_1b_text() {
     return out;
 }
 
-void write_dirs_cfg_1b() { write_cfg_file(1591, dirs_cfg_path().c_str(), dirs_cfg_1b_text()); }
+void write_dirs_cfg_1b() {
+    write_cfg_file(REPORT_DIRS_CFG_WRITE, dirs_cfg_path().c_str(), dirs_cfg_1b_text());
+}

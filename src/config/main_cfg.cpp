@@ -360,4 +360,6 @@ std::string main_cfg_1b_text(const SystemSettings& s) {
 
 std::string main_cfg_path() { return ctrl_dir_file(MAIN_CFG); }
 
-void write_main_cfg_1b() { write_cfg_file(1371, main_cfg_path().c_str(), main_cfg_1b_text(sys_settings)); }
+void write_main_cfg_1b() {
+    write_cfg_file(REPORT_MAIN_CFG_WRITE, main_cfg_path().c_str(), main_cfg_1b_text(sys_settings));
+}

@@ -250,5 +250,5 @@ std::string node_cfg_1b_path() { return node_cfg_1b_dir() + NODE_CFG; }
 std::string ctrl_dir_file(const char* name) { return std::string(node_settings.ctrl_dir) + name; }
 
 void write_node_cfg_1b() {
-    write_cfg_file(1294, node_cfg_1b_path().c_str(), node_cfg_1b_text(node_settings));
+    write_cfg_file(REPORT_NODE_CFG_WRITE, node_cfg_1b_path().c_str(), node_cfg_1b_text(node_settings));
 }

@@ -225,4 +225,6 @@ std::string qnet_cfg_1b_text() {
     return out;
 }
 
-void write_qnet_cfg_1b() { write_cfg_file(1544, qnet_cfg_path().c_str(), qnet_cfg_1b_text()); }
+void write_qnet_cfg_1b() {
+    write_cfg_file(REPORT_QNET_CFG_WRITE, qnet_cfg_path().c_str(), qnet_cfg_1b_text());
+}

@@ -253,4 +253,6 @@ std::string subs_cfg_1b_text() {
     return out;
 }
 
-void write_subs_cfg_1b() { write_cfg_file(1486, subs_cfg_path().c_str(), subs_cfg_1b_text()); }
+void write_subs_cfg_1b() {
+    write_cfg_file(REPORT_SUBS_CFG_WRITE, subs_cfg_path().c_str(), subs_cfg_1b_text());
+}

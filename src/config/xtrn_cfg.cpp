@@ -152,4 +152,6 @@ std::string xtrn_cfg_1b_text() {
     return out;
 }
 
-void write_xtrn_cfg_1b() { write_cfg_file(1649, xtrn_cfg_path().c_str(), xtrn_cfg_1b_text()); }
+void write_xtrn_cfg_1b() {
+    write_cfg_file(REPORT_XTRN_CFG_WRITE, xtrn_cfg_path().c_str(), xtrn_cfg_1b_text());
+}

@@ -27,6 +27,7 @@
 #include "platform/dos.h"
 #include "support/cfgline.h"
 #include "support/error.h"
+#include "support/run_log.h"
 #include "users/user_state.h"
 #include "users/users.h"
 
@@ -47,7 +48,8 @@ const char* outcome_word(Outcome o) {
 
 // What the check says about one file (or phase), in the order first met.
 struct FileReport {
-    std::string file;
+    StepId id;
+    std::string file;  // its label
     Outcome outcome = Outcome::ok;
     std::vector<std::string> lines;
     bool reached = false;      // a step of it ran before the conversion's end
@@ -57,11 +59,11 @@ struct FileReport {
 std::vector<FileReport> g_reports;
 std::size_t g_shown = 0;  // the reports printed so far, in order
 
-FileReport& report_for(const std::string& file) {
+FileReport& report_for(StepId id) {
     // The file of the step before, or one of the few before it.
     for (std::size_t i = g_reports.size(); i-- > g_shown;)
-        if (g_reports[i].file == file) return g_reports[i];
-    g_reports.push_back(FileReport{file, Outcome::ok, {}, false, false, false});
+        if (g_reports[i].id == id) return g_reports[i];
+    g_reports.push_back(FileReport{id, step_label(id), Outcome::ok, {}, false, false, false});
     return g_reports.back();
 }
 
@@ -86,9 +88,8 @@ public:
     void stop() { dos::end_capture(); }
 };
 
-// The console text as lines, without bells and carriage returns; an error
-// report becomes one line of what failed on which file and why.
-std::vector<std::string> told_lines(const std::string& raw) {
+// A reader's own messages as lines, without bells and carriage returns.
+std::vector<std::string> console_lines(const std::string& raw) {
     std::vector<std::string> lines;
     std::string cur;
     for (char c : raw) {
@@ -101,34 +102,23 @@ std::vector<std::string> told_lines(const std::string& raw) {
         }
     }
     if (!cur.empty()) lines.push_back(cur);
+    return lines;
+}
 
+// What the run log holds from `from` on: an error report becomes one line
+// of what failed on which file and why; the other events are their lines.
+std::vector<std::string> event_lines(std::size_t from) {
     std::vector<std::string> out;
-    auto field = [](const std::string& l, const char* name) -> std::string {
-        auto at = l.find(name);
-        if (at == std::string::npos) return {};
-        at += std::strlen(name);
-        while (at < l.size() && l[at] == ' ') ++at;
-        return l.substr(at);
-    };
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].rfind("ERROR -   source:", 0) != 0) {
-            out.push_back(lines[i]);
+    const std::vector<RunEvent>& events = run_log.events;
+    for (std::size_t i = from; i < events.size(); ++i) {
+        const RunEvent& e = events[i];
+        if (e.kind != RunEventKind::report) {
+            out.push_back(e.text);
             continue;
         }
-        std::string action, object, why;
-        for (++i; i < lines.size(); ++i) {
-            const std::string& l = lines[i];
-            if (l.find("action:") != std::string::npos) action = field(l, "action:");
-            else if (l.find("object:") != std::string::npos) object = field(l, "object:");
-            else if (l.find("error no:") != std::string::npos) why = field(l, "error no:");
-            else if (l.find("line:") == std::string::npos && l.find("access:") == std::string::npos &&
-                     l != "<Hit any key>")
-                break;
-        }
-        --i;
-        std::string line = "error report: " + action;
-        if (!object.empty()) line += " " + object;
-        if (!why.empty()) line += " (" + why.substr(std::min(why.size(), why.find(' ') + 1)) + ")";
+        std::string line = std::string("error report: ") + error_action_word(e.action);
+        if (!e.text.empty()) line += " " + e.text;
+        if (e.error) line += " (" + dos::error_text(e.error) + ")";
         out.push_back(line);
     }
     return out;
@@ -174,8 +164,6 @@ void show_ready(bool all = false);
 struct Progress {
     bool on = false;
     bool users = false;
-    std::string prefix;  // an index's line starts with the phase's directory
-    std::string partial;
     unsigned count = 0, total = 0, told = 0;
 } g_progress;
 
@@ -190,24 +178,14 @@ void tell_progress(bool last) {
     std::fflush(stderr);
 }
 
-void watch_phase(std::string_view text) {
+// The count as the run log has it, whenever the phase's text comes.
+void watch_phase(std::string_view) {
     Progress& p = g_progress;
     if (!p.on) return;
-    for (char c : text) {
-        if (c != '\n') {
-            if (p.partial.size() < 64) p.partial += c;
-            continue;
-        }
-        std::string_view l = p.partial;
-        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-        if (p.users) {
-            std::size_t digits = 0;
-            while (digits < l.size() && l[digits] >= '0' && l[digits] <= '9') ++digits;
-            p.count += digits > 0 && digits < l.size() && l[digits] == ' ';
-        } else {
-            p.count += l.size() >= p.prefix.size() && l.substr(0, p.prefix.size()) == p.prefix;
-        }
-        p.partial.clear();
+    const RunTally& c = run_log.counts;
+    unsigned now = p.users ? c.users_converted + c.users_not_written : c.indexes_converted;
+    while (p.count < now) {
+        ++p.count;
         tell_progress(false);
     }
 }
@@ -218,8 +196,7 @@ void start_progress(const Step& s, unsigned indexes) {
     Progress& p = g_progress;
     p = Progress{};
     p.on = true;
-    p.users = s.file == "user files";
-    p.prefix = s.path;
+    p.users = s.id.file == StepFile::user_files;
     p.total = indexes;
     if (p.users) {
         int saved = dos::last_error();
@@ -232,6 +209,7 @@ void start_progress(const Step& s, unsigned indexes) {
 
 void end_progress() {
     if (!g_progress.on) return;
+    watch_phase({});
     tell_progress(true);
     g_progress.on = false;
     std::fprintf(stderr, "\r%40s\r", "");
@@ -247,7 +225,7 @@ public:
     Counts counts;
 
     bool take(const Step& s) {
-        FileReport& r = report_for(s.file);
+        FileReport& r = report_for(s.id);
         r.reached = !stopped;
         // The store of a file whose reader ended the run is half filled: the
         // conversion never writes it.
@@ -257,13 +235,15 @@ public:
         if (s.kind == StepKind::read || s.kind == StepKind::load) before = read_whole(s.path, found);
         bool in_1b = found && s.head_1b && written_in_1b_layout(before, s.head_1b());
         if (s.kind == StepKind::phase)
-            start_progress(s, s.file == "message indexes" ? look_at_indexes(r) : 0);
-        if (s.kind == StepKind::phase && s.file == "user files") look_at_user_files(r);
+            start_progress(s, s.id.file == StepFile::message_indexes ? look_at_indexes(r) : 0);
+        if (s.kind == StepKind::phase && s.id.file == StepFile::user_files) look_at_user_files(r);
 
         bool shown_before = error_was_shown();
         reset_error_shown();
         bool fatal = false, goes_on = true;
         out_.take();  // a phase heading
+        std::size_t events_before = run_log.events.size();
+        RunTally counts_before = run_log.counts;
         dos::set_exit_hook(leave_step);
         // No later step reads what a phase writes (but an index that
         // sub-boards share, which is kept): its files are counted, not held.
@@ -280,9 +260,16 @@ public:
         bool shown = error_was_shown();
         if (shown_before || shown) note_error_shown();
 
-        std::vector<std::string> told = told_lines(raw);
-        if (s.kind == StepKind::phase) told = phase_lines(s, told);
-        for (auto& l : told) r.lines.push_back(l);
+        // A reader's messages are its own, caught as they stand (a denied
+        // open among them); the writers' and the phases' are the run log's,
+        // and so are the indexes and users they got through.
+        bool reading = s.kind == StepKind::read || s.kind == StepKind::load;
+        for (auto& l : reading ? console_lines(raw) : event_lines(events_before)) r.lines.push_back(l);
+        if (s.kind == StepKind::phase) {
+            counts.indexes += run_log.counts.indexes_converted - counts_before.indexes_converted;
+            counts.users += run_log.counts.users_converted + run_log.counts.users_not_written -
+                            counts_before.users_converted - counts_before.users_not_written;
+        }
         if (fatal || !goes_on) raise(r, Outcome::failed);
         else if (shown) raise(r, Outcome::error);
 
@@ -293,7 +280,7 @@ public:
                               seen.detail);
             raise(r, Outcome::note);
         }
-        if (found && s.head_1b) (in_1b ? cfg_1b : cfg_1a).push_back(s.file);
+        if (found && s.head_1b) (in_1b ? cfg_1b : cfg_1a).push_back(r.file);
         // A load reads the 1b layout: only a read of one as 1a is news.
         if (in_1b && s.kind == StepKind::read) {
             r.lines.push_back(s.path + " is already in the 1b layout: the conversion reads it as 1a" +
@@ -315,9 +302,8 @@ public:
                 raise(r, Outcome::note);
             }
         }
-        if (!fatal && s.kind == StepKind::read && found && s.file != "NODE.CFG of node 1" &&
-            s.file.rfind("NODE.CFG", 0) == 0 &&
-            std::all_of(before.begin(), before.end(), [](char c) { return c == '\0'; })) {
+        if (!fatal && s.kind == StepKind::read && found && s.id.file == StepFile::node_cfg &&
+            s.id.node != 1 && std::all_of(before.begin(), before.end(), [](char c) { return c == '\0'; })) {
             r.lines.push_back(
                 "warning (empty NODE.CFG): " + s.path +
                 " holds nothing: its new NODE.CFG would get the settings of the node read before it");
@@ -332,7 +318,7 @@ public:
             changes = dos::rehearsal_changes();
             into_failure = dos::finish_into();
             stopped = true;
-            stopped_at = s.file;
+            stopped_at = r.file;
             if (goes_on) return look_further();
         }
         return goes_on;
@@ -370,27 +356,6 @@ private:
 
 public:
 private:
-    // A phase prints a line per index and per user; the check keeps what
-    // went wrong and counts the rest.
-    std::vector<std::string> phase_lines(const Step& s, const std::vector<std::string>& told) {
-        std::vector<std::string> kept;
-        for (const auto& l : told) {
-            bool numbered = !l.empty() && l[0] >= '0' && l[0] <= '9' && l.find(' ') != std::string::npos &&
-                            std::all_of(l.begin(), l.begin() + static_cast<long>(l.find(' ')),
-                                        [](char c) { return c >= '0' && c <= '9'; });
-            if (s.file == "user files" && numbered) {
-                ++counts.users;
-                continue;
-            }
-            if (l.rfind(s.path, 0) == 0 && l.find(' ') == std::string::npos) {
-                if (s.file == "message indexes") ++counts.indexes;
-                continue;
-            }
-            kept.push_back(l);
-        }
-        return kept;
-    }
-
     // What the index phase would lose of each index without a word, and
     // which sub-boards share one; the number of indexes it would find.
     unsigned look_at_indexes(FileReport& r) {
@@ -502,9 +467,9 @@ void show_ready(bool all) {
     while (g_shown < g_reports.size() && (all || g_reports[g_shown].complete)) show(g_reports[g_shown++]);
 }
 
-bool came_through(const char* file) {
+bool came_through(StepId id) {
     for (auto& r : g_reports)
-        if (r.file == file) return r.reached && r.outcome != Outcome::failed;
+        if (r.id == id) return r.reached && r.outcome != Outcome::failed;
     return false;
 }
 
@@ -756,6 +721,7 @@ int run_checker(int argc, char** argv) {
     Predicting walker;
     dos::set_rehearsal(true);
     reset_error_shown();
+    run_log.start(true);
     walker.out_.start();
     bool to_end = walk_conversion(phases, txt, [&walker](const Step& s) { return walker.take(s); });
     walker.out_.stop();
@@ -783,17 +749,18 @@ int run_checker(int argc, char** argv) {
     // only loaded is not converted.
     std::printf("\nThe conversion would convert:\n");
     bool cfg = phases.convert_config;
-    if (cfg && came_through("MAIN.CFG"))
+    if (cfg && came_through({StepFile::main_cfg}))
         std::printf("  %u node%s\n", sys_settings.total_nodes, sys_settings.total_nodes == 1 ? "" : "s");
-    if (cfg && came_through("SUBS.CFG"))
+    if (cfg && came_through({StepFile::subs_cfg}))
         std::printf("  %u sub-boards in %u groups\n", subboards.count, msg_groups.count);
-    if (cfg && came_through("DIRS.CFG"))
+    if (cfg && came_through({StepFile::dirs_cfg}))
         std::printf("  %u directories in %u libraries\n", file_dirs.count, file_libs.count);
-    if (cfg && came_through("QNET.CFG")) std::printf("  %u QWK hubs\n", qwk_hubs.count);
-    if (cfg && came_through("XTRN.CFG"))
+    if (cfg && came_through({StepFile::qnet_cfg})) std::printf("  %u QWK hubs\n", qwk_hubs.count);
+    if (cfg && came_through({StepFile::xtrn_cfg}))
         std::printf("  %u external programs and %u editors\n", xtrns.count, xedits.count);
-    if (came_through("message indexes")) std::printf("  %u message indexes\n", walker.counts.indexes);
-    if (came_through("user files")) std::printf("  %u users\n", walker.counts.users);
+    if (came_through({StepFile::message_indexes}))
+        std::printf("  %u message indexes\n", walker.counts.indexes);
+    if (came_through({StepFile::user_files})) std::printf("  %u users\n", walker.counts.users);
 
     if (options.list) show_changes(walker.changes);
     int status = walker.stopped ? CHECK_STOPS : error_was_shown() ? CHECK_ERRORS : CHECK_CLEAN;

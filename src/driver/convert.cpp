@@ -11,7 +11,7 @@
 #include "driver/steps.h"
 #include "support/cfgline.h"
 #include "support/error.h"
-#include "support/tally.h"
+#include "support/run_log.h"
 #include "users/users.h"
 
 namespace {
@@ -75,7 +75,7 @@ public:
         current_ = this;
         outer_hook_ = dos::exit_hook();
         dos::set_exit_hook(at_exit);
-        run_tally = RunTally{};
+        run_log.start(false);
     }
     ~Track() {
         if (current_ == this) release();
@@ -86,14 +86,14 @@ public:
     bool take(const Step& step) {
         Phase phase = phase_of(step);
         reached_ = phase;
-        stopped_at_ = step.file;
+        stopped_at_ = step.id;
         // The old user files of an earlier run are no work of this one.
         if (phase == users && step.kind == StepKind::phase) v1a_before_ = old_user_files_there();
-        unsigned reports = run_tally.reports;
+        unsigned reports = run_log.counts.reports;
         bool go_on = step.run();
-        bool reported = run_tally.reports != reports;
+        bool reported = run_log.counts.reports != reports;
         if (step.kind == StepKind::write) ++(reported ? cfg_not_written_ : cfg_converted_);
-        if (step.kind == StepKind::read && !reported && read_only(step.file)) ++cfg_left_;
+        if (step.kind == StepKind::read && !reported && read_only(step.id.file)) ++cfg_left_;
         if (step.kind == StepKind::phase) ++phase_steps_;
         return go_on;
     }
@@ -109,7 +109,7 @@ private:
     enum Phase { before, config, indexes, users };
 
     // The files the conversion reads for the others and never rewrites.
-    static bool read_only(const std::string& file) { return file == "GRPS.CFG" || file == "LIBS.CFG"; }
+    static bool read_only(StepFile file) { return file == StepFile::grps_cfg || file == StepFile::libs_cfg; }
 
     // The steps come in the phases' order: a load opens the later phase it
     // serves, the phase step is that phase's own.
@@ -133,11 +133,11 @@ private:
         s.config = end_of(config, phases_.convert_config);
         s.indexes = end_of(indexes, phases_.convert_indexes);
         s.users = end_of(users, phases_.convert_users);
-        if (!completed_) s.stopped_at = stopped_at_;
+        if (!completed_ && reached_ != before) s.stopped_at = step_label(stopped_at_);
         s.cfg_converted = cfg_converted_;
         s.cfg_not_written = cfg_not_written_;
         s.cfg_left = cfg_left_;
-        s.tally = run_tally;
+        s.tally = run_log.counts;
         if (reached_ == users && old_user_files_there()) {
             std::string dir = user_dir();
             s.old_user_files = dir + "NAME.V1A and USER.V1A";
@@ -171,7 +171,7 @@ private:
     dos::ExitHook outer_hook_ = nullptr;
     Phases phases_;
     Phase reached_ = before;
-    std::string stopped_at_;
+    StepId stopped_at_{StepFile::node_cfg, 1};
     unsigned phase_steps_ = 0;
     unsigned cfg_converted_ = 0, cfg_not_written_ = 0, cfg_left_ = 0;
     bool completed_ = false, console_lost_ = false, v1a_before_ = false;

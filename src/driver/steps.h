@@ -2,6 +2,7 @@
 // to convert, the checker walks the same list to foretell what it would do.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -30,9 +31,34 @@ enum class StepKind : std::uint8_t {
     phase,  // the index phase or the user phase
 };
 
+// What a step is about: a configuration file, or a phase. Two 16-bit
+// halves in its identity: no padding byte that a copy leaves unset.
+enum class StepFile : std::uint16_t {
+    node_cfg,
+    main_cfg,
+    grps_cfg,
+    subs_cfg,
+    libs_cfg,
+    dirs_cfg,
+    xtrn_cfg,
+    qnet_cfg,
+    message_indexes,
+    user_files,
+};
+
+struct StepId {
+    StepFile file;
+    std::uint16_t node = 0;  // NODE.CFG's node, from 1; 0 for the others
+    friend bool operator==(const StepId&, const StepId&) = default;
+};
+
+// The name the console gives it: "NODE.CFG of node 2", "MAIN.CFG",
+// "message indexes".
+std::string step_label(StepId id);
+
 struct Step {
     StepKind kind;
-    std::string file;  // what it is about: "NODE.CFG of node 2", "MAIN.CFG", "message indexes"
+    StepId id;
     std::string path;  // the file read or written, as the conversion names it (a phase: its directory)
     // Reads of a file that is rewritten: the 1b layout's first lines, and
     // its 1b reader where the conversion has one; loads: the first lines

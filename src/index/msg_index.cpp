@@ -44,8 +44,8 @@
 #include "support/cfgline.h"
 #include "support/codec.h"
 #include "support/error.h"
+#include "support/run_log.h"
 #include "support/scan.h"
-#include "support/tally.h"
 
 namespace {
 
@@ -292,8 +292,10 @@ std::uint32_t report_size(std::size_t bytes) {
 // One that is still in the 1a layout counts as an error; one that already
 // is a fast index does not (a resumed run, a code two sub-boards share).
 void leave_index(const std::string& path, const char* why, bool is_error) {
-    std::printf("%s: %s, left as it is\n", path.c_str(), why);
-    ++run_tally.indexes_left;
+    std::string line = path + ": " + why + ", left as it is";
+    std::printf("%s\n", line.c_str());
+    run_log.said(is_error ? RunEventKind::index_left : RunEventKind::index_fast, line);
+    ++run_log.counts.indexes_left;
     if (is_error) note_error_shown();
 }
 
@@ -463,7 +465,7 @@ std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub) {
 
     int fd = nopen(path.c_str(), OPEN_READ);
     if (fd < 0) {
-        report_error(2705, REPORT_SOURCE, FAIL_OPENING, path.c_str(), OPEN_READ);
+        report_error(REPORT_INDEX_OPEN, REPORT_SOURCE, FAIL_OPENING, path.c_str(), OPEN_READ);
         return 0;
     }
     long length = dos::file_length(fd);
@@ -482,7 +484,7 @@ std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub) {
     }
     if (!buffer) {
         dos::close(fd);
-        report_error(2710, REPORT_SOURCE, FAIL_ALLOCATING, "", report_size(size_read));
+        report_error(REPORT_INDEX_READ, REPORT_SOURCE, FAIL_ALLOCATING, "", report_size(size_read));
         return 0;
     }
     long got = length < 0 ? -1 : dos::read(fd, buffer, size_read);
@@ -490,7 +492,8 @@ std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub) {
     if (got != length) {
         // Converting part of a file would throw the rest of the index away.
         table.release();
-        report_error(2710, REPORT_SOURCE, FAIL_READING, path.c_str(), static_cast<std::uint32_t>(length));
+        report_error(REPORT_INDEX_READ, REPORT_SOURCE, FAIL_READING, path.c_str(),
+                     static_cast<std::uint32_t>(length));
         return 0;
     }
 
@@ -515,7 +518,7 @@ std::size_t read_ixt_1a(EntryTable& table, std::uint16_t sub) {
         return 0;
     }
     if (parsed != IxtParse::parsed) {
-        report_error(2730, REPORT_SOURCE, FAIL_ALLOCATING, "", report_size(asked));
+        report_error(REPORT_INDEX_ENTRIES, REPORT_SOURCE, FAIL_ALLOCATING, "", report_size(asked));
         return 0;
     }
     return table.size();
@@ -553,18 +556,18 @@ bool convert_sub_indexes() {
         }
     }
     if (!have_table) {
-        report_error(2842, REPORT_SOURCE, FAIL_ALLOCATING, "", table_bytes);
+        report_error(REPORT_INDEX_TABLE, REPORT_SOURCE, FAIL_ALLOCATING, "", table_bytes);
         return false;
     }
 
     // Sub-boards that share a code share one index file: the first converts
     // it, and each later one finds a fast index there and says so.
     for (std::uint16_t sub = 0; sub < subboards.held(); ++sub) {
-        unsigned reports = run_tally.reports, left = run_tally.indexes_left;
+        unsigned reports = run_log.counts.reports, left = run_log.counts.indexes_left;
         std::size_t n = read_ixt_1a(table, sub);
         if (n == 0) {
-            if (run_tally.reports != reports) ++run_tally.indexes_not_written;
-            else if (run_tally.indexes_left == left) ++run_tally.indexes_missing;
+            if (run_log.counts.reports != reports) ++run_log.counts.indexes_not_written;
+            else if (run_log.counts.indexes_left == left) ++run_log.counts.indexes_missing;
             continue;
         }
         std::string path = ixt_path(sub);
@@ -573,8 +576,8 @@ bool convert_sub_indexes() {
         int fd = nopen(path.c_str(), REWRITE_ACCESS);
         if (fd < 0) {
             table.release();
-            ++run_tally.indexes_not_written;
-            report_error(2851, REPORT_SOURCE, FAIL_OPENING, path.c_str(), REWRITE_ACCESS);
+            ++run_log.counts.indexes_not_written;
+            report_error(REPORT_INDEX_REWRITE, REPORT_SOURCE, FAIL_OPENING, path.c_str(), REWRITE_ACCESS);
             return false;
         }
         FastIndexWrite w = write_fast_index(fd, table, n);
@@ -582,18 +585,18 @@ bool convert_sub_indexes() {
         if (w.no_memory) {
             // Nothing was written: the 1a index stays, as when its buffer
             // could not be had.
-            ++run_tally.indexes_not_written;
-            report_error(2710, REPORT_SOURCE, FAIL_ALLOCATING, "", report_size(w.bytes));
+            ++run_log.counts.indexes_not_written;
+            report_error(REPORT_INDEX_READ, REPORT_SOURCE, FAIL_ALLOCATING, "", report_size(w.bytes));
             continue;
         }
         if (!w.ok) {
             // The 1a index is still whole; the run ends as after a failed open.
-            ++run_tally.indexes_not_written;
-            report_error(2851, REPORT_SOURCE, FAIL_WRITING, path.c_str(),
+            ++run_log.counts.indexes_not_written;
+            report_error(REPORT_INDEX_REWRITE, REPORT_SOURCE, FAIL_WRITING, path.c_str(),
                          static_cast<std::uint32_t>(w.bytes));
             return false;
         }
-        ++run_tally.indexes_converted;
+        ++run_log.counts.indexes_converted;
     }
     return true;
 }

@@ -1,9 +1,9 @@
 #include "support/cfgline.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cstring>
+
+#include "support/scan.h"
 
 using namespace cfg_line_detail;
 
@@ -56,35 +56,10 @@ void write_bare_line(std::string& out, std::string_view text) {
     out.append("\r\n");
 }
 
-namespace {
-
-// For each byte of a flag set: a word with 0xFF in the place of each bit
-// that is set, lowest bit first (in memory order).
-constexpr auto kBitBytes = [] {
-    std::array<std::uint64_t, 256> masks{};
-    for (unsigned b = 0; b < 256; ++b)
-        for (unsigned k = 0; k < 8; ++k)
-            if (b & (1u << k)) masks[b] |= std::uint64_t{0xFF} << (8 * k);
-    return masks;
-}();
-
-}  // namespace
-
+// Bits 0 to 25 are the letters A to Z, each in its place, a blank where
+// its bit is clear; the '!' bit follows them only when set.
 char* flags_to_letters(std::uint32_t flags, char* out) {
-    static constexpr char letters[33] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ      ";
-    static constexpr char blanks[33] = "                                ";
-    if constexpr (std::endian::native == std::endian::little) {
-        // Eight letters at a time: each letter where its bit is set, else a blank.
-        for (int i = 0; i < 4; ++i) {
-            std::uint64_t on, off;
-            std::memcpy(&on, letters + 8 * i, 8);
-            std::memcpy(&off, blanks + 8 * i, 8);
-            std::uint64_t word = off ^ ((on ^ off) & kBitBytes[(flags >> (8 * i)) & 0xFFu]);
-            std::memcpy(out + 8 * i, &word, i < 3 ? 8 : 2);
-        }
-    } else {
-        for (int i = 0; i < 26; ++i) out[i] = (flags & (1u << i)) ? letters[i] : ' ';
-    }
+    pick_by_bits<26>(out, flags, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", ' ');
     int n = 26;
     if (flags & FLAG_BANG) out[n++] = '!';
     out[n] = '\0';

@@ -3,10 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "support/tally.h"
+#include "support/run_log.h"
 #include "support/word_list.h"
-
-RunTally run_tally;
 
 namespace {
 bool g_error_shown = false;
@@ -57,22 +55,23 @@ CfgReadText default_cfg_read_text() {
     };
 }
 
-void report_error(std::int16_t line, const char* source, int action, const char* object,
-                  std::uint32_t access) {
+void report_error(ReportSite site, const char* source, int action, const char* object, std::uint32_t access) {
     note_error_shown();
-    ++run_tally.reports;
+    ++run_log.counts.reports;
     std::printf("\a\r\nERROR -   source: %s", source);
-    std::printf("\a\r\n            line: %d", line);
+    std::printf("\a\r\n            line: %d", static_cast<int>(site));
     std::printf("\a\r\n          action: %s", error_action_word(action));
     std::printf("\a\r\n          object: %s", object);
     std::printf("\a\r\n          access: %lu (%lxh)", static_cast<unsigned long>(access),
                 static_cast<unsigned long>(access));
     std::printf("\r\n\r\n<Hit any key>\n");
     dos::read_key();
-    if (int err = dos::last_error()) {
+    int err = dos::last_error();
+    if (err) {
         std::printf("\r\n  error no: %02Xh %s", static_cast<unsigned>(err), dos::error_text(err).c_str());
         dos::clear_last_error();
     }
+    run_log.report(site, action, object, access, err);
 }
 
 void cfg_alloc_failed(const CfgReadText& txt, std::int16_t line, const char* name, std::uint16_t bytes) {
@@ -92,23 +91,23 @@ int nopen(const char* path, std::uint16_t access) {
         fd = dos::open(path, access);
         if (fd >= 0 || dos::last_error() != EACCES) return fd;
     }
-    std::printf("\a\nNOPEN: ACCESS DENIED\n\a\n");
+    std::printf("\a\n%.*s\n\a\n", static_cast<int>(ACCESS_DENIED_LINE.size()), ACCESS_DENIED_LINE.data());
+    run_log.said(RunEventKind::access_denied, ACCESS_DENIED_LINE);
     note_error_shown();
     return -1;
 }
 
-bool write_cfg_file(std::int16_t report_line, const char* path, std::string_view content) {
+bool write_cfg_file(ReportSite site, const char* path, std::string_view content) {
     constexpr std::uint16_t access = OPEN_WRITE | OPEN_CREATE | OPEN_TRUNCATE;
     int fd = nopen(path, access);
     if (fd < 0) {
-        report_error(report_line, REPORT_SOURCE, FAIL_OPENING, path, access);
+        report_error(site, REPORT_SOURCE, FAIL_OPENING, path, access);
         return false;
     }
     bool ok = dos::replace(fd, content);
     dos::close(fd);
     if (!ok)
-        report_error(report_line, REPORT_SOURCE, FAIL_WRITING, path,
-                     static_cast<std::uint32_t>(content.size()));
+        report_error(site, REPORT_SOURCE, FAIL_WRITING, path, static_cast<std::uint32_t>(content.size()));
     return ok;
 }
 

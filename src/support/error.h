@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/dos.h"
+#include "support/report_site.h"
 
 using dos::OPEN_CREATE;
 using dos::OPEN_READ;
@@ -56,9 +57,9 @@ CfgReadText default_cfg_read_text();
 constexpr const char* REPORT_SOURCE = "1ato1b";
 
 // Prints the report block, waits for a key, then shows and clears a pending
-// system error. Counts as an error shown for the exit status.
-void report_error(std::int16_t line, const char* source, int action, const char* object,
-                  std::uint32_t access);
+// system error. Counts as an error shown for the exit status, and goes into
+// the run log.
+void report_error(ReportSite site, const char* source, int action, const char* object, std::uint32_t access);
 
 // A reader ran out of memory: its line and allocation messages, exit 1.
 [[noreturn]] void cfg_alloc_failed(const CfgReadText& txt, std::int16_t line, const char* name,
@@ -71,12 +72,13 @@ long file_size_by_name(const char* path);
 
 // Opens with the sharing of the access mode, retrying while access is
 // denied: 10 retries at once, then 40 after 50 ms each.
+constexpr std::string_view ACCESS_DENIED_LINE = "NOPEN: ACCESS DENIED";
 int nopen(const char* path, std::uint16_t access);
 
 // Replaces a configuration file with `content`: opened as the writers open
 // it (access 770), then replaced safely. Failures are reported under
-// `report_line` and leave the old file as it was. Returns success.
-bool write_cfg_file(std::int16_t report_line, const char* path, std::string_view content);
+// `site` and leave the old file as it was. Returns success.
+bool write_cfg_file(ReportSite site, const char* path, std::string_view content);
 
 // Whether any error (a report, or a reader's non-fatal message) was shown:
 // a run that still reaches its end then exits with status 2.

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__) && !defined(PLAIN_SCAN) && !defined(SCAN_NO_SSE2)
 #define SCAN_SSE2 1
@@ -198,6 +199,15 @@ inline void put_hex_filled(char* at, std::size_t width, std::uint32_t value, cha
 // count.
 inline std::size_t put_dec_short(char* at, int value) {
     return static_cast<std::size_t>(std::to_chars(at, at + 16, value).ptr - at);
+}
+
+// For each of the first N (at most 32) bits of `bits`, lowest first, a byte
+// at `at`: the byte of `on` at its place where the bit is set, `off` where
+// it is clear.
+template <std::size_t N>
+inline void pick_by_bits(char* at, std::uint32_t bits, const char* on, char off) {
+    static_assert(N <= 32);
+    for (std::size_t i = 0; i < N; ++i) at[i] = (bits >> i) & 1u ? on[i] : off;
 }
 
 }  // namespace plain_scan
@@ -472,6 +482,42 @@ inline std::size_t put_dec_short(char* at, int value) {
     std::uint64_t chars = (digits + bytes_of('0')) >> skip;
     std::memcpy(at + minus, &chars, 8);
     return minus + 8 - skip / 8;
+}
+
+// For each value of a byte: a word with 0xFF in the place of each bit that
+// is set, lowest bit first (in memory order).
+inline constexpr auto kBitBytes = [] {
+    struct Masks {
+        std::uint64_t of[256] = {};
+    } m;
+    for (unsigned b = 0; b < 256; ++b)
+        for (unsigned k = 0; k < 8; ++k)
+            if (b & (1u << k)) m.of[b] |= std::uint64_t{0xFF} << (8 * k);
+    return m;
+}();
+
+// K (at most 8) bytes for the eight bits of `byte`.
+template <std::size_t K>
+[[gnu::always_inline]] inline void pick_by_byte(char* at, std::uint32_t byte, const char* on,
+                                                std::uint64_t offs) {
+    std::uint64_t ons = 0;
+    std::memcpy(&ons, on, K);
+    std::uint64_t w = offs ^ ((ons ^ offs) & kBitBytes.of[byte & 0xFFu]);
+    std::memcpy(at, &w, K);
+}
+
+// Eight bytes a step: each byte of `on` where its bit is set, else `off`.
+// The steps are spelled out, so that every copy has its size fixed.
+template <std::size_t N, std::size_t... I>
+[[gnu::always_inline]] inline void pick_by_bytes(char* at, std::uint32_t bits, const char* on,
+                                                 std::uint64_t offs, std::index_sequence<I...>) {
+    (pick_by_byte<(N - 8 * I < 8 ? N - 8 * I : 8)>(at + 8 * I, bits >> (8 * I), on + 8 * I, offs), ...);
+}
+template <std::size_t N>
+[[gnu::always_inline]] inline void pick_by_bits(char* at, std::uint32_t bits, const char* on, char off) {
+    static_assert(N <= 32);
+    pick_by_bytes<N>(at, bits, on, bytes_of(static_cast<unsigned char>(off)),
+                     std::make_index_sequence<(N + 7) / 8>{});
 }
 
 }  // namespace scan_words
@@ -812,4 +858,10 @@ template <char... Stops>
 [[gnu::always_inline]] inline std::size_t put_dec_short(char* at, int value) {
     if constexpr (kScanWords) return scan_words::put_dec_short(at, value);
     else return plain_scan::put_dec_short(at, value);
+}
+
+template <std::size_t N>
+[[gnu::always_inline]] inline void pick_by_bits(char* at, std::uint32_t bits, const char* on, char off) {
+    if constexpr (kScanWords) scan_words::pick_by_bits<N>(at, bits, on, off);
+    else plain_scan::pick_by_bits<N>(at, bits, on, off);
 }

@@ -10,5 +10,3 @@ struct RunTally {
     unsigned users_converted = 0;
     unsigned users_not_written = 0;  // an error report at the user's turn
 };
-
-extern RunTally run_tally;

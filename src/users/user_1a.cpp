@@ -340,7 +340,7 @@ void read_user_1a(UserRecord& user) {
     long got = dos::read_at(fd, record, sizeof record, at);
     dos::close(fd);
     if (got != static_cast<long>(sizeof record)) {
-        report_error(2386, REPORT_SOURCE, FAIL_READING, "USER.DAT", USER_1A_RECORD);
+        report_error(REPORT_USER_1A_READ, REPORT_SOURCE, FAIL_READING, "USER.DAT", USER_1A_RECORD);
         clear_user(user);
         return;
     }

@@ -227,12 +227,13 @@ void flush_user_dat() {
     if (flushed) flushed = dos::flush(fd);
     if (fd >= 0 && dos::close(fd) != 0) flushed = false;
     if (flushed) flushed = dos::flush_dir_of(path);
-    if (!flushed) report_error(2682, REPORT_SOURCE, FAIL_WRITING, path.c_str(), USER_1B_RECORD);
+    if (!flushed)
+        report_error(REPORT_USER_DAT_WRITE, REPORT_SOURCE, FAIL_WRITING, path.c_str(), USER_1B_RECORD);
 }
 
 void write_user_1b(const UserRecord& user) {
     if (user.number == 0) {
-        report_error(2587, REPORT_SOURCE, FAIL_CHECKING, "user number", 0);
+        report_error(REPORT_USER_NUMBER, REPORT_SOURCE, FAIL_CHECKING, "user number", 0);
         return;
     }
     char record[USER_1B_RECORD];
@@ -263,5 +264,5 @@ void write_user_1b(const UserRecord& user) {
         if (dos::close(fd) != 0) written = -1;
     }
     if (written != static_cast<long>(sizeof record))
-        report_error(2682, REPORT_SOURCE, FAIL_WRITING, path.c_str(), USER_1B_RECORD);
+        report_error(REPORT_USER_DAT_WRITE, REPORT_SOURCE, FAIL_WRITING, path.c_str(), USER_1B_RECORD);
 }

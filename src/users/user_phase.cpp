@@ -13,7 +13,7 @@
 #include "config/store.h"
 #include "support/cfgline.h"
 #include "support/error.h"
-#include "support/tally.h"
+#include "support/run_log.h"
 #include "users/user_refusal.h"
 #include "users/users.h"
 
@@ -78,6 +78,7 @@ bool user_files_convertible() {
     std::string why = user_phase_refusal(name, dos::file_kind(name), user, user_kind, size);
     if (why.empty()) return true;
     std::printf("%s\r\n", why.c_str());
+    run_log.said(RunEventKind::users_refused, why);
     return false;
 }
 
@@ -99,13 +100,15 @@ void print_user_line(unsigned number, const char (&alias)[sizeof UserRecord::ali
 // The old file under its new name on the disk before a new file takes the
 // old name: a power cut then leaves the old bytes under one of the two. A
 // rename that is not known to be there ends the phase with a report.
-bool rename_aside(const std::string& from, const std::string& to, std::int16_t report_line) {
+bool rename_aside(const std::string& from, const std::string& to, ReportSite site) {
     if (!dos::rename_noreplace(from, to)) {
-        std::printf("Error renaming %s to %s\r\n", from.c_str(), to.c_str());
+        std::string line = "Error renaming " + from + " to " + to;
+        std::printf("%s\r\n", line.c_str());
+        run_log.said(RunEventKind::rename_failed, line);
         return false;
     }
     if (dos::flush_dir_of(to)) return true;
-    report_error(report_line, REPORT_SOURCE, FAIL_WRITING, to.c_str(), 0);
+    report_error(site, REPORT_SOURCE, FAIL_WRITING, to.c_str(), 0);
     return false;
 }
 
@@ -131,24 +134,24 @@ const std::string& user_v1a_path() { return user_paths().user_v1a; }
 
 bool convert_name_list() {
     std::string dat = name_dat_path(), v1a = name_v1a_path();
-    if (!rename_aside(dat, v1a, 2881)) return false;
+    if (!rename_aside(dat, v1a, REPORT_NAME_DAT_WRITE)) return false;
 
     int in = nopen(v1a.c_str(), OPEN_READ);
     if (in < 0) {
-        report_error(2878, REPORT_SOURCE, FAIL_OPENING, v1a.c_str(), OPEN_READ);
+        report_error(REPORT_NAME_V1A_OPEN, REPORT_SOURCE, FAIL_OPENING, v1a.c_str(), OPEN_READ);
         return false;
     }
     constexpr std::uint16_t access = OPEN_WRITE | OPEN_CREATE;
     int out = nopen(dat.c_str(), access);
     if (out < 0) {
-        report_error(2881, REPORT_SOURCE, FAIL_OPENING, dat.c_str(), access);
+        report_error(REPORT_NAME_DAT_WRITE, REPORT_SOURCE, FAIL_OPENING, dat.c_str(), access);
         dos::close(in);
         return false;
     }
     // Created, not replaced: the new list takes the old one's owner and
     // group, and no looser bits, before it holds a name.
     if (!dos::copy_owner(v1a, out)) {
-        report_error(2881, REPORT_SOURCE, FAIL_OPENING, dat.c_str(), access);
+        report_error(REPORT_NAME_DAT_WRITE, REPORT_SOURCE, FAIL_OPENING, dat.c_str(), access);
         dos::close(in);
         dos::close(out);
         return false;
@@ -177,7 +180,7 @@ bool convert_name_list() {
     if (dos::close(out) != 0) written = false;
     // The old list is safe in NAME.V1A; a short new one must not pass unseen.
     if (!written)
-        report_error(2881, REPORT_SOURCE, FAIL_WRITING, dat.c_str(),
+        report_error(REPORT_NAME_DAT_WRITE, REPORT_SOURCE, FAIL_WRITING, dat.c_str(),
                      static_cast<std::uint32_t>(records * NAME_1B_LINE));
     return true;
 }
@@ -186,7 +189,7 @@ bool convert_user_data() {
     if (!user_files_convertible()) return false;
     if (!convert_name_list()) return false;
     std::string dat = user_dat_path(), v1a = user_v1a_path();
-    if (!rename_aside(dat, v1a, 2682)) return false;
+    if (!rename_aside(dat, v1a, REPORT_USER_DAT_WRITE)) return false;
     user_dat_begins();
     std::printf("%s\r\n", dat.c_str());
 
@@ -197,12 +200,12 @@ bool convert_user_data() {
     set_default_letter_sets(user);
     for (unsigned i = 1; i <= count; ++i) {
         user.number = static_cast<std::uint16_t>(i);
-        unsigned reports = run_tally.reports;
+        unsigned reports = run_log.counts.reports;
         read_user_1a(user);
         print_user_line(i, user.alias);
         write_user_1b(user);
-        if (run_tally.reports == reports) ++run_tally.users_converted;
-        else ++run_tally.users_not_written;
+        if (run_log.counts.reports == reports) ++run_log.counts.users_converted;
+        else ++run_log.counts.users_not_written;
         if (user.number == 0) set_default_letter_sets(user);
     }
     // "Done." follows only once the new users are on the disk.

@@ -251,6 +251,26 @@ TEST(Check, AFileHeldOpenMeansReportedErrorsAndTheConversionAgrees) {
     EXPECT_NE(c.out.find("NOPEN: ACCESS DENIED"), std::string::npos);
 }
 
+// An index held open: its report is followed on the console by the next
+// index's line, with no line end between them. The check tells the report
+// and counts the index as the run log has them.
+TEST(Check, AReportAmongTheIndexesIsToldAsTheRunLogHasIt) {
+    Install in;
+    testutil::LockHolder holder(in.t / "INDX/SUBS/NETCHAT.IXT", true);
+    auto r = in.check();
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_TRUE(ends_with(line_of(r.out, "message indexes"), " error")) << r.out;
+    EXPECT_NE(r.out.find("    NOPEN: ACCESS DENIED\n"
+                         "    error report: opening ..\\INDX\\SUBS\\NETCHAT.IXT (Permission denied)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("  1 message indexes\n"), std::string::npos) << r.out;
+    auto c = in.convert("  ");
+    EXPECT_EQ(c.status, 2) << c.out;
+    EXPECT_NE(c.out.find("error no: 0Dh Permission denied..\\INDX\\SUBS\\GENERAL.IXT\n"), std::string::npos)
+        << c.out;
+}
+
 // Nothing on the disk, not even a temporary file: the check runs where
 // /tmp is read-only, and foretells that the conversion fails there.
 TEST(Check, WorksWithAReadOnlyTmp) {

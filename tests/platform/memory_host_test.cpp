@@ -37,8 +37,9 @@ namespace {
 std::string said(long r) { return r < 0 ? "-1 " + std::string(std::strerror(errno)) : std::to_string(r); }
 std::string said_ok(long r) { return r < 0 ? said(r) : "ok"; }
 
-// One scene of calls, run from a directory handle `top` of an empty
-// directory; its transcript is compared between the hosts. Descriptors are
+// One scene of calls, run from a directory handle `top` of a directory
+// that holds SUB/IN ("inner") alone; its transcript is compared between
+// the hosts. Descriptors are
 // numbers of one host only, so a scene writes what they did, never them.
 struct Scene {
     const char* name;
@@ -88,6 +89,31 @@ std::string names_in(const host::Calls& c, int top) {
 }
 
 const Scene kScenes[] = {
+    {"the walk from a drive's handle",
+     [](const host::Calls& c, int top) {
+         struct open_how how {};
+         how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+         std::string t;
+         for (const char* p : {"SUB", "SUB/", "NONE", "SUB/IN", "SUB/../..", "/tmp", "sub"}) {
+             int fd = c.openat2(top, p, &how, sizeof how);
+             t += std::string(p) + " " + said_ok(fd) + "; ";
+             if (fd >= 0) c.close(fd);
+         }
+         int sub = c.openat(top, "SUB", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+         t += "IN " + size_of(c, sub, "IN") + ", . " + std::string(size_of(c, sub, ".").substr(0, 3));
+         int up = c.openat(sub, "..", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+         t += "; back up: SUB " + std::string(size_of(c, up, "SUB").substr(0, 3));
+         char buf[64];
+         t += "; readlinkat of a file " + said(c.readlinkat(sub, "IN", buf, sizeof buf));
+         t += ", of nothing " + said(c.readlinkat(sub, "NONE", buf, sizeof buf));
+         int in = c.openat(sub, "IN", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+         t += "; a file as a directory " + said_ok(in);
+         t += "; " + names_in(c, sub);
+         c.close(up);
+         c.close(sub);
+         return t;
+     }},
     {"opens and their refusals",
      [](const host::Calls& c, int top) {
          std::string t = put(c, top, "A.CFG", "old") + "; " + put(c, top, "A.CFG", "again");
@@ -194,9 +220,13 @@ const Scene kScenes[] = {
          t += "; link " + said_ok(c.link(top, "NAME.V1A", top, "NAME.DAT", 0));
          t += " " + said_ok(c.link(top, "NAME.V1A", top, "NAME.DAT", 0));
          t += "; " + said_ok(c.unlink(top, "NAME.V1A", 0)) + " " + size_of(c, top, "NAME.DAT");
-         int sub = c.openat(top, "SUB", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-         t += "; no SUB " + said_ok(sub);
          t += "; remove a missing name " + said_ok(c.unlink(top, "NAME.V1A", 0));
+         t += "; mkdir " + said_ok(c.mkdirat(top, "NEW", 0755)) + " " + said_ok(c.mkdirat(top, "NEW", 0755));
+         t += " " + said_ok(c.mkdirat(top, "NONE/NEW", 0755)) + " " + said_ok(c.mkdirat(top, ".", 0755));
+         t += "; unlink a dir " + said_ok(c.unlink(top, "NEW", 0)) + ", a full one " +
+              said_ok(c.unlink(top, "SUB", AT_REMOVEDIR)) + ", a file as one " +
+              said_ok(c.unlink(top, "NAME.DAT", AT_REMOVEDIR)) + ", empty " +
+              said_ok(c.unlink(top, "NEW", AT_REMOVEDIR));
          t += "; " + names_in(c, top);
          return t;
      }},
@@ -218,12 +248,16 @@ TEST(MemoryHost, EveryCallOfTheLayerGivesWhatTheDiskGives) {
     for (const Scene& s : kScenes) {
         SCOPED_TRACE(s.name);
         Disk disk;
+        ASSERT_EQ(::mkdirat(disk.fd(), "SUB", 0755), 0);
+        int in = ::openat(disk.fd(), "SUB/IN", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_EQ(::write(in, "inner", 5), 5);
+        ::close(in);
         std::string want = s.run(host::host_calls(), disk.fd());
         memory_host::clear();
         memory_host::install();
         const host::Calls calls = host::calls();
         host::reset();
-        memory_host::make_dirs("/scene");
+        memory_host::put_file("/scene/SUB/IN", "inner");
         int top = calls.open("/scene", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
         ASSERT_GE(top, memory_host::kFirstFd);
         std::string got = s.run(calls, top);

@@ -33,7 +33,8 @@ protected:
 
 TEST_F(Support, ErrorReportBlockByteForByte) {
     std::string out = testutil::capture_stdout(
-        [] { report_error(1371, "1ato1b", FAIL_OPENING, "C:\\BBS\\CTRL\\MAIN.CFG", 770); }, "x");
+        [] { report_error(REPORT_MAIN_CFG_WRITE, "1ato1b", FAIL_OPENING, "C:\\BBS\\CTRL\\MAIN.CFG", 770); },
+        "x");
     EXPECT_EQ(out,
               "\a\r\nERROR -   source: 1ato1b"
               "\a\r\n            line: 1371"
@@ -46,19 +47,20 @@ TEST_F(Support, ErrorReportBlockByteForByte) {
 
 TEST_F(Support, PendingSystemErrorFollowsTheKeyOnceOnly) {
     dos::set_last_error(ENOENT);
-    std::string first =
-        testutil::capture_stdout([] { report_error(2705, "1ato1b", FAIL_OPENING, "X", 1); }, "x");
+    std::string first = testutil::capture_stdout(
+        [] { report_error(REPORT_INDEX_OPEN, "1ato1b", FAIL_OPENING, "X", 1); }, "x");
     std::string tail = "<Hit any key>\n\r\n  error no: 02h " + std::string(std::strerror(ENOENT));
     ASSERT_GE(first.size(), tail.size());
     EXPECT_EQ(first.substr(first.size() - tail.size()), tail) << "no line end of its own";
     EXPECT_EQ(dos::last_error(), 0);
-    std::string second =
-        testutil::capture_stdout([] { report_error(2705, "1ato1b", FAIL_OPENING, "X", 1); }, "x");
+    std::string second = testutil::capture_stdout(
+        [] { report_error(REPORT_INDEX_OPEN, "1ato1b", FAIL_OPENING, "X", 1); }, "x");
     EXPECT_EQ(second.substr(second.size() - 14), "<Hit any key>\n");
 }
 
 TEST_F(Support, EndOfInputAtTheKeyWaitLetsTheRunGoOn) {
-    std::string out = testutil::capture_stdout([] { report_error(1, "1ato1b", FAIL_WRITING, "", 0); }, "");
+    std::string out = testutil::capture_stdout(
+        [] { report_error(REPORT_NODE_CFG_WRITE, "1ato1b", FAIL_WRITING, "", 0); }, "");
     EXPECT_NE(out.find("<Hit any key>"), std::string::npos);
 }
 
@@ -75,8 +77,8 @@ TEST_F(Support, ActionWords) {
 }
 
 TEST_F(Support, AccessShownInDecimalAndLowerHex) {
-    std::string out =
-        testutil::capture_stdout([] { report_error(2842, "1ato1b", FAIL_ALLOCATING, "", 0xABCDEFu); }, "x");
+    std::string out = testutil::capture_stdout(
+        [] { report_error(REPORT_INDEX_TABLE, "1ato1b", FAIL_ALLOCATING, "", 0xABCDEFu); }, "x");
     EXPECT_NE(out.find("access: 11259375 (abcdefh)"), std::string::npos);
 }
 
@@ -132,8 +134,8 @@ TEST_F(Support, WriteCfgFileReportsAndKeepsTheOldFile) {
     testutil::write_file(dir_ / "XTRN.CFG", "old");
     dos::fail_at(dos::Seam::write, 1);
     bool ok = true;
-    std::string out =
-        testutil::capture_stdout([&] { ok = write_cfg_file(1649, "XTRN.CFG", "twelve bytes"); }, "x");
+    std::string out = testutil::capture_stdout(
+        [&] { ok = write_cfg_file(REPORT_XTRN_CFG_WRITE, "XTRN.CFG", "twelve bytes"); }, "x");
     EXPECT_FALSE(ok);
     EXPECT_EQ(testutil::read_file(dir_ / "XTRN.CFG"), "old");
     EXPECT_NE(out.find("line: 1649\a\r\n          action: writing\a\r\n          object: XTRN.CFG"
@@ -145,7 +147,8 @@ TEST_F(Support, WriteCfgFileReportsAndKeepsTheOldFile) {
 TEST_F(Support, WriteCfgFileReportsADeniedOpen) {
     testutil::write_file(dir_ / "DIRS.CFG", "old");
     testutil::LockHolder holder(dir_ / "DIRS.CFG", false);
-    std::string out = testutil::capture_stdout([] { write_cfg_file(1591, "DIRS.CFG", "new"); }, "x");
+    std::string out =
+        testutil::capture_stdout([] { write_cfg_file(REPORT_DIRS_CFG_WRITE, "DIRS.CFG", "new"); }, "x");
     EXPECT_EQ(
         out.rfind("\a\nNOPEN: ACCESS DENIED\n\a\n\a\r\nERROR -   source: 1ato1b\a\r\n            line: 1591"
                   "\a\r\n          action: opening",

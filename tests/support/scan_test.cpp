@@ -156,6 +156,18 @@ std::string filled_fields(const char* p, std::size_t n) {
     return show(dec.get(), width) + "/" + show(hex.get(), width) + "/" + show(small, len);
 }
 
+template <bool Plain, std::size_t N>
+std::string picks_by_bits(const char* p, std::size_t n) {
+    // Every bit pattern, and none and all bits as often as any other.
+    std::uint32_t bits = bytes_as<std::uint32_t>(p) * 0x9E3779B1u + static_cast<std::uint32_t>(n);
+    if (n % 7 == 0) bits = 0;
+    if (n % 7 == 1) bits = ~0u;
+    Exact on(p + 4, N);
+    std::unique_ptr<char[]> out = std::make_unique<char[]>(N);
+    EITHER_DO(pick_by_bits<N>(out.get(), bits, on.get(), p[3]));
+    return show(out.get(), N);
+}
+
 struct Case {
     const char* name;
     std::string (*fast)(const char*, std::size_t);
@@ -167,12 +179,13 @@ struct Case {
     { #f " " #n, f < false, n>, f < true, n> }
 
 const Case cases[] = {
-    ROW(stops_of_index_lines), ROW(ends_of_user_texts), ROW(ends_of_hex_texts), ROW(nul_of_fields),
-    ROW(ends_of_cfg_lines),    ROW(stops_in_window),    ROW(lows_in_window),    ROW(line_ends_of_64),
-    ROW(text_over_etx),        ROW(short_copies),       ROW_N(upper_in, 5),     ROW_N(upper_in, 8),
-    ROW_N(upper_in, 9),        ROW_N(upper_in, 26),     ROW_N(upper_in, 41),    ROW_N(upper_in, 81),
-    ROW(hex_digit_runs),       ROW(hex_digit_pairs),    ROW(dec_digit_runs),    ROW(hex_lower_digits),
-    ROW(filled_fields),
+    ROW(stops_of_index_lines), ROW(ends_of_user_texts),  ROW(ends_of_hex_texts),   ROW(nul_of_fields),
+    ROW(ends_of_cfg_lines),    ROW(stops_in_window),     ROW(lows_in_window),      ROW(line_ends_of_64),
+    ROW(text_over_etx),        ROW(short_copies),        ROW_N(upper_in, 5),       ROW_N(upper_in, 8),
+    ROW_N(upper_in, 9),        ROW_N(upper_in, 26),      ROW_N(upper_in, 41),      ROW_N(upper_in, 81),
+    ROW(hex_digit_runs),       ROW(hex_digit_pairs),     ROW(dec_digit_runs),      ROW(hex_lower_digits),
+    ROW(filled_fields),        ROW_N(picks_by_bits, 1),  ROW_N(picks_by_bits, 7),  ROW_N(picks_by_bits, 8),
+    ROW_N(picks_by_bits, 9),   ROW_N(picks_by_bits, 26), ROW_N(picks_by_bits, 32),
 };
 
 // Lengths at and around the edges of bytes, words, blocks and windows.
