@@ -5,6 +5,7 @@
 // a link: a directory is made and then opened without following one, a
 // file is created only where no name is.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,13 +24,10 @@ namespace dos {
 
 namespace {
 
-int g_root = -1;               // DIR
+int g_root = -1;               // DIR, the one descriptor held throughout
 std::string g_name;            // DIR as the operator wrote it, for messages
 std::string g_failure;         // the first failure of writing under DIR
 std::set<std::string> g_made;  // the files made so far, below DIR
-// The directory of the last file made (the index phase writes many in one).
-std::string g_dir_rel;
-int g_dir_fd = -1;
 
 std::string cause(int err) { return error_text(err); }
 
@@ -61,33 +59,57 @@ bool below_drive(const std::string& host, std::string& rel) {
 // A directory below `at`, made when it is not there, opened without
 // following a link.
 int dir_below(int at, const std::string& name) {
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = sys::openat(at, name.c_str(), flags);
+    if (fd >= 0 || errno != ENOENT) return fd;
     if (sys::mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) return -1;
-    return sys::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return sys::openat(at, name.c_str(), flags);
 }
 
-// The handle of the directory `rel` below DIR (held until the next one);
-// -1 with `failed_at` the one that could not be made or opened.
-int dir_of_rel(const std::string& rel, std::string& failed_at) {
-    if (g_dir_fd >= 0 && rel == g_dir_rel) return g_dir_fd;
-    if (g_dir_fd >= 0) sys::close(g_dir_fd);
-    g_dir_fd = -1;
+// A handle of the directory that holds `rel` below DIR, walked from DIR
+// name by name; -1 with the failure kept. Closed by the caller at once:
+// apart from DIR, the check holds no descriptor of its own between calls,
+// so the conversion's own opens meet the limit they would meet.
+int dir_holding(const std::string& rel) {
+    std::size_t last = rel.rfind('/');
     int at = sys::dup(g_root);
-    for (std::size_t from = 0; at >= 0 && from < rel.size();) {
+    if (at < 0) failed(g_name, errno);
+    for (std::size_t from = 0; at >= 0 && from < last;) {
         std::size_t slash = rel.find('/', from);
-        if (slash == std::string::npos) slash = rel.size();
         int next = dir_below(at, rel.substr(from, slash - from));
         int err = errno;
-        if (next < 0) failed_at = rel.substr(0, slash);
         sys::close(at);
-        errno = err;
+        if (next < 0) failed(g_name + "/" + rel.substr(0, slash), err);
         at = next;
         from = slash + 1;
     }
-    if (at >= 0) {
-        g_dir_fd = at;
-        g_dir_rel = rel;
-    }
     return at;
+}
+
+// The file `rel` below DIR opened with `flags`, through its directory.
+int open_below(const std::string& rel, int flags) {
+    int at = dir_holding(rel);
+    if (at < 0) return -1;
+    std::string name = rel.substr(rel.rfind('/') + 1);
+    int fd = -1;
+    // A file made before is made again: the run rewrote it.
+    if ((flags & O_EXCL) && g_made.count(rel) && sys::unlink(at, name.c_str(), 0) != 0 && errno != ENOENT)
+        failed(g_name + "/" + rel, errno);
+    else if ((fd = sys::openat(at, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666)) < 0)
+        failed(g_name + "/" + rel, errno);
+    sys::close(at);
+    if (fd >= 0) g_made.insert(rel);
+    return fd;
+}
+
+int open_host(const std::string& host, int flags) {
+    std::string rel;
+    if (g_root < 0) return -1;
+    if (!below_drive(host, rel)) {
+        failed(host, ENOENT);
+        return -1;
+    }
+    return open_below(rel, flags);
 }
 
 }  // namespace
@@ -96,30 +118,9 @@ namespace rehearse::into {
 
 bool on() { return g_root >= 0; }
 
-int create(const std::string& host) {
-    if (g_root < 0) return -1;
-    std::string rel;
-    if (!below_drive(host, rel)) {
-        failed(host, ENOENT);
-        return -1;
-    }
-    std::size_t slash = rel.rfind('/');
-    std::string dir = rel.substr(0, slash), name = rel.substr(slash + 1);
-    std::string failed_at;
-    int at = dir_of_rel(dir, failed_at);
-    if (at < 0) {
-        failed(g_name + "/" + failed_at, errno);
-        return -1;
-    }
-    // A file made before is made again: the run rewrote it.
-    if (!g_made.insert(rel).second && sys::unlink(at, name.c_str(), 0) != 0 && errno != ENOENT) {
-        failed(g_name + "/" + rel, errno);
-        return -1;
-    }
-    int fd = sys::openat(at, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) failed(g_name + "/" + rel, errno);
-    return fd;
-}
+int create(const std::string& host) { return open_host(host, O_RDWR | O_CREAT | O_EXCL); }
+
+int open_again(const std::string& host) { return open_host(host, O_RDWR); }
 
 bool put(int fd, const void* buf, std::size_t len, long long at) {
     const char* p = static_cast<const char*>(buf);
@@ -153,29 +154,24 @@ bool copy(int from, int to) {
 
 void rename(const std::string& from_host, const std::string& to_host) {
     std::string from, to;
-    if (g_root < 0 || !below_drive(from_host, from) || !below_drive(to_host, to)) return;
-    if (!g_made.count(from)) return;
-    std::string from_dir = from.substr(0, from.rfind('/'));
-    int to_fd = create(to_host);  // the new name's directory, and the name held
+    if (g_root < 0 || !below_drive(from_host, from) || !below_drive(to_host, to) || !g_made.count(from))
+        return;
+    int to_fd = create(to_host);  // the new name's directory made, and the name held
     if (to_fd < 0) return;
     sys::close(to_fd);
-    std::string failed_at;
-    int from_at = dir_of_rel(from_dir, failed_at);
-    int from_dup = from_at >= 0 ? sys::dup(from_at) : -1;
-    int to_at = dir_of_rel(to.substr(0, to.rfind('/')), failed_at);
-    if (from_dup < 0 || to_at < 0 ||
-        sys::rename(from_dup, from.substr(from.rfind('/') + 1).c_str(), to_at,
+    int from_at = dir_holding(from), to_at = from_at >= 0 ? dir_holding(to) : -1;
+    if (from_at >= 0 && to_at >= 0 &&
+        sys::rename(from_at, from.substr(from.rfind('/') + 1).c_str(), to_at,
                     to.substr(to.rfind('/') + 1).c_str()) != 0)
         failed(g_name + "/" + from, errno);
-    else g_made.erase(from);
-    if (from_dup >= 0) sys::close(from_dup);
+    else if (from_at >= 0 && to_at >= 0) g_made.erase(from);
+    if (from_at >= 0) sys::close(from_at);
+    if (to_at >= 0) sys::close(to_at);
 }
 
 std::string end() {
-    if (g_dir_fd >= 0) sys::close(g_dir_fd);
     if (g_root >= 0) sys::close(g_root);
-    g_dir_fd = g_root = -1;
-    g_dir_rel.clear();
+    g_root = -1;
     g_made.clear();
     std::string out;
     out.swap(g_failure);
@@ -271,6 +267,13 @@ std::string rehearse_into(std::string_view dir_in) {
     }
     g_root = fd;
     g_name = dir;
+    // DIR's handle is the check's own: the conversion keeps the descriptors
+    // it would have, where the hard limit leaves room for one more.
+    struct rlimit rl;
+    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < rl.rlim_max) {
+        ++rl.rlim_cur;
+        ::setrlimit(RLIMIT_NOFILE, &rl);
+    }
     g_failure.clear();
     return {};
 }

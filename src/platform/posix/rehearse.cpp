@@ -47,7 +47,6 @@ struct Overlay {
     bool lent = false;       // memory: memfd is the handle the conversion has open
     long dropped = -1;       // memory: the size of a content not kept (no later step reads it)
     bool in_into = false;    // its content is written out under --into's directory, and kept current
-    int into = -1;           // in_into: the file there, while writes may come
 };
 unsigned long g_uses = 0;
 std::map<std::string, Overlay> g_overlay;
@@ -258,8 +257,7 @@ void put_memory(const std::string& host, int memfd) {
     Overlay& o = g_overlay[host];
     if (o.state == Overlay::memory && o.memfd >= 0 && o.memfd != memfd && !o.lent) sys::close(o.memfd);
     if (o.used) g_idle.erase(o.used);
-    if (o.into >= 0) sys::close(o.into);
-    o = Overlay{Overlay::memory, memfd, {}, -1, {}, 0, false, -1, false, -1};
+    o = Overlay{Overlay::memory, memfd, {}, -1, {}, 0, false, -1, false};
     touch(host, o);
 }
 
@@ -416,8 +414,6 @@ std::string finish_into() {
     if (!rehearse::into::on()) return {};
     std::string unread;
     for (auto& [host, o] : g_overlay) {
-        if (o.into >= 0) sys::close(o.into);
-        o.into = -1;
         if (o.in_into || o.state == Overlay::gone) continue;
         int fd = rehearse::into::create(host);
         if (fd < 0) continue;
@@ -437,13 +433,15 @@ void set_rehearsal(bool on) {
     if (on) {
         g_idle_max = 1 << 20;
         struct rlimit rl;
-        if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
-            g_idle_max = rl.rlim_cur > 16 ? static_cast<std::size_t>(rl.rlim_cur - 16) / 2 : 0;
+        if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
+            // Not counting the handle of --into's directory.
+            rlim_t cur = rl.rlim_cur - (rehearse::into::on() ? 1 : 0);
+            g_idle_max = cur > 16 ? static_cast<std::size_t>(cur - 16) / 2 : 0;
+        }
     } else {
         rehearse::into::end();
         for (auto& [host, o] : g_overlay) {
             if (o.memfd >= 0 && !o.lent) sys::close(o.memfd);
-            if (o.into >= 0) sys::close(o.into);
         }
         g_overlay.clear();
         g_idle.clear();
@@ -601,7 +599,7 @@ long write(int handle, const void* buf, std::size_t len) {
     OpenFile& f = it->second;
     if (!f.in_memory) {
         // A file on the disk takes the write in a copy.
-        Overlay o{Overlay::renamed, -1, f.dos, -1, {}, 0, false, -1, false, -1};
+        Overlay o{Overlay::renamed, -1, f.dos, -1, {}, 0, false, -1, false};
         int mem = materialise(f.host, o);
         if (mem < 0) return -1;
         long at = sys::lseek(handle, 0, SEEK_CUR);
@@ -627,12 +625,11 @@ long write(int handle, const void* buf, std::size_t len) {
     if (rehearse::into::on()) {
         // Written out as it is written: a phase's files are not kept here.
         Overlay& o = g_overlay[f.host];
-        if (o.into < 0) {
-            o.into = rehearse::into::create(f.host);
-            // What it holds so far: a copy of the file on the disk, or nothing.
-            if (o.into >= 0 && rehearse::into::copy(handle, o.into)) o.in_into = true;
-        }
-        if (o.in_into) rehearse::into::put(o.into, buf, len, at);
+        int fd = o.in_into ? rehearse::into::open_again(f.host) : rehearse::into::create(f.host);
+        // Made now: what it holds so far (a copy of the file on the disk, or nothing) first.
+        if (fd >= 0 && (o.in_into || rehearse::into::copy(handle, fd)))
+            o.in_into = rehearse::into::put(fd, buf, len, at);
+        if (fd >= 0) sys::close(fd);
     }
     if (!content_kept(f.host)) {
         // Only where it ends: a file with holes holds no memory.
@@ -725,7 +722,7 @@ bool rename_noreplace(std::string_view from, std::string_view to) {
         sys::access(posix::handle_path(pt.dir->fd, pt.dir->host).c_str(), W_OK | X_OK) != 0)
         return fail(errno);
     Overlay moved =
-        src ? *src : Overlay{Overlay::renamed, -1, std::string(from), -1, {}, 0, false, -1, false, -1};
+        src ? *src : Overlay{Overlay::renamed, -1, std::string(from), -1, {}, 0, false, -1, false};
     if (moved.in_into) rehearse::into::rename(*hf, *ht);
     if (moved.used) g_idle.erase(moved.used);
     g_overlay[*hf] = Overlay{};

@@ -46,6 +46,8 @@ bool on();
 // The file of `host` under the directory, made empty (made again when it
 // was made before); -1 when it cannot be, the failure kept for end().
 int create(const std::string& host);
+// The file of `host` made there before, opened again; -1 as create().
+int open_again(const std::string& host);
 bool put(int fd, const void* buf, std::size_t len, long long at);
 bool copy(int from, int to);
 // A file made there follows the rehearsal's rename.
