@@ -58,9 +58,10 @@ struct Tally {
     // The next steps followed, by the state the check named: times, and
     // times the result was not the whole conversion's (or a step was wrong).
     std::map<std::string, std::pair<unsigned, unsigned>> followed;
-    unsigned not_followable = 0;  // "mend what failed above" at once
-    unsigned mend_later = 0;      // ... after the steps advised before it
-    unsigned whole_stops = 0;     // converted as advised, where one whole conversion stops
+    unsigned not_followable = 0;      // "mend what failed above" at once
+    unsigned mend_later = 0;          // ... after the steps advised before it
+    unsigned whole_stops = 0;         // converted as advised, where one whole conversion stops
+    std::vector<std::uint64_t> more;  // seeds of wrong steps beyond the examples
 };
 
 // Not a run: the user phase as a cut leaves it (NAME.DAT moved aside, a
@@ -146,7 +147,8 @@ std::string first_difference(const std::map<std::string, std::string>& a,
 }
 
 // A copy of a tree as it stands (links, FIFOs and modes kept by cp -a), with
-// the files of the original that are held locked held in the copy too.
+// the files of the original that are held locked (`locked`, by their names
+// under the root) held in the copy too.
 struct TreeCopy {
     std::string root;
     std::vector<std::unique_ptr<testutil::LockHolder>> locks;
@@ -158,7 +160,7 @@ void copy_tree(const std::string& from, const std::string& to, const std::vector
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     c.root = to;
     for (auto& f : locked) {
-        std::string in_copy = to + f.substr(from.size());
+        std::string in_copy = to + "/" + f;
         struct stat st;
         if (::lstat(in_copy.c_str(), &st) == 0 && S_ISREG(st.st_mode))
             c.locks.push_back(std::make_unique<testutil::LockHolder>(in_copy, exclusive));
@@ -417,7 +419,7 @@ void one_installation(std::uint64_t seed, Tally& t) {
     ++t.installations;
     Whole whole;
     whole.pristine = tmp / "P/C";
-    whole.locked = damaged.lock;
+    for (auto& f : damaged.lock) whole.locked.push_back(fs::path(f).lexically_relative(root).string());
     whole.exclusive = seed % 2 == 0;
     whole.scratch = tmp.path();
     {
@@ -432,6 +434,7 @@ void one_installation(std::uint64_t seed, Tally& t) {
     auto follow = [&](const testutil::RunResult& check, const std::vector<std::string>& keywords,
                       const std::string& source) {
         std::string wrong = follow_next_step(check.out, keywords, root, source, whole, ++run, t);
+        if (!wrong.empty() && t.examples.size() >= 10) t.more.push_back(seed);
         if (!wrong.empty() && t.examples.size() < 10) {
             std::string what = "seed " + std::to_string(seed) + ", the next step after the check";
             for (auto& k : keywords) what += " " + k;
@@ -556,6 +559,7 @@ TEST_P(CheckerProperty, VerdictIsTheConversionsAndTheTreeStaysAsItWas) {
     EXPECT_EQ(t.touched, 0u);
     EXPECT_EQ(wrong, 0u);
     for (auto& e : t.examples) ADD_FAILURE() << e;
+    for (auto seed : t.more) ADD_FAILURE() << "seed " << seed << ": a next step went wrong (more above)";
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, CheckerProperty, ::testing::Range(0, kShards));
