@@ -332,7 +332,7 @@ public:
     unsigned fast_indexes = 0, old_indexes = 0;
     bool indexes_looked = false;
     std::optional<UserFilesState> users_state;        // when the user phase was reached
-    std::vector<std::string> odd_user_files;          // host paths of user files that are no regular file
+    std::vector<std::string> odd_user_files;          // user files (host paths) that cannot be told, and why
     std::optional<std::vector<dos::Change>> changes;  // taken at the stop, or at the end
     std::string into_failure;                         // of writing the files out (--into)
 
@@ -465,9 +465,13 @@ private:
         const std::string* paths[] = {&name_dat_path(), &name_v1a_path(), &user_dat_path(), &user_v1a_path()};
         // Bytes say nothing of a name that holds no file: a directory in
         // NAME.DAT's place is no NAME.DAT missing, and no move goes there.
-        for (const std::string* p : paths)
-            if (auto k = dos::file_kind(*p); k == dos::FileKind::special || k == dos::FileKind::outside)
-                odd_user_files.push_back(dos::host_path(*p).value_or(*p));
+        dos::FileKind kinds[4];
+        for (int i = 0; i < 4; ++i) {
+            kinds[i] = dos::file_kind(*paths[i]);
+            if (kinds[i] == dos::FileKind::special || kinds[i] == dos::FileKind::outside)
+                odd_user_files.push_back(dos::host_path(*paths[i]).value_or(*paths[i]) +
+                                         " is no regular file");
+        }
         // Without a .V1A file no user phase ran: the old files are not read.
         users_state = UserFilesState{UserFileState::old_in_place, UserFileState::old_in_place};
         for (int i : {1, 3, 0, 2}) {
@@ -475,6 +479,10 @@ private:
             bool found = false;
             bytes[i] = read_whole(*paths[i], found);
             if (found) files[i] = bytes[i];
+            // Nor is a file there that cannot be read (held by another
+            // program) a file missing.
+            else if (kinds[i] == dos::FileKind::regular)
+                odd_user_files.push_back(dos::host_path(*paths[i]).value_or(*paths[i]) + " cannot be read");
         }
         UserFilesState state = classify_user_files(files[0], files[1], files[2], files[3]);
         users_state = state;
@@ -655,7 +663,8 @@ void show_state(const Predicting& w, const Phases& given, bool stops) {
     bool cfg_left = given.convert_config ? !cfg_done : cfg_none;
     // Indexes found where the configuration says: their kinds are news.
     bool ixt_known = w.indexes_looked && w.fast_indexes + w.old_indexes > 0;
-    bool ixt_left = ixt_known ? w.old_indexes > 0 : given.convert_indexes;
+    // No index where the configuration says: nothing for the phase to do.
+    bool ixt_left = w.indexes_looked ? w.old_indexes > 0 : given.convert_indexes;
     bool usr_left = given.convert_users;
     if (cfg_done) said.push_back("the configuration is converted");
     else if (cfg_none) said.push_back("the configuration is release 1a");
@@ -672,9 +681,9 @@ void show_state(const Predicting& w, const Phases& given, bool stops) {
     std::vector<std::string> moves;
     if (!w.odd_user_files.empty()) {
         std::printf(
-            "\nState: the user files cannot be told: %s %s no regular file.\n"
-            "Next: mend what failed above, then check again, from here:\n    %s\n",
-            joined(w.odd_user_files).c_str(), w.odd_user_files.size() == 1 ? "is" : "are",
+            "\nState: the user files cannot be told: %s.\n"
+            "Next: mend what failed above and that, then check again, from here:\n    %s\n",
+            joined(w.odd_user_files).c_str(),
             dos::program_command("1ato1b-check", given_keywords(given)).c_str());
         return;
     }

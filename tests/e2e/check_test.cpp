@@ -620,12 +620,13 @@ TEST(Check, TheStateAndTheNextStepAreNamed) {
     // In NAME.DAT's place a directory: no move goes over it.
     fs::remove(user + "/NAME.DAT");
     fs::create_directory(user + "/NAME.DAT");
-    EXPECT_EQ(state_of({"NOCFG"}), "State: the user files cannot be told: " +
-                                       (testutil::kWindowsPrograms ? std::string("X:\\DATA\\USER\\NAME.DAT")
-                                                                   : user + "/NAME.DAT") +
-                                       " is no regular file.\n"
-                                       "Next: mend what failed above, then check again, from here:\n    " +
-                                       command("1ato1b-check") + " NOCFG\n");
+    EXPECT_EQ(
+        state_of({"NOCFG"}),
+        "State: the user files cannot be told: " +
+            (testutil::kWindowsPrograms ? std::string("X:\\DATA\\USER\\NAME.DAT") : user + "/NAME.DAT") +
+            " is no regular file.\n"
+            "Next: mend what failed above and that, then check again, from here:\n    " +
+            command("1ato1b-check") + " NOCFG\n");
     fs::remove(user + "/NAME.DAT");
     fs::rename(user + "/NAME.V1A", user + "/NAME.DAT");
     EXPECT_EQ(testutil::run_converter(in.node1(), {"NOCFG", "NOIXT"}, " ", {in.env()}).status, 0);
