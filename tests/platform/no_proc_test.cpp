@@ -301,7 +301,9 @@ TEST_F(NoProc, WhatIsNotTheFileCheckedIsDenied) {
         dos::reset_paths();
         EXPECT_EQ(open_descriptors(), fds) << "a descriptor left open";
         EXPECT_EQ(testutil::read_file(t / "OTHER.CFG"), "other bytes");
-        if (r.at_reopen) EXPECT_EQ(testutil::read_file(t / "ASIDE"), "old bytes");
+        if (r.at_reopen) {
+            EXPECT_EQ(testutil::read_file(t / "ASIDE"), "old bytes");
+        }
         struct stat st;
         ASSERT_EQ(::lstat((t / "MAIN.CFG").c_str(), &st), 0);
         EXPECT_EQ(S_ISFIFO(st.st_mode), r.put == Put::fifo);
@@ -351,7 +353,9 @@ TEST_F(NoProc, LinksOutOfTheDriveAreDeniedWithoutTheDirectorysRealPath) {
             } else {
                 EXPECT_EQ(dos::last_error(), EACCES) << std::strerror(dos::last_error());
             }
-            if (r.asks) EXPECT_GT(g_proc_readlinks, 0) << "the real path was not asked for";
+            if (r.asks) {
+                EXPECT_GT(g_proc_readlinks, 0) << "the real path was not asked for";
+            }
             host::reset();
             dos::reset_paths();
         }
