@@ -331,6 +331,7 @@ public:
     std::vector<std::string> cfg_1b, cfg_1a;
     unsigned fast_indexes = 0, old_indexes = 0;
     bool indexes_looked = false;
+    bool indexes_after_stop = false;                  // looked at with the store as a stop left it
     std::optional<UserFilesState> users_state;        // when the user phase was reached
     std::vector<std::string> odd_user_files;          // user files (host paths) that cannot be told, and why
     std::optional<std::vector<dos::Change>> changes;  // taken at the stop, or at the end
@@ -406,6 +407,7 @@ private:
     // which sub-boards share one; the number of indexes it would find.
     unsigned look_at_indexes(FileReport& r) {
         indexes_looked = true;
+        indexes_after_stop = stopped;
         unsigned found_count = 0;
         // Sub-boards by the index file they name, in the order of the table.
         std::map<std::string, std::vector<std::uint16_t>> sharing;
@@ -663,8 +665,9 @@ void show_state(const Predicting& w, const Phases& given, bool stops) {
     bool cfg_left = given.convert_config ? !cfg_done : cfg_none;
     // Indexes found where the configuration says: their kinds are news.
     bool ixt_known = w.indexes_looked && w.fast_indexes + w.old_indexes > 0;
-    // No index where the configuration says: nothing for the phase to do.
-    bool ixt_left = w.indexes_looked ? w.old_indexes > 0 : given.convert_indexes;
+    // No index where a sound configuration says: nothing for the phase to do.
+    bool ixt_none = w.indexes_looked && !w.indexes_after_stop && !ixt_known;
+    bool ixt_left = ixt_known ? w.old_indexes > 0 : !ixt_none && given.convert_indexes;
     bool usr_left = given.convert_users;
     if (cfg_done) said.push_back("the configuration is converted");
     else if (cfg_none) said.push_back("the configuration is release 1a");
@@ -712,6 +715,13 @@ void show_state(const Predicting& w, const Phases& given, bool stops) {
         }
     }
     if (!cfg_left && !ixt_left && !usr_left && cfg_done) {
+        // The user files unseen (NOUSR): only a check of them tells.
+        if (!w.users_state) {
+            std::printf("\nState: %s.\nNext: check the rest as it would go on, from here:\n    %s\n",
+                        joined(said).c_str(),
+                        dos::program_command("1ato1b-check", {"NOCFG", "NOIXT"}).c_str());
+            return;
+        }
         std::printf("\nState: already converted: nothing to do.\n");
         return;
     }
