@@ -282,7 +282,7 @@ public:
                               seen.detail);
             raise(r, Outcome::note);
         }
-        if (found && s.head_1b) (in_1b ? cfg_1b : cfg_1a).push_back(r.file);
+        if (found && s.head_1b && first_look(s.path)) (in_1b ? cfg_1b : cfg_1a).push_back(r.file);
         // A load reads the 1b layout: only a read of one as 1a is news.
         if (in_1b && s.kind == StepKind::read) {
             r.lines.push_back(s.path + " is already in the 1b layout: the conversion reads it as 1a" +
@@ -364,6 +364,16 @@ private:
         return false;
     }
 
+    // A file's layout counts as it was found: a second read of it (two
+    // nodes named with one directory) reads what this run wrote.
+    std::vector<std::string> looked_at;
+    bool first_look(const std::string& path) {
+        std::string host = dos::host_path(path).value_or(path);
+        if (std::find(looked_at.begin(), looked_at.end(), host) != looked_at.end()) return false;
+        looked_at.push_back(host);
+        return true;
+    }
+
     // A configuration file after the stop, without a second process: its
     // layout from its first lines, and what it holds read into the store
     // as what it is, so that the files found through it can be looked at.
@@ -374,7 +384,7 @@ private:
         bool found = false;
         std::string bytes = read_whole(s.path, found);
         bool in_1b = found && s.head_1b && written_in_1b_layout(bytes, s.head_1b());
-        if (found && s.head_1b) (in_1b ? cfg_1b : cfg_1a).push_back(step_label(s.id));
+        if (found && s.head_1b && first_look(s.path)) (in_1b ? cfg_1b : cfg_1a).push_back(step_label(s.id));
         bool shown = error_was_shown();
         reset_error_shown();
         bool failed = false;
