@@ -58,7 +58,7 @@ const void* const kProcess = &kProcessOwner;
 
 struct Node {
     bool dir = false;
-    std::string data;                                   // a file's bytes
+    std::string data;          // a file's bytes
     std::vector<Entry> names;  // a directory's entries, in byte order of their names
     NodeRef parent = nullptr;  // a directory's, for its path
     std::string name;          // a directory's name in its parent
@@ -79,14 +79,23 @@ struct Node {
             if (locks[i].owner != owner) locks[kept++] = locks[i];
         lock_count = kept;
     }
+    // Names compared byte by byte here, not by memcmp: the fuzzer hooks
+    // memcmp, and the memory host's own comparisons must not steer it.
+    static int compare(std::string_view a, std::string_view b) {
+        std::size_t n = std::min(a.size(), b.size());
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i])
+                return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+        return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+    }
     std::vector<Entry>::iterator lower(std::string_view n) {
         return std::lower_bound(names.begin(), names.end(), n,
-                                [](const Entry& e, std::string_view k) { return e.name < k; });
+                                [](const Entry& e, std::string_view k) { return compare(e.name, k) < 0; });
     }
     // The entry called `n`, or null.
     Entry* entry(std::string_view n) {
         auto it = lower(n);
-        return it != names.end() && it->name == n ? &*it : nullptr;
+        return it != names.end() && compare(it->name, n) == 0 ? &*it : nullptr;
     }
     NodeRef find(std::string_view n) {
         Entry* e = entry(n);
@@ -254,7 +263,8 @@ std::string path_of(NodeRef n) {
 // The memory descriptor that "/proc/self/fd/N" names, or -1.
 int proc_fd(const char* path) {
     static const char kProc[] = "/proc/self/fd/";
-    if (std::strncmp(path, kProc, sizeof kProc - 1) != 0) return -1;
+    // Most paths are names beneath a handle: no strncmp (a hooked call) for them.
+    if (path[0] != '/' || path[1] != 'p' || std::strncmp(path, kProc, sizeof kProc - 1) != 0) return -1;
     char* end = nullptr;
     long n = std::strtol(path + sizeof kProc - 1, &end, 10);
     if (end == path + sizeof kProc - 1 || *end || n < kFirstFd || n > INT_MAX) return -1;
@@ -262,7 +272,9 @@ int proc_fd(const char* path) {
 }
 
 // /proc is the host's, but for the links of memory descriptors.
-bool hosts_path(const char* path) { return std::strncmp(path, "/proc/", 6) == 0 && proc_fd(path) < 0; }
+bool hosts_path(const char* path) {
+    return path[0] == '/' && path[1] == 'p' && std::strncmp(path, "/proc/", 6) == 0 && proc_fd(path) < 0;
+}
 
 // Where a path leads: the directory that holds its last name, the name,
 // and what is there (null for nothing). `empty_ok`: "" is the start itself.
