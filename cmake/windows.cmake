@@ -46,7 +46,9 @@ endforeach()
 
 file(GLOB win_host_tests CONFIGURE_DEPENDS tests/win/*_test.cpp)
 if(win_host_tests)
-  add_executable(win_host_test ${win_host_tests} tests/win/test_util_win.cpp tests/test_text.cpp)
+  # With the fault switches, which the host-call tests read from the environment.
+  add_executable(win_host_test ${win_host_tests} tests/win/test_util_win.cpp tests/test_text.cpp
+    src/platform/fault_switches.cpp)
   target_include_directories(win_host_test PRIVATE tests tests/win)
   target_compile_options(win_host_test PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/win/posix_shim.h)
   target_link_libraries(win_host_test PRIVATE conv gtest gtest_main)

@@ -30,7 +30,7 @@ CfgReader::CfgReader(const CfgReadText& txt, const std::string& path, const char
 
 void CfgReader::show(const char* fmt, va_list ap) {
     txt_.show_line_error(line, name_);
-    std::vprintf(fmt, ap);
+    reader_vsay(fmt, ap);
 }
 
 void CfgReader::fatal(const char* fmt, ...) {
@@ -54,7 +54,7 @@ void CfgReader::warn(const char* fmt, ...) {
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 void CfgReader::fail(const char* tmpl, unsigned value) {
     txt_.show_line_error(line, name_);
-    std::printf(tmpl, value);
+    reader_say(tmpl, value);
     cfg_fatal();
 }
 #pragma GCC diagnostic pop

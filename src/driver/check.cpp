@@ -88,7 +88,7 @@ public:
     void stop() { dos::end_capture(); }
 };
 
-// A reader's own messages as lines, without bells and carriage returns.
+// A reader's message as lines, without bells and carriage returns.
 std::vector<std::string> console_lines(const std::string& raw) {
     std::vector<std::string> lines;
     std::string cur;
@@ -112,6 +112,10 @@ std::vector<std::string> event_lines(std::size_t from) {
     const std::vector<RunEvent>& events = run_log.events;
     for (std::size_t i = from; i < events.size(); ++i) {
         const RunEvent& e = events[i];
+        if (e.kind == RunEventKind::reader_message) {
+            for (auto& l : console_lines(e.text)) out.push_back(l);
+            continue;
+        }
         if (e.kind != RunEventKind::report) {
             out.push_back(e.text);
             continue;
@@ -255,16 +259,13 @@ public:
         }
         dos::keep_written(true);
         dos::set_exit_hook(nullptr);
-        std::string raw = out_.take();
+        out_.take();  // the step's console text: what it said is in the run log
         if (s.kind == StepKind::phase) end_progress();
         bool shown = error_was_shown();
         if (shown_before || shown) note_error_shown();
 
-        // A reader's messages are its own, caught as they stand (a denied
-        // open among them); the writers' and the phases' are the run log's,
-        // and so are the indexes and users they got through.
-        bool reading = s.kind == StepKind::read || s.kind == StepKind::load;
-        for (auto& l : reading ? console_lines(raw) : event_lines(events_before)) r.lines.push_back(l);
+        // What the step said and did, as the run log has it.
+        for (auto& l : event_lines(events_before)) r.lines.push_back(l);
         if (s.kind == StepKind::phase) {
             counts.indexes += run_log.counts.indexes_converted - counts_before.indexes_converted;
             counts.users += run_log.counts.users_converted + run_log.counts.users_not_written -

@@ -7,8 +7,10 @@
 namespace dos {
 
 // ONEATOONEB_FAIL_ALLOC, _WRITE, _FLUSH and _RENAME = N fail the Nth call of
-// that seam; ONEATOONEB_FAIL_CALL = name:N:errno[,name:N:errno...] fails the
-// Nth call of any entry of the host table with that errno (a number).
+// that seam; ONEATOONEB_FAIL_CALL = name:N:error[,name:N:error...] fails the
+// Nth call of any entry of the host's table with that error (a number: an
+// errno on POSIX, a Windows error code on Windows; the names are the
+// entries of that host's host_calls.def).
 void read_fault_switches();
 
 }  // namespace dos

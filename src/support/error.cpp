@@ -1,6 +1,7 @@
 #include "support/error.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 
 #include "support/run_log.h"
@@ -33,15 +34,41 @@ const char* error_action_word(int action) {
     return word_of(action_words, static_cast<std::int8_t>(action), "UNKNOWN").data();
 }
 
-// The templates are data of the record; each is printed in one place.
+void reader_vsay(const char* fmt, va_list ap) {
+    // The converter prints, and keeps nothing.
+    if (!run_log.keep_events) {
+        std::vprintf(fmt, ap);
+        return;
+    }
+    va_list again;
+    va_copy(again, ap);
+    int n = std::vsnprintf(nullptr, 0, fmt, again);
+    va_end(again);
+    if (n < 0) return;
+    std::string text(static_cast<std::size_t>(n) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), fmt, ap);
+    text.pop_back();
+    std::fputs(text.c_str(), stdout);
+    run_log.said(RunEventKind::reader_message, text);
+}
+
+void reader_say(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    reader_vsay(fmt, ap);
+    va_end(ap);
+}
+
+// The templates are data of the record; each is printed in one place. Its
+// progress lines are no message of the run log.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-void CfgReadText::show_open_error(const char* path) const { std::printf(open_error, path); }
+void CfgReadText::show_open_error(const char* path) const { reader_say(open_error, path); }
 void CfgReadText::show_reading(const char* name) const { std::printf(reading, name); }
 void CfgReadText::show_read_done(const char* name) const { std::printf(read_done, name); }
-void CfgReadText::show_alloc_error(unsigned bytes) const { std::printf(alloc_error, bytes); }
-void CfgReadText::show_fdopen_error(const char* path) const { std::printf(fdopen_error, path); }
-void CfgReadText::show_line_error(int line, const char* name) const { std::printf(line_error, line, name); }
+void CfgReadText::show_alloc_error(unsigned bytes) const { reader_say(alloc_error, bytes); }
+void CfgReadText::show_fdopen_error(const char* path) const { reader_say(fdopen_error, path); }
+void CfgReadText::show_line_error(int line, const char* name) const { reader_say(line_error, line, name); }
 #pragma GCC diagnostic pop
 
 CfgReadText default_cfg_read_text() {

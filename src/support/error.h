@@ -3,6 +3,7 @@
 // driver hands to every reader.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -52,6 +53,12 @@ struct CfgReadText {
 
 // The templates the converter's driver fills the record with.
 CfgReadText default_cfg_read_text();
+
+// A reader's message (an open that failed, a line in error and what is
+// wrong with it): printed as it stands, and kept in the run log when it
+// keeps events.
+void reader_say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void reader_vsay(const char* fmt, va_list ap) __attribute__((format(printf, 1, 0)));
 
 // The source that every report of the conversion names.
 constexpr const char* REPORT_SOURCE = "1ato1b";

@@ -14,12 +14,14 @@
 #include "support/tally.h"
 
 enum class RunEventKind : std::uint8_t {
-    report,         // an error report: its site, action, object and system error
-    access_denied,  // an open still denied after every retry
-    index_fast,     // an index left as it is: a fast index already
-    index_left,     // an index left as it is that the phase could not convert
-    users_refused,  // the user phase refused its files before moving any
-    rename_failed,  // an old file could not be moved aside
+    report,          // an error report: its site, action, object and system error
+    access_denied,   // an open still denied after every retry
+    index_fast,      // an index left as it is: a fast index already
+    index_left,      // an index left as it is that the phase could not convert
+    users_refused,   // the user phase refused its files before moving any
+    rename_failed,   // an old file could not be moved aside
+    reader_message,  // a configuration reader's message: its text as printed, bells and line ends
+                     // included (one or more lines)
 };
 
 struct RunEvent {

@@ -90,4 +90,26 @@ TEST(RunLog, TheConvertersRunKeepsTheCountsAlone) {
     EXPECT_EQ(counted.counts.users_converted, kept.counts.users_converted);
 }
 
+// A reader's message reaches the console byte for byte the same whether the
+// log keeps it (the checker) or not (the converter), and the log holds what
+// was printed.
+TEST(RunLog, AReadersMessageIsKeptAsItIsPrinted) {
+    const std::string printed = "\a\nERROR: Line 3 in MAIN.CFG\n\nNumber of nodes (0) out of range\n";
+    for (bool keep : {true, false}) {
+        run_log.start(keep);
+        std::string out = testutil::capture_stdout([] {
+            default_cfg_read_text().show_line_error(3, "MAIN.CFG");
+            reader_say("Number of nodes (%u) out of range\n", 0u);
+        });
+        EXPECT_EQ(out, printed) << keep;
+        std::string kept;
+        for (const RunEvent& e : run_log.events) {
+            EXPECT_EQ(e.kind, RunEventKind::reader_message);
+            kept += e.text;
+        }
+        EXPECT_EQ(kept, keep ? printed : "");
+    }
+    run_log.start(false);
+}
+
 }  // namespace

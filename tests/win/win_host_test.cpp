@@ -292,37 +292,15 @@ INSTANTIATE_TEST_SUITE_P(Steps, WinReplaceFails,
 // left, and the host's cause is the one reported.
 struct CallFault {
     const char* name;
-    int call;  // 0 create, 1 rename, 2 attributes, 3 flush
-    int nth;
+    dos::host::Call call;
+    long nth;
 };
-
-dos::win::FileCalls g_real_calls;
-int g_fail_call = -1, g_fail_nth = 0, g_counted = 0;
-
-bool call_fails(int call) {
-    if (call != g_fail_call || ++g_counted != g_fail_nth) return false;
-    ::SetLastError(ERROR_DISK_FULL);
-    return true;
-}
 
 class WinReplaceCallFails : public WinHost, public ::testing::WithParamInterface<CallFault> {
 protected:
     void SetUp() override {
-        g_real_calls = dos::win::g_file_calls;
-        g_fail_call = GetParam().call;
-        g_fail_nth = GetParam().nth;
-        g_counted = 0;
-        auto& t = dos::win::g_file_calls;
-        t.create_in = [](HANDLE d, const std::wstring& n, DWORD a) {
-            return call_fails(0) ? INVALID_HANDLE_VALUE : g_real_calls.create_in(d, n, a);
-        };
-        t.rename_in = [](HANDLE h, HANDLE d, const std::wstring& n) {
-            return call_fails(1) ? FALSE : g_real_calls.rename_in(h, d, n);
-        };
-        t.set_attributes = [](HANDLE h, DWORD a) {
-            return call_fails(2) ? FALSE : g_real_calls.set_attributes(h, a);
-        };
-        t.flush = [](HANDLE h) { return call_fails(3) ? FALSE : g_real_calls.flush(h); };
+        dos::reset_seams();
+        dos::host::fail_nth(GetParam().call, GetParam().nth, ERROR_DISK_FULL);
     }
     void TearDown() override { dos::reset_seams(); }
 };
@@ -334,7 +312,7 @@ TEST_P(WinReplaceCallFails, TheOldFileIsBackUnderItsName) {
     ASSERT_GE(fd, 0);
     EXPECT_FALSE(dos::replace(fd, "1b xtrn, longer"));
     EXPECT_EQ(dos::last_error(), kNoSpace);
-    EXPECT_GE(g_counted, g_fail_nth) << "the step was reached";
+    EXPECT_GE(dos::host::count(GetParam().call), GetParam().nth) << "the step was reached";
     dos::close(fd);
     EXPECT_EQ(listing(), "XTRN.CFG=1a xtrn ");
     EXPECT_EQ(::GetFileAttributesA(at("XTRN.CFG").c_str()) & ~FILE_ATTRIBUTE_ARCHIVE,
@@ -349,10 +327,11 @@ TEST_P(WinReplaceCallFails, TheOldFileIsBackUnderItsName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, WinReplaceCallFails,
-                         ::testing::Values(CallFault{"CreateTheTemporary", 0, 1},
-                                           CallFault{"GiveTheAttributes", 2, 1}, CallFault{"Flush", 3, 1},
-                                           CallFault{"RenameTheOldFileAside", 1, 1},
-                                           CallFault{"RenameTheNewFileIn", 1, 2}),
+                         ::testing::Values(CallFault{"CreateTheTemporary", dos::host::Call::create_in, 1},
+                                           CallFault{"GiveTheAttributes", dos::host::Call::set_attributes, 1},
+                                           CallFault{"Flush", dos::host::Call::FlushFileBuffers, 1},
+                                           CallFault{"RenameTheOldFileAside", dos::host::Call::rename_in, 1},
+                                           CallFault{"RenameTheNewFileIn", dos::host::Call::rename_in, 2}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(WinHost, DrivesAndPaths) {

@@ -1,5 +1,5 @@
 // Console, signals, pauses and the end of the process on a POSIX host, and
-// the layer's own record of the last error.
+// the checker's read-only mode.
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
@@ -10,7 +10,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/dos.h"
 #include "platform/posix/host_calls.h"
@@ -90,15 +89,6 @@ void note_console_error(int err) {
 namespace dos {
 
 using namespace posix;
-
-// ---- last error ----
-namespace {
-int g_last_error = 0;
-}
-int last_error() { return g_last_error; }
-void set_last_error(int err) { g_last_error = err; }
-void clear_last_error() { g_last_error = 0; }
-std::string error_text(int err) { return std::strerror(err); }
 
 // ---- console ----
 bool flush_console() {

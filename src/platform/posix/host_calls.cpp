@@ -8,10 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/call_faults.h"
 #include "platform/dos.h"
 #include "platform/posix/internal.h"
 
@@ -19,12 +19,8 @@ namespace dos::host {
 
 namespace {
 
-// The few calls whose host form does not fit the table's shape.
-int open_file(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-int openat_call(int dirfd, const char* name, int flags, mode_t mode) {
-    return ::openat(dirfd, name, flags, mode);
-}
-int openat2_call(int dirfd, const char* path, const struct open_how* how, std::size_t size) {
+// The calls whose host form does not take the table's arguments as they stand.
+int openat2_syscall(int dirfd, const char* path, const struct open_how* how, std::size_t size) {
 #ifdef SYS_openat2
     return static_cast<int>(::syscall(SYS_openat2, dirfd, path, how, size));
 #else
@@ -33,38 +29,24 @@ int openat2_call(int dirfd, const char* path, const struct open_how* how, std::s
     return -1;
 #endif
 }
-int fcntl_call(int fd, int cmd, struct flock* lock) {
+int fcntl_lock(int fd, int cmd, struct flock* lock) {
     return lock ? ::fcntl(fd, cmd, lock) : ::fcntl(fd, cmd);
 }
-int renameat2_call(int olddirfd, const char* from, int newdirfd, const char* to, unsigned flags) {
-    return ::renameat2(olddirfd, from, newdirfd, to, flags);
-}
-int fstat_call(int fd, struct stat* st) { return ::fstat(fd, st); }
-int statx_call(int dirfd, const char* path, int flags, unsigned mask, struct statx* out) {
-    return ::statx(dirfd, path, flags, mask, out);
-}
-int stat_call(const char* path, struct stat* st) { return ::stat(path, st); }
-int lstat_call(const char* path, struct stat* st) { return ::lstat(path, st); }
-int statvfs_call(const char* path, struct statvfs* vfs) { return ::statvfs(path, vfs); }
-int memfd_call(const char* name, unsigned flags) { return ::memfd_create(name, flags); }
-int dup_call(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+int dup_cloexec(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
+// The host's own entries: each the host's function with the same arguments.
+#define DOS_HOST_CALL(result, name, params, args, failed, host_fn) \
+    result host_##name params { return host_fn args; }
+#include "platform/posix/host_calls.def"
 
 const Calls kHost = {
-    open_file,  openat_call,  openat2_call,    ::readlinkat, ::fdopendir, ::close,        ::read,
-    ::write,    ::lseek,      ::fsync,         ::fsync,      fcntl_call,  renameat2_call, ::renameat,
-    ::linkat,   ::unlinkat,   stat_call,       lstat_call,   fstat_call,  statx_call,     ::readlink,
-    ::realpath, ::getcwd,     ::access,        ::fchmod,     ::fchown,    ::opendir,      ::readdir,
-    ::closedir, statvfs_call, ::clock_gettime, ::nanosleep,  ::pread,     ::pwrite,       memfd_call,
-    dup_call,   ::dup2,       ::ftruncate,     ::mkdirat,    ::fork,      ::waitpid,
+#define DOS_HOST_CALL(result, name, params, args, failed, host_fn) .name = host_##name,
+#include "platform/posix/host_calls.def"
 };
 
 Calls g_calls = kHost;
 
-constexpr std::size_t kCalls = static_cast<std::size_t>(Call::count_);
-std::array<long, kCalls> g_count{};
-std::array<long, kCalls> g_fail_at{};
-std::array<int, kCalls> g_fail_err{};
-long g_sequence = 0;
+CallFaults<Call, int> g_faults;
 
 }  // namespace
 
@@ -73,39 +55,29 @@ const Calls& host_calls() { return kHost; }
 
 void reset() {
     g_calls = kHost;
-    g_count.fill(0);
-    g_fail_at.fill(0);
-    g_fail_err.fill(0);
+    g_faults.reset();
 }
 
-void fail_nth(Call c, long nth, int err) {
-    auto i = static_cast<std::size_t>(c);
-    g_fail_at[i] = nth;
-    g_fail_err[i] = err;
-}
-
-long count(Call c) { return g_count[static_cast<std::size_t>(c)]; }
-long sequence() { return g_sequence; }
+void fail_nth(Call c, long nth, int err) { g_faults.fail_nth(c, nth, err); }
+long count(Call c) { return g_faults.count(c); }
+long sequence() { return g_faults.sequence(); }
 
 bool hit(Call c) {
-    auto i = static_cast<std::size_t>(c);
-    ++g_sequence;
-    ++g_count[i];
-    if (g_fail_at[i] == 0 || g_count[i] != g_fail_at[i]) return false;
-    errno = g_fail_err[i];
+    int err = 0;
+    if (!g_faults.hit(c, err)) return false;
+    errno = err;
     return true;
 }
 
 const char* name(Call c) {
     static const char* const names[] = {
-        "open",      "openat",  "openat2",       "readlinkat", "fdopendir",    "close",     "read",
-        "write",     "lseek",   "fsync",         "fsync_dir",  "fcntl",        "renameat2", "rename",
-        "link",      "unlink",  "stat",          "lstat",      "fstat",        "statx",     "readlink",
-        "realpath",  "getcwd",  "access",        "fchmod",     "fchown",       "opendir",   "readdir",
-        "closedir",  "statvfs", "clock_gettime", "nanosleep",  "memfd_create", "dup",       "dup2",
-        "ftruncate", "mkdirat", "fork",          "waitpid",    "alloc",
+#define DOS_HOST_CALL(result, name, params, args, failed, host_fn) #name,
+#define DOS_HOST_CALL_AS(result, name, params, args, failed, host_fn, as)
+#define DOS_HOST_STEP(name) #name,
+#include "platform/posix/host_calls.def"
     };
-    static_assert(sizeof names / sizeof names[0] == kCalls, "one name per entry");
+    static_assert(sizeof names / sizeof names[0] == static_cast<std::size_t>(Call::count_),
+                  "one name per entry");
     return names[static_cast<std::size_t>(c)];
 }
 

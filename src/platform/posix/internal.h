@@ -41,7 +41,7 @@ struct Place {
     std::string host() const;
 };
 
-// ---- open handles ----
+// ---- open handles (io.cpp) ----
 // An open file's place after every symbolic link: where a replacement
 // goes. Shared by the handles of one file, since the user phase opens the
 // same two files for every user.
@@ -142,7 +142,7 @@ void forget_dirs();
 // Whether the descriptor limit leaves room for the caches of handles.
 bool spare_descriptors();
 
-// ---- files (files.cpp) ----
+// ---- reads and writes by handle (io.cpp) ----
 struct FileLook {
     mode_t mode = 0;
     dev_t dev = 0;
@@ -154,6 +154,8 @@ struct FileLook {
 bool look_at(int fd, FileLook& look);
 // Every partial write continued; false with errno set.
 bool write_all(int fd, const char* p, std::size_t len);
+
+// ---- files (files.cpp) ----
 // Forgets the file that open() checked last (the drives changed), or the
 // one that was under a name we have just renamed.
 void forget_checked_file();
@@ -161,6 +163,8 @@ void forget_checked_name(const Dir& dir, const std::string& name);
 // A close of a handle that open() may take again: unlocked and kept for the
 // next open of the same file with the same access. True when kept.
 bool park_checked(int fd, const HandleInfo& info);
+
+// ---- owner and mode (attributes.cpp) ----
 // Owner and group of `st` onto `fd` where the process may set them.
 void keep_owner(int fd, const struct stat& st);
 

@@ -375,27 +375,4 @@ std::optional<std::string> host_path(std::string_view p) {
     return at.host();
 }
 
-FileKind file_kind(std::string_view dos_path) {
-    if (rehearse::active()) return rehearse::file_kind(dos_path);
-    Place at;
-    if (!place_of(dos_path, at)) return errno == EXDEV ? FileKind::outside : FileKind::missing;
-    FileLook look;
-    bool via_link = false;
-    int fd = pin(at, look, &via_link);
-    if (fd < 0) {
-        if (errno == EXDEV) {
-            // What lies outside is only looked at, as the host finds it: a
-            // device there is named as one.
-            struct statx sx;
-            bool special =
-                sys::statx(at.dir->fd, at.name.c_str(), 0, STATX_TYPE, &sx) == 0 && !S_ISREG(sx.stx_mode);
-            return special ? FileKind::special : FileKind::outside;
-        }
-        // A link that leads nowhere is no regular file either.
-        return via_link ? FileKind::special : FileKind::missing;
-    }
-    sys::close(fd);
-    return S_ISREG(look.mode) ? FileKind::regular : FileKind::special;
-}
-
 }  // namespace dos

@@ -129,7 +129,7 @@ int read_key() {
     // A pipe or a file: one byte per key.
     unsigned char c;
     DWORD got = 0;
-    if (!::ReadFile(in, &c, 1, &got, nullptr) || got != 1) return -1;
+    if (!sys::ReadFile(in, &c, 1, &got, nullptr) || got != 1) return -1;
     return c;
 }
 
@@ -167,7 +167,7 @@ long seam_calls(Seam seam) { return g_calls[static_cast<int>(seam)]; }
 void reset_seams() {
     g_fail_at.fill(0);
     g_calls.fill(0);
-    reset_file_calls();
+    host::reset();
 }
 
 bool alloc_ok(std::size_t) {

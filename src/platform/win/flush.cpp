@@ -16,7 +16,7 @@ bool flush(int handle) {
         g_last_error = kEIO;
         return false;
     }
-    if (!::FlushFileBuffers(f->h)) {
+    if (!sys::FlushFileBuffers(f->h)) {
         note_win_error();
         return false;
     }

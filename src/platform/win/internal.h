@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/dos.h"
+#include "platform/win/host_calls.h"
 
 namespace dos::win {
 
@@ -70,30 +71,17 @@ std::wstring literal_path(const std::wstring& path);
 std::wstring dir_of(const std::wstring& path);
 std::wstring base_of(const std::wstring& path);
 
+// Whether attributes read from a name are a directory's.
+inline bool is_dir_attr(DWORD attrs) {
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 // Whether this process may add files to a host directory, by its
 // security; true when that cannot be read (the attempt then tells).
 bool dir_takes_files(const std::wstring& dir);
 
 // The real path of an open file without the \\?\ prefix, or empty.
 std::wstring final_path(HANDLE h);
-
-// The host calls of a replacement and of the rename, in one table that a
-// test may swap to make any step fail (and the undo after it);
-// reset_seams() puts them back. Each sets the Windows last error when it
-// fails. Names are taken relative to a directory handle, never through a
-// path put together again, and a link at the name is never followed.
-struct FileCalls {
-    // A new file `name` in the directory open on `dir` (never an existing
-    // one, in any letter case), shared with nobody.
-    HANDLE (*create_in)(HANDLE dir, const std::wstring& name, DWORD access);
-    // The file open on `h` takes the name `name` in the directory open on
-    // `dir`; a name that exists (in any letter case) fails it.
-    BOOL (*rename_in)(HANDLE h, HANDLE dir, const std::wstring& name);
-    BOOL (*set_attributes)(HANDLE h, DWORD attributes);
-    BOOL (*flush)(HANDLE h);
-};
-extern FileCalls g_file_calls;
-void reset_file_calls();
 
 // The directory that holds the file open on `file`, opened without
 // following a link and checked to hold that same file under `name` (its
@@ -122,6 +110,7 @@ struct OpenFile {
 OpenFile* open_file(int handle);
 // Registers an open file; its handle number.
 int add_open_file(OpenFile f);
+void remove_open_file(int handle);
 // Writes every byte (the write seam counts each call); last error set on failure.
 bool write_whole(HANDLE h, const char* p, std::size_t len);
 

@@ -62,7 +62,7 @@ std::wstring root_of(const std::wstring& value) {
         if (c == L'/') c = L'\\';
     if (v.size() == 2 && v[1] == L':') v += L'\\';
     wchar_t buf[MAX_PATH * 4];
-    DWORD n = ::GetFullPathNameW(v.c_str(), static_cast<DWORD>(std::size(buf)), buf, nullptr);
+    DWORD n = sys::GetFullPathNameW(v.c_str(), static_cast<DWORD>(std::size(buf)), buf, nullptr);
     if (n > 0 && n < std::size(buf)) v.assign(buf, n);
     while (v.size() > 3 && is_sep(v.back())) v.pop_back();
     return v;
@@ -92,7 +92,7 @@ std::optional<CwdInfo> current() {
     load_drives();
     if (g_cwd) return g_cwd;
     wchar_t buf[MAX_PATH * 4];
-    DWORD n = ::GetCurrentDirectoryW(static_cast<DWORD>(std::size(buf)), buf);
+    DWORD n = sys::GetCurrentDirectoryW(static_cast<DWORD>(std::size(buf)), buf);
     if (n == 0 || n >= std::size(buf)) {
         g_cwd_error = note_win_error(n == 0 ? ::GetLastError() : ERROR_FILENAME_EXCED_RANGE);
         return std::nullopt;
@@ -208,11 +208,12 @@ bool inside_drives(const std::wstring& path) {
             const std::wstring& root = *g_drives.roots[i];
             std::wstring letter = root.substr(0, 3);
             if (::GetDriveTypeW(letter.c_str()) == DRIVE_NO_ROOT_DIR) continue;
-            HANDLE h = ::CreateFileW(root.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+            HANDLE h =
+                sys::CreateFileW(root.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
             if (h == INVALID_HANDLE_VALUE) continue;
             g_drives.real[i] = final_path(h);
-            ::CloseHandle(h);
+            sys::CloseHandle(h);
         }
     }
     for (int i = 0; i < 26; ++i)
@@ -256,8 +257,8 @@ std::wstring final_path(HANDLE h) {
     DWORD n = 0;
     // A path of any length: asked again with the room the host names.
     for (int tries = 0; tries < 3; ++tries) {
-        n = ::GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
-                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        n = sys::GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         if (n == 0) return {};
         if (n < buf.size()) break;
         buf.assign(n + 1, L'\0');
@@ -290,10 +291,10 @@ bool holds(HANDLE dir, const std::wstring& name, HANDLE file) {
                                  FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
     if (st < 0) return false;
     BY_HANDLE_FILE_INFORMATION a, b;
-    bool same = ::GetFileInformationByHandle(h, &a) && ::GetFileInformationByHandle(file, &b) &&
+    bool same = sys::GetFileInformationByHandle(h, &a) && sys::GetFileInformationByHandle(file, &b) &&
                 a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
                 a.nFileIndexLow == b.nFileIndexLow;
-    ::CloseHandle(h);
+    sys::CloseHandle(h);
     return same;
 }
 
@@ -309,10 +310,10 @@ HANDLE open_parent(HANDLE file, std::wstring& name) {
     name = base_of(real);
     // Shared for reading and for new names, not for a rename of the
     // directory itself while it is held.
-    HANDLE d = ::CreateFileW(literal_path(dir).c_str(),
-                             FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_TRAVERSE | SYNCHRONIZE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE d = sys::CreateFileW(literal_path(dir).c_str(),
+                                FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_TRAVERSE | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (d == INVALID_HANDLE_VALUE) {
         note_win_error();
         return INVALID_HANDLE_VALUE;
@@ -321,7 +322,7 @@ HANDLE open_parent(HANDLE file, std::wstring& name) {
     // that holds the file, still inside a drive.
     std::wstring got = final_path(d);
     if (got.empty() || !same_path(got, dir) || !inside_drives(got) || !holds(d, name, file)) {
-        ::CloseHandle(d);
+        sys::CloseHandle(d);
         g_last_error = kEACCES;
         return INVALID_HANDLE_VALUE;
     }
@@ -329,18 +330,19 @@ HANDLE open_parent(HANDLE file, std::wstring& name) {
 }
 
 HANDLE open_dir_inside(const std::wstring& dir) {
-    HANDLE d = ::CreateFileW(dir.c_str(), FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_TRAVERSE | SYNCHRONIZE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE d =
+        sys::CreateFileW(dir.c_str(), FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_TRAVERSE | SYNCHRONIZE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (d == INVALID_HANDLE_VALUE) {
         note_win_error();
         return INVALID_HANDLE_VALUE;
     }
     BY_HANDLE_FILE_INFORMATION fi;
     std::wstring real = final_path(d);
-    if (!::GetFileInformationByHandle(d, &fi) || !(fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+    if (!sys::GetFileInformationByHandle(d, &fi) || !(fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
         real.empty() || !inside_drives(real)) {
-        ::CloseHandle(d);
+        sys::CloseHandle(d);
         g_last_error = kEACCES;
         return INVALID_HANDLE_VALUE;
     }
@@ -353,8 +355,8 @@ bool has_case_variant(HANDLE dir, const std::wstring& name, const std::wstring& 
     alignas(8) char buf[16384];
     bool first = true;
     for (;;) {
-        if (!::GetFileInformationByHandleEx(dir, first ? FileFullDirectoryRestartInfo : FileFullDirectoryInfo,
-                                            buf, sizeof buf))
+        if (!sys::GetFileInformationByHandleEx(
+                dir, first ? FileFullDirectoryRestartInfo : FileFullDirectoryInfo, buf, sizeof buf))
             return false;  // the end of the names (or none to be had: the rename still refuses)
         first = false;
         for (std::size_t at = 0;;) {
@@ -406,7 +408,7 @@ DriveFault drive_fault() {
         char letter = static_cast<char>('A' + i);
         if (!v) continue;
         if (!*v) return {DriveFault::empty, letter, 0, {}, nullptr};
-        DWORD attrs = ::GetFileAttributesW(win::g_drives.roots[i]->c_str());
+        DWORD attrs = sys::GetFileAttributesW(win::g_drives.roots[i]->c_str());
         int err = attrs == INVALID_FILE_ATTRIBUTES      ? ENOENT
                   : !(attrs & FILE_ATTRIBUTE_DIRECTORY) ? ENOTDIR
                                                         : 0;

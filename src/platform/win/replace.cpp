@@ -13,8 +13,6 @@
 // file from getting its name back. The old file is marked to vanish when
 // its handle is closed. A console event (Ctrl-C, Ctrl-Break, the window
 // closed) waits until a replacement has ended or been undone.
-#include <winternl.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -29,54 +27,6 @@ namespace {
 
 SRWLOCK g_replacing = SRWLOCK_INIT;
 HANDLE g_temp = INVALID_HANDLE_VALUE;  // the temporary file of the replacement under way
-
-BOOL nt_failed(NTSTATUS st) {
-    ::SetLastError(::RtlNtStatusToDosError(st));
-    return FALSE;
-}
-
-UNICODE_STRING counted(const std::wstring& s) {
-    UNICODE_STRING u;
-    u.Buffer = const_cast<wchar_t*>(s.data());
-    u.Length = u.MaximumLength = static_cast<USHORT>(s.size() * sizeof(wchar_t));
-    return u;
-}
-
-HANDLE host_create_in(HANDLE dir, const std::wstring& name, DWORD access) {
-    UNICODE_STRING u = counted(name);
-    OBJECT_ATTRIBUTES oa;
-    InitializeObjectAttributes(&oa, &u, OBJ_CASE_INSENSITIVE, dir, nullptr);
-    IO_STATUS_BLOCK io;
-    HANDLE h = nullptr;
-    NTSTATUS st = ::NtCreateFile(
-        &h, access | SYNCHRONIZE, &oa, &io, nullptr, FILE_ATTRIBUTE_NORMAL, 0, FILE_CREATE,
-        FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
-    if (st < 0) {
-        nt_failed(st);
-        return INVALID_HANDLE_VALUE;
-    }
-    return h;
-}
-
-BOOL host_rename_in(HANDLE h, HANDLE dir, const std::wstring& name) {
-    std::vector<char> buf(sizeof(FILE_RENAME_INFORMATION) + name.size() * sizeof(wchar_t));
-    auto* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(buf.data());
-    info->ReplaceIfExists = FALSE;
-    info->RootDirectory = dir;
-    info->FileNameLength = static_cast<ULONG>(name.size() * sizeof(wchar_t));
-    std::copy(name.begin(), name.end(), info->FileName);
-    IO_STATUS_BLOCK io;
-    NTSTATUS st = ::NtSetInformationFile(h, &io, info, static_cast<ULONG>(buf.size()), FileRenameInformation);
-    return st < 0 ? nt_failed(st) : TRUE;
-}
-
-BOOL host_set_attributes(HANDLE h, DWORD attributes) {
-    FILE_BASIC_INFO basic{};
-    basic.FileAttributes = attributes;
-    return ::SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
-}
-
-BOOL host_flush(HANDLE h) { return ::FlushFileBuffers(h); }
 
 bool name_taken(DWORD err) { return err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS; }
 
@@ -93,17 +43,12 @@ void mark_gone(HANDLE h) {
 
 }  // namespace
 
-FileCalls g_file_calls{host_create_in, host_rename_in, host_set_attributes, host_flush};
-
-void reset_file_calls() {
-    g_file_calls = FileCalls{host_create_in, host_rename_in, host_set_attributes, host_flush};
-}
-
 void enter_critical() { ::AcquireSRWLockExclusive(&g_replacing); }
 void leave_critical() { ::ReleaseSRWLockExclusive(&g_replacing); }
 
 void cleanup_replacement() {
     if (g_temp != INVALID_HANDLE_VALUE) {
+        // Also from the console's event: the host's own call, past the counting.
         mark_gone(g_temp);
         ::CloseHandle(g_temp);
         g_temp = INVALID_HANDLE_VALUE;
@@ -137,7 +82,7 @@ bool replace(int handle, std::string_view content) {
             mark_gone(f->h);
             f->created = false;
         }
-        if (dir != INVALID_HANDLE_VALUE) ::CloseHandle(dir);
+        if (dir != INVALID_HANDLE_VALUE) sys::CloseHandle(dir);
         g_last_error = err;
         return false;
     };
@@ -146,7 +91,7 @@ bool replace(int handle, std::string_view content) {
 
     int n = 0;
     for (; n < 100 && g_temp == INVALID_HANDLE_VALUE; ++n) {
-        g_temp = g_file_calls.create_in(dir, temp_name(n), GENERIC_WRITE | DELETE);
+        g_temp = sys::create_in(dir, temp_name(n), GENERIC_WRITE | DELETE);
         if (g_temp == INVALID_HANDLE_VALUE && !name_taken(::GetLastError()))
             return fail(errno_of(::GetLastError()));
     }
@@ -155,30 +100,30 @@ bool replace(int handle, std::string_view content) {
     if (!write_whole(g_temp, content.data(), content.size())) return fail(g_last_error);
     // The old file's attributes; a written file is due for backup.
     BY_HANDLE_FILE_INFORMATION old;
-    if (!::GetFileInformationByHandle(f->h, &old)) return fail(errno_of(::GetLastError()));
+    if (!sys::GetFileInformationByHandle(f->h, &old)) return fail(errno_of(::GetLastError()));
     DWORD attributes = (f->created ? 0
                                    : old.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED)) |
                        FILE_ATTRIBUTE_ARCHIVE;
-    if (!g_file_calls.set_attributes(g_temp, attributes)) return fail(errno_of(::GetLastError()));
+    if (!sys::set_attributes(g_temp, attributes)) return fail(errno_of(::GetLastError()));
     if (seam_hits(Seam::flush)) return fail(kEIO);
-    if (!g_file_calls.flush(g_temp)) return fail(errno_of(::GetLastError()));
+    if (!sys::FlushFileBuffers(g_temp)) return fail(errno_of(::GetLastError()));
     if (seam_hits(Seam::rename)) return fail(kEIO);
 
     // The old file aside, by our own handle.
     bool aside = false;
     for (int m = n; m < n + 100 && !aside; ++m) {
-        aside = g_file_calls.rename_in(f->h, dir, temp_name(m));
+        aside = sys::rename_in(f->h, dir, temp_name(m));
         if (!aside && !name_taken(::GetLastError())) return fail(errno_of(::GetLastError()));
     }
     if (!aside) return fail(kEEXIST);
-    if (!g_file_calls.rename_in(g_temp, dir, name)) {
+    if (!sys::rename_in(g_temp, dir, name)) {
         int err = errno_of(::GetLastError());
         // The name was free a moment ago and nobody may rename the
         // directory meanwhile: the old file takes it back.
         bool back = false;
         for (int tries = 0; tries < 3 && !back; ++tries) {
-            back = g_file_calls.rename_in(f->h, dir, name);
+            back = sys::rename_in(f->h, dir, name);
             if (!back) ::Sleep(10);
         }
         if (!back)
@@ -188,10 +133,10 @@ bool replace(int handle, std::string_view content) {
     }
     // The new name on the disk with the content (the content is in place
     // already: nothing to undo when this fails).
-    g_file_calls.flush(g_temp);
-    ::CloseHandle(g_temp);
+    sys::FlushFileBuffers(g_temp);
+    sys::CloseHandle(g_temp);
     g_temp = INVALID_HANDLE_VALUE;
-    ::CloseHandle(dir);
+    sys::CloseHandle(dir);
     f->created = false;
     // The old content goes when the handle is closed, also if the process
     // is ended before that.
@@ -215,13 +160,13 @@ bool rename_noreplace(std::string_view from, std::string_view to) {
     }
     // A name in another letter case is the new name as well (in a
     // case-sensitive directory the host would let both be).
-    HANDLE dir = ::CreateFileW(literal_path(dir_of(*ht)).c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE dir = sys::CreateFileW(literal_path(dir_of(*ht)).c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (dir != INVALID_HANDLE_VALUE) {
         // (A file that only changes the case of its own name is no clash.)
         bool clash = has_case_variant(dir, base_of(*ht), dir_of(*hf) == dir_of(*ht) ? base_of(*hf) : L"");
-        ::CloseHandle(dir);
+        sys::CloseHandle(dir);
         if (clash) {
             g_last_error = kEEXIST;
             return false;
@@ -229,7 +174,7 @@ bool rename_noreplace(std::string_view from, std::string_view to) {
     }
     // Without MOVEFILE_REPLACE_EXISTING an existing name (in any letter
     // case: the host's names ignore it) fails the rename.
-    if (!::MoveFileExW(hf->c_str(), ht->c_str(), MOVEFILE_WRITE_THROUGH)) {
+    if (!sys::MoveFileExW(hf->c_str(), ht->c_str(), MOVEFILE_WRITE_THROUGH)) {
         note_win_error();
         return false;
     }

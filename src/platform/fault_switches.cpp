@@ -1,4 +1,5 @@
-// Built only into the test build of the programs (see fault_switches.h).
+// Built only into the test build of the programs (see fault_switches.h),
+// on both hosts: each has its table of host calls by the same interface.
 #include "platform/fault_switches.h"
 
 #include <cstdlib>
@@ -6,18 +7,29 @@
 #include <string>
 
 #include "platform/dos.h"
+#ifdef _WIN32
+#include "platform/win/host_calls.h"
+#else
 #include "platform/posix/host_calls.h"
+#endif
 
 namespace dos {
 
 namespace {
+
+// What fail_nth() takes: an errno, a Windows error code.
+#ifdef _WIN32
+using HostError = DWORD;
+#else
+using HostError = int;
+#endif
 
 long env_long(const char* name) {
     const char* v = std::getenv(name);
     return v ? std::strtol(v, nullptr, 10) : 0;
 }
 
-// One name:N:errno item of ONEATOONEB_FAIL_CALL.
+// One name:N:error item of ONEATOONEB_FAIL_CALL.
 void fail_call(const std::string& item) {
     std::size_t a = item.find(':'), b = item.rfind(':');
     if (a == std::string::npos || b == a) return;
@@ -26,7 +38,7 @@ void fail_call(const std::string& item) {
         auto c = static_cast<host::Call>(i);
         if (call == host::name(c))
             host::fail_nth(c, std::strtol(item.c_str() + a + 1, nullptr, 10),
-                           static_cast<int>(std::strtol(item.c_str() + b + 1, nullptr, 10)));
+                           static_cast<HostError>(std::strtol(item.c_str() + b + 1, nullptr, 10)));
     }
 }
 
