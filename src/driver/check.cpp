@@ -229,6 +229,7 @@ public:
     Counts counts;
 
     bool take(const Step& s) {
+        if (layout_only) return take_layout(s);
         FileReport& r = report_for(s.id);
         r.reached = !stopped;
         // The store of a file whose reader ended the run is half filled: the
@@ -331,12 +332,17 @@ public:
     unsigned fast_indexes = 0, old_indexes = 0;
     bool indexes_looked = false;
     std::optional<UserFilesState> users_state;        // when the user phase was reached
+    std::vector<std::string> odd_user_files;          // host paths of user files that are no regular file
     std::optional<std::vector<dos::Change>> changes;  // taken at the stop, or at the end
     std::string into_failure;                         // of writing the files out (--into)
 
     // The status a process that looked further ended with, when one did.
     int further_status = -1;
     bool further_lost = false;
+    // Without a second process: the configuration files after the stop are
+    // looked at for their layout only.
+    bool layout_only = false;
+    bool layout_fault = false;  // one of them, read as what it is, fails
 
 private:
     // The verdict stands once the conversion would stop; the files after it
@@ -348,11 +354,50 @@ private:
         switch (split.side) {
         case dos::Split::child: return true;
         case dos::Split::exited: further_status = split.status; break;
-        // A copy that died, or a host without one: the files after the stop are not looked at.
+        // A copy that died: the files after the stop are not looked at.
         case dos::Split::lost: further_lost = true; break;
-        case dos::Split::not_started: break;
+        // A host without one: the state still needs each configuration
+        // file's layout.
+        case dos::Split::not_started: layout_only = true; return true;
         }
         return false;
+    }
+
+    // A configuration file after the stop, without a second process: its
+    // layout from its first lines, and what it holds read into the store
+    // as what it is, so that the files found through it can be looked at.
+    // Nothing is written and no phase is walked; no line is shown.
+    bool take_layout(const Step& s) {
+        if (s.kind == StepKind::phase || s.kind == StepKind::load) return false;
+        if (s.kind != StepKind::read) return true;
+        bool found = false;
+        std::string bytes = read_whole(s.path, found);
+        bool in_1b = found && s.head_1b && written_in_1b_layout(bytes, s.head_1b());
+        if (found && s.head_1b) (in_1b ? cfg_1b : cfg_1a).push_back(step_label(s.id));
+        bool shown = error_was_shown();
+        reset_error_shown();
+        bool failed = false;
+        dos::set_exit_hook(leave_step);
+        try {
+            if (in_1b && s.read_1b) {
+                CfgReadText quiet = default_cfg_read_text();
+                quiet.reading = "";
+                quiet.read_done = "";
+                s.read_1b(quiet);
+            } else if (!in_1b) {
+                failed = !s.run();
+            }
+        } catch (const ReaderEnded&) {
+            failed = true;
+        }
+        dos::set_exit_hook(nullptr);
+        // Only a file not in the 1b layout fails for a fault of its own.
+        if (!in_1b && (failed || error_was_shown())) layout_fault = true;
+        out_.take();
+        dos::take_sightings();
+        reset_error_shown();
+        if (shown) note_error_shown();
+        return true;
     }
 
 public:
@@ -418,6 +463,11 @@ private:
         std::string bytes[4];
         FileBytes files[4];
         const std::string* paths[] = {&name_dat_path(), &name_v1a_path(), &user_dat_path(), &user_v1a_path()};
+        // Bytes say nothing of a name that holds no file: a directory in
+        // NAME.DAT's place is no NAME.DAT missing, and no move goes there.
+        for (const std::string* p : paths)
+            if (auto k = dos::file_kind(*p); k == dos::FileKind::special || k == dos::FileKind::outside)
+                odd_user_files.push_back(dos::host_path(*p).value_or(*p));
         // Without a .V1A file no user phase ran: the old files are not read.
         users_state = UserFilesState{UserFileState::old_in_place, UserFileState::old_in_place};
         for (int i : {1, 3, 0, 2}) {
@@ -556,6 +606,15 @@ std::string joined(const std::vector<std::string>& v) {
     return out;
 }
 
+// The keywords of a run with these phases.
+std::vector<std::string> given_keywords(const Phases& given) {
+    std::vector<std::string> k;
+    if (!given.convert_config) k.push_back("NOCFG");
+    if (!given.convert_indexes) k.push_back("NOIXT");
+    if (!given.convert_users) k.push_back("NOUSR");
+    return k;
+}
+
 // The state the installation is in, and the step that takes it on from
 // there: the keywords for what is left, with the commands of this host.
 void show_state(const Predicting& w, const Phases& given, bool stops) {
@@ -563,11 +622,23 @@ void show_state(const Predicting& w, const Phases& given, bool stops) {
     bool cfg_done = !w.cfg_1b.empty() && w.cfg_1a.empty();
     bool cfg_none = w.cfg_1b.empty() && !w.cfg_1a.empty();
     if (!w.cfg_1b.empty() && !w.cfg_1a.empty()) {
+        // A file in the 1b layout fails as 1a for its layout alone; one that
+        // is not fails for a fault of its own, which the run after the
+        // restore would meet again. What the restored files give is for a
+        // check of them to say.
+        bool faulty =
+            w.layout_fault || std::any_of(g_reports.begin(), g_reports.end(), [&w](const FileReport& r) {
+                return r.outcome >= Outcome::error && r.id.file != StepFile::message_indexes &&
+                       r.id.file != StepFile::user_files &&
+                       std::find(w.cfg_1b.begin(), w.cfg_1b.end(), r.file) == w.cfg_1b.end();
+            });
         std::printf(
             "\nState: the configuration phase was cut short: %s in the 1b layout, %s still 1a.\n"
             "Next: no run converts the rest (a second configuration phase would read the 1b files\n"
-            "as 1a): put the 1a files back from the copy of release 1a, then run, from here:\n    %s\n",
-            joined(w.cfg_1b).c_str(), joined(w.cfg_1a).c_str(), dos::program_command("1ato1b", {}).c_str());
+            "as 1a): put the 1a files back from the copy of release 1a, %s, from here:\n    %s\n",
+            joined(w.cfg_1b).c_str(), joined(w.cfg_1a).c_str(),
+            faulty ? "mend what failed above\nin the files still 1a, then check again" : "then check again",
+            dos::program_command("1ato1b-check", {}).c_str());
         return;
     }
     // Read as 1a, converted files give the later phases no true places to
@@ -599,6 +670,14 @@ void show_state(const Predicting& w, const Phases& given, bool stops) {
     // The user files: converted, not yet, or a phase cut short, which the
     // two moves back undo.
     std::vector<std::string> moves;
+    if (!w.odd_user_files.empty()) {
+        std::printf(
+            "\nState: the user files cannot be told: %s %s no regular file.\n"
+            "Next: mend what failed above, then check again, from here:\n    %s\n",
+            joined(w.odd_user_files).c_str(), w.odd_user_files.size() == 1 ? "is" : "are",
+            dos::program_command("1ato1b-check", given_keywords(given)).c_str());
+        return;
+    }
     if (const auto& u = w.users_state) {
         using S = UserFileState;
         if (u->names == S::lost || u->users == S::lost || !user_phase_can_leave(*u)) {
@@ -634,7 +713,11 @@ void show_state(const Predicting& w, const Phases& given, bool stops) {
     std::string state = said.empty() ? "release 1a" : joined(said);
     std::printf("\nState: %s.\n", state.c_str());
     if (!moves.empty()) {
-        std::printf("Next: put the old user files back under their own names:\n");
+        // A stop before the user phase is not the cut's doing.
+        std::printf("Next: %sput the old user files back under their own names:\n",
+                    stops && w.stopped_at != step_label(StepId{StepFile::user_files})
+                        ? "mend what failed above, then "
+                        : "");
         for (const auto& m : moves) std::printf("    %s\n", m.c_str());
         std::printf("then run, from here:\n    %s\n", dos::program_command("1ato1b", keywords).c_str());
         return;
@@ -745,6 +828,9 @@ int run_checker(int argc, char** argv) {
     show_ready(true);
     if (walker.further_lost)
         std::printf("    (the files after %s could not be looked at)\n", walker.stopped_at.c_str());
+    if (walker.layout_only)
+        std::printf("    (the configuration files after %s were looked at for their layout only)\n",
+                    walker.stopped_at.c_str());
 
     // What this run, with its keywords, would convert: a configuration
     // only loaded is not converted.

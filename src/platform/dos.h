@@ -251,8 +251,8 @@ std::string no_key_reason();
 // Splits the process in two, standard output flushed first. In the copy the
 // call returns `child` and the caller goes on there to its own end; in the
 // caller it waits for the copy: `exited` with its exit status, `lost` when
-// it ended otherwise or the host has no such copy, `not_started` when the
-// host refused one.
+// it ended otherwise, `not_started` when the host refused one or has no
+// such copy (Windows).
 struct Split {
     enum Side : std::uint8_t { child, exited, lost, not_started } side;
     int status;  // of `exited`

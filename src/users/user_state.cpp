@@ -9,59 +9,68 @@
 namespace {
 
 // What the conversion writes for a 1a name list.
-bool is_name_list_of(std::string_view dat, std::string_view v1a) {
+std::string name_list_of(std::string_view v1a) {
     constexpr std::size_t record = 32, name = 25, line = 27;
     std::size_t records = (v1a.size() + record - 1) / record;
-    if (dat.size() != records * line) return false;
+    std::string out;
+    out.reserve(records * line);
     for (std::size_t k = 0; k < records; ++k) {
         std::string_view n = v1a.substr(k * record, std::min(name, v1a.size() - k * record));
         n = n.substr(0, std::min(n.find('\0'), n.size()));
-        std::string want(n);
-        want += "\r\n";
-        want.resize(line, '\0');
-        if (dat.substr(k * line, line) != want) return false;
+        out += n;
+        out += "\r\n";
+        out.resize((k + 1) * line, '\0');
     }
-    return true;
+    return out;
 }
 
 // What the conversion writes for a 1a user file.
-bool is_user_file_of(std::string_view dat, std::string_view v1a) {
+std::string user_file_of(std::string_view v1a) {
     std::uint64_t users =
         std::min<std::uint64_t>(user_records_1a(static_cast<long long>(v1a.size())), MAX_USER_RECORDS);
-    if (dat.size() != users * USER_1B_RECORD) return false;
-    char record[USER_1B_RECORD];
+    std::string out(users * USER_1B_RECORD, '\0');
     for (std::uint64_t k = 0; k < users; ++k) {
         UserRecord user;
         clear_user(user);
         set_default_letter_sets(user);
         user.number = static_cast<std::uint16_t>(k + 1);
         decode_user_1a(v1a.data() + k * USER_1A_RECORD, user);
-        format_user_1b(user, record);
-        if (std::memcmp(record, dat.data() + k * USER_1B_RECORD, USER_1B_RECORD) != 0) return false;
+        format_user_1b(user, out.data() + k * USER_1B_RECORD);
     }
+    return out;
+}
+
+// What a cut of the conversion can leave of `want`: no more than its
+// bytes, each one in place or not yet written (NUL).
+bool cut_of(std::string_view dat, std::string_view want) {
+    if (dat.size() > want.size()) return false;
+    for (std::size_t i = 0; i < dat.size(); ++i)
+        if (dat[i] != want[i] && dat[i] != '\0') return false;
     return true;
 }
 
 // `absent_when_empty`: a conversion with nothing to write creates no file
 // (USER.DAT of no user).
-UserFileState one_file(FileBytes dat, FileBytes v1a,
-                       bool (*is_conversion)(std::string_view, std::string_view), bool absent_when_empty) {
+UserFileState one_file(FileBytes dat, FileBytes v1a, std::string (*conversion)(std::string_view),
+                       bool absent_when_empty) {
     if (!v1a) return dat ? UserFileState::old_in_place : UserFileState::lost;
-    if (!dat)
-        return absent_when_empty && is_conversion("", *v1a) ? UserFileState::converted : UserFileState::moved;
-    return is_conversion(*dat, *v1a) ? UserFileState::converted : UserFileState::moved_partial;
+    std::string want = conversion(*v1a);
+    if (!dat) return absent_when_empty && want.empty() ? UserFileState::converted : UserFileState::moved;
+    if (*dat == want) return UserFileState::converted;
+    return cut_of(*dat, want) ? UserFileState::moved_partial : UserFileState::foreign;
 }
 
 }  // namespace
 
 UserFilesState classify_user_files(FileBytes name_dat, FileBytes name_v1a, FileBytes user_dat,
                                    FileBytes user_v1a) {
-    return {one_file(name_dat, name_v1a, is_name_list_of, false),
-            one_file(user_dat, user_v1a, is_user_file_of, true)};
+    return {one_file(name_dat, name_v1a, name_list_of, false),
+            one_file(user_dat, user_v1a, user_file_of, true)};
 }
 
 bool user_phase_can_leave(const UserFilesState& s) {
     if (s.names == UserFileState::lost || s.users == UserFileState::lost) return false;
+    if (s.names == UserFileState::foreign || s.users == UserFileState::foreign) return false;
     // The user file is moved only after the name list (whose new file a cut
     // may still lose).
     return s.users == UserFileState::old_in_place || s.names != UserFileState::old_in_place;
@@ -75,6 +84,10 @@ std::string describe_user_files(const UserFilesState& s) {
     if (s.names == S::old_in_place && s.users == S::old_in_place)
         return "the user files are not converted yet; the user phase converts them";
     if (s.names == S::converted && s.users == S::converted) return "the user files are converted";
+    if (s.names == S::foreign || s.users == S::foreign)
+        return std::string(s.names == S::foreign ? "NAME" : "USER") + ".DAT is no conversion of the " +
+               (s.names == S::foreign ? "NAME" : "USER") +
+               ".V1A beside it, whole or cut short; compare the user files with the copy";
     if (!user_phase_can_leave(s))
         return "the user files are in a state no user phase leaves; compare them with the copy";
     // Every other state is a user phase cut short: the old files are whole

@@ -14,8 +14,11 @@ enum class UserFileState : std::uint8_t {
     old_in_place,   // the old file under its own name, no .V1A: not moved yet
     moved,          // the old file under .V1A, no new file under the old name (USER.DAT
                     // of no user: `converted`, no file is its conversion)
-    moved_partial,  // the old file under .V1A, the new one short or not its conversion
+    moved_partial,  // the old file under .V1A, the new one what a cut leaves of its conversion
+                    // (short, or with bytes not yet written: NUL)
     converted,      // the old file under .V1A, the new one its complete conversion
+    foreign,        // a .V1A file, and under the old name a file that no cut of its conversion
+                    // leaves (a .V1A left from elsewhere beside a release 1a file)
     lost,           // the old bytes under neither name (a .V1A and nothing else is `moved`)
 };
 

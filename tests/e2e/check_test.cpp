@@ -605,7 +605,9 @@ TEST(Check, TheStateAndTheNextStepAreNamed) {
     // one written. The advice, followed, converts.
     std::string user = in.t / "DATA/USER";
     fs::rename(user + "/NAME.DAT", user + "/NAME.V1A");
-    testutil::write_file(user + "/NAME.DAT", testutil::read_file(user + "/NAME.V1A").substr(0, 30));
+    testutil::write_file(
+        user + "/NAME.DAT",
+        testutil::read_file(testutil::demo_expected_dir() / "DATA/USER/NAME.DAT").substr(0, 30));
     std::string move_back = testutil::kWindowsPrograms
                                 ? R"(move /Y "X:\DATA\USER\NAME.V1A" "X:\DATA\USER\NAME.DAT")"
                                 : "mv -f " + user + "/NAME.V1A " + user + "/NAME.DAT";
@@ -615,22 +617,80 @@ TEST(Check, TheStateAndTheNextStepAreNamed) {
         "cut short (NAME.DAT is incomplete beside NAME.V1A, USER.DAT is not converted).\n"
         "Next: put the old user files back under their own names:\n    " +
             move_back + "\nthen " + next(" NOCFG NOIXT").substr(6));
+    // In NAME.DAT's place a directory: no move goes over it.
+    fs::remove(user + "/NAME.DAT");
+    fs::create_directory(user + "/NAME.DAT");
+    EXPECT_EQ(state_of({"NOCFG"}), "State: the user files cannot be told: " +
+                                       (testutil::kWindowsPrograms ? std::string("X:\\DATA\\USER\\NAME.DAT")
+                                                                   : user + "/NAME.DAT") +
+                                       " is no regular file.\n"
+                                       "Next: mend what failed above, then check again, from here:\n    " +
+                                       command("1ato1b-check") + " NOCFG\n");
+    fs::remove(user + "/NAME.DAT");
     fs::rename(user + "/NAME.V1A", user + "/NAME.DAT");
     EXPECT_EQ(testutil::run_converter(in.node1(), {"NOCFG", "NOIXT"}, " ", {in.env()}).status, 0);
     EXPECT_EQ(state_of({"NOCFG"}), "State: already converted: nothing to do.\n");
 }
 
+// A configuration phase cut short is named with the files in each layout,
+// on every host: where the check cannot look past the stop in a second
+// process (Windows, or a POSIX host that refuses one), each configuration
+// file's layout is still read from its first lines. The next step restores
+// the 1a files and checks again, with a mend first when a file still in 1a
+// fails on its own.
 TEST(Check, AConfigurationPhaseCutShortIsNamed) {
-    Install in;
-    std::string xtrn = testutil::read_file(in.t / "CTRL/XTRN.CFG");
-    testutil::write_file(in.t / "CTRL/XTRN.CFG", "999\r\n" + xtrn.substr(xtrn.find('\n') + 1));
-    ASSERT_EQ(in.convert().status, 1);
-    auto r = in.check();
-    EXPECT_NE(
-        r.out.find("State: the configuration phase was cut short: NODE.CFG of node 1, MAIN.CFG, NODE.CFG "
-                   "of node 2, SUBS.CFG, DIRS.CFG in the 1b layout, XTRN.CFG, QNET.CFG still 1a.\n"),
-        std::string::npos)
-        << r.out;
+    const std::string cut_short =
+        "State: the configuration phase was cut short: NODE.CFG of node 1, MAIN.CFG, NODE.CFG of node 2, "
+        "SUBS.CFG, DIRS.CFG in the 1b layout, XTRN.CFG, QNET.CFG still 1a.\n"
+        "Next: no run converts the rest (a second configuration phase would read the 1b files\n"
+        "as 1a): put the 1a files back from the copy of release 1a, ";
+    struct Case {
+        const char* name;
+        bool faulty_xtrn;  // XTRN.CFG's count out of range stops the run there
+        const char* next;  // the rest of the next step, before the command
+        const char* program;
+    } cases[] = {
+        {"a fault of its own in a 1a file", true,
+         "mend what failed above\nin the files still 1a, then check again, from here:\n", "1ato1b-check"},
+        {"the 1a files sound", false, "then check again, from here:\n", "1ato1b-check"},
+    };
+    for (const Case& c : cases) {
+        Install in;
+        if (c.faulty_xtrn) {
+            std::string xtrn = testutil::read_file(in.t / "CTRL/XTRN.CFG");
+            testutil::write_file(in.t / "CTRL/XTRN.CFG", "999\r\n" + xtrn.substr(xtrn.find('\n') + 1));
+            ASSERT_EQ(in.convert().status, 1) << c.name;
+        } else {
+            // A whole configuration phase, then the last two files as 1a again.
+            ASSERT_EQ(testutil::run_converter(in.node1(), {"NOIXT", "NOUSR"}, " ", {in.env()}).status, 0);
+            for (const char* f : {"CTRL/XTRN.CFG", "CTRL/QNET.CFG"})
+                fs::copy_file(testutil::demo_dir() / f, in.t / f, fs::copy_options::overwrite_existing);
+        }
+        std::string want = cut_short + c.next + "    " + (testutil::kWindowsPrograms ? "" : in.env() + " ") +
+                           c.program + "\n";
+        auto r = in.check();
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_NE(r.out.find("\n" + want), std::string::npos) << c.name << "\n" << r.out;
+        if (!testutil::kWindowsPrograms) {
+            // No second process: the same state.
+            auto alone = testutil::run_converter(
+                in.node1(), {}, " ", {in.env(), "ONEATOONEB_FAIL_CALL=fork:1:11"}, FAULTS_CHECKER_BIN);
+            EXPECT_NE(alone.out.find("were looked at for their layout only"), std::string::npos) << alone.out;
+            EXPECT_NE(alone.out.find("\n" + want), std::string::npos) << c.name << "\n" << alone.out;
+        }
+        if (c.faulty_xtrn) continue;
+        // Followed, the advice comes back to release 1a, which converts.
+        for (const char* f :
+             {"NODE1/NODE.CFG", "NODE2/NODE.CFG", "CTRL/MAIN.CFG", "CTRL/SUBS.CFG", "CTRL/DIRS.CFG"})
+            fs::copy_file(testutil::demo_dir() / f, in.t / f, fs::copy_options::overwrite_existing);
+        auto again = in.check();
+        EXPECT_EQ(again.status, 0) << again.out;
+        EXPECT_NE(again.out.find("State: the configuration is release 1a"), std::string::npos) << again.out;
+        EXPECT_EQ(in.convert().status, 0) << c.name;
+        auto after = testutil::run_converter(in.node1(), {"NOCFG"}, " ", {in.env()}, CHECKER_BIN);
+        EXPECT_NE(after.out.find("State: already converted: nothing to do.\n"), std::string::npos)
+            << after.out;
+    }
 }
 
 // --list names every file the conversion changes, with the sizes it

@@ -19,6 +19,7 @@ struct Case {
     bool converted_first;  // a whole conversion ran before the cut was made
     std::vector<std::pair<const char*, const char*>> renames;
     std::vector<const char*> emptied;
+    std::vector<std::pair<const char*, const char*>> copies;  // a file copied over another name
     const char* warning;
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -35,6 +36,7 @@ TEST_P(CheckUserState, IsNamedWithTheNextStep) {
     }
     for (auto& [from, to] : c.renames) fs::rename(user + from, user + to);
     for (const char* f : c.emptied) testutil::write_file(user + f, "");
+    for (auto& [from, to] : c.copies) fs::copy_file(user + from, user + to);
     std::vector<std::string> keys;
     if (c.converted_first) keys = {"NOCFG", "NOIXT"};
     auto r = testutil::run_converter(node1, keys, "", {env}, CHECKER_BIN);
@@ -49,6 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
              false,
              {{"NAME.DAT", "NAME.V1A"}},
              {},
+             {},
              "NAME.DAT is missing beside NAME.V1A, USER.DAT is not converted; a cut-short user phase: remove "
              "NAME.DAT if there, rename NAME.V1A to NAME.DAT, then run the user phase again (1ato1b NOCFG "
              "NOIXT)"},
@@ -56,10 +59,21 @@ INSTANTIATE_TEST_SUITE_P(
              true,
              {},
              {"USER.DAT"},
+             {},
              "NAME.DAT is converted, USER.DAT is incomplete beside USER.V1A; a cut-short user phase: remove "
              "NAME.DAT if there, rename NAME.V1A to NAME.DAT, remove USER.DAT if there, rename USER.V1A to "
              "USER.DAT, then run the user phase again (1ato1b NOCFG NOIXT)"},
-        Case{"Converted", true, {}, {}, "the user files are converted"}),
+        // A .V1A file from elsewhere beside the old name list: no cut
+        // leaves that, and no move back is given.
+        Case{
+            "NameListBesideAV1AFromElsewhere",
+            false,
+            {},
+            {},
+            {{"USER.DAT", "NAME.V1A"}},
+            "NAME.DAT is no conversion of the NAME.V1A beside it, whole or cut short; compare the user files "
+            "with the copy"},
+        Case{"Converted", true, {}, {}, {}, "the user files are converted"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

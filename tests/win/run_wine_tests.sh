@@ -32,12 +32,12 @@ jobs=${JOBS:-4}
 #    at all (on Windows such a link is "not a regular file", as on POSIX);
 #  - *new_name_list_that_cannot_take_the_old_mode: a failure injected into
 #    the POSIX host's table of calls (ONEATOONEB_FAIL_CALL);
-#  - Check.EveryFaultIsNamedInOneRun, Check.HalfConverted...,
-#    Check.AConfigurationPhaseCutShortIsNamed: the checker looks at the
-#    files after the point where the conversion would stop in a forked
-#    process; Windows has no fork, so the Windows checker names that point
-#    and stops there (a configuration phase cut short is seen only as far as
-#    the first file that would stop a run);
+#  - Check.EveryFaultIsNamedInOneRun, Check.HalfConverted...: the checker
+#    reports on the files after the point where the conversion would stop
+#    in a forked process; Windows has no fork, so the Windows checker names
+#    that point and looks at the configuration files after it for their
+#    layout only (enough for the state: Check.AConfigurationPhaseCutShort...
+#    runs here);
 #  - Check.ListNamesWhatARealConversionChanges: the Windows rehearsal keeps
 #    no account of the files it would change yet, and its checker says
 #    "cannot be listed on this host" (to be done on the Windows side);
@@ -73,7 +73,7 @@ posix_only="$posix_only:*WorkingDirectoryRemoved*:*FileSizeLimit*:*beyond_the_me
 posix_only="$posix_only:*WorkingDirectoryTooDeep*:*a_dangling_link"
 posix_only="$posix_only:*new_name_list_that_cannot_take_the_old_mode"
 posix_only="$posix_only:Check.EveryFaultIsNamedInOneRun:Check.HalfConvertedInstallationIsNamedFileByFile"
-posix_only="$posix_only:Check.AConfigurationPhaseCutShortIsNamed:Check.ListNamesWhatARealConversionChanges"
+posix_only="$posix_only:Check.ListNamesWhatARealConversionChanges"
 posix_only="$posix_only:Check.SpecialFilesNeverBlockAndAreNamed:Check.Into*"
 posix_only="$posix_only:Check.NoCheckMadeIsStatusFour:Check.LongPhasesCountOnATerminalOnly"
 posix_only="$posix_only:*NoDriveVariable:*DriveIsNoDirectory:Check.TheWholeHostAsADriveIsWarnedOf"

@@ -124,9 +124,10 @@ std::string move_back_command(const std::string& from_host, const std::string& t
 
 bool stderr_is_terminal() { return ::_isatty(2) != 0; }
 
+// No copy of a running process here: the caller looks further without one.
 Split split_process() {
     std::fflush(stdout);
-    return {Split::lost, 0};
+    return {Split::not_started, 0};
 }
 
 }  // namespace dos

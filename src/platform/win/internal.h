@@ -125,7 +125,7 @@ void enter_critical();
 void leave_critical();
 void cleanup_replacement();
 
-// The checker's rehearsal (win_rehearse.cpp): while it is active the file
+// The checker's rehearsal (rehearse.cpp): while it is active the file
 // services hand each call to it; a Bypass lets it use them for real.
 namespace rehearse {
 bool active();
