@@ -358,7 +358,11 @@ int reopen(int opath, const Place& at, const FileLook& look, int flags) {
     // Without /proc: by the name, never following a link, never blocking,
     // and only when it is still the same file.
     fd = sys::openat(at.dir->fd, at.name.c_str(), flags | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        // A directory put in the file's place refuses a writer this way.
+        if (errno == EISDIR) errno = EACCES;
+        return -1;
+    }
     FileLook now;
     if (look_at(fd, now) && now.dev == look.dev && now.ino == look.ino) return fd;
     sys::close(fd);
