@@ -62,13 +62,15 @@ void setup() {
 const std::string& scratch() { return g_scratch; }
 
 void put_file(const std::string& rel, const std::uint8_t* data, std::size_t size) {
-    g_clean = false;
-    memory_host::put_file(g_scratch + "/" + rel, std::string_view(reinterpret_cast<const char*>(data), size));
+    put_file(rel, std::string_view(reinterpret_cast<const char*>(data), size));
 }
 
-void put_file(const std::string& rel, const std::string& bytes) {
+void put_file(const std::string& rel, std::string_view bytes) {
     g_clean = false;
-    memory_host::put_file(g_scratch + "/" + rel, bytes);
+    // One buffer for the path, kept from input to input.
+    static std::string path;
+    path.assign(g_scratch).append("/").append(rel);
+    memory_host::put_file(path, bytes);
 }
 
 void put_groups() {

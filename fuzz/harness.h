@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace fuzz {
 
@@ -21,7 +22,7 @@ const std::string& scratch();
 // Writes `data` as the file `rel` (host path below the scratch directory,
 // '/' between names; directories are created as needed).
 void put_file(const std::string& rel, const std::uint8_t* data, std::size_t size);
-void put_file(const std::string& rel, const std::string& bytes);
+void put_file(const std::string& rel, std::string_view bytes);
 
 // Empties every table and setting of the configuration store, the seams,
 // the last error and the error-shown mark; the layer lets go of every

@@ -32,8 +32,20 @@ namespace {
 
 namespace host = dos::host;
 
+// Nodes and descriptions come from the state's pools and go back to them
+// all at once in clear(): a file removed while open lives on until then, as
+// a disk keeps it until its last close. Plain pointers, so that the walk of
+// a path costs no reference counting; after the first inputs, no
+// allocation at all.
 struct Node;
-using NodeRef = std::shared_ptr<Node>;
+using NodeRef = Node*;
+
+// A directory's entry. Names are short (8.3 names here), so they sit in the
+// string itself.
+struct Entry {
+    std::string name;
+    NodeRef node = nullptr;
+};
 
 struct Lock {
     const void* owner;  // the description (OFD lock) or kProcess (classic lock)
@@ -46,10 +58,10 @@ const void* const kProcess = &kProcessOwner;
 
 struct Node {
     bool dir = false;
-    std::string data;                                   // a file's bytes
-    std::map<std::string, NodeRef, std::less<>> names;  // a directory's entries
-    std::weak_ptr<Node> parent;                         // a directory's, for its path
-    std::string name;                                   // a directory's name in its parent
+    std::string data;          // a file's bytes
+    std::vector<Entry> names;  // a directory's entries, in byte order of their names
+    NodeRef parent = nullptr;  // a directory's, for its path
+    std::string name;          // a directory's name in its parent
     mode_t mode = 0;
     uid_t uid = 0;
     gid_t gid = 0;
@@ -67,28 +79,53 @@ struct Node {
             if (locks[i].owner != owner) locks[kept++] = locks[i];
         lock_count = kept;
     }
+    // Names compared byte by byte here, not by memcmp: the fuzzer hooks
+    // memcmp, and the memory host's own comparisons must not steer it.
+    static int compare(std::string_view a, std::string_view b) {
+        std::size_t n = std::min(a.size(), b.size());
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i])
+                return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+        return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+    }
+    std::vector<Entry>::iterator lower(std::string_view n) {
+        return std::lower_bound(names.begin(), names.end(), n,
+                                [](const Entry& e, std::string_view k) { return compare(e.name, k) < 0; });
+    }
+    // The entry called `n`, or null.
+    Entry* entry(std::string_view n) {
+        auto it = lower(n);
+        return it != names.end() && compare(it->name, n) == 0 ? &*it : nullptr;
+    }
+    NodeRef find(std::string_view n) {
+        Entry* e = entry(n);
+        return e ? e->node : nullptr;
+    }
+    void add(std::string_view n, NodeRef to) {
+        auto it = names.insert(lower(n), Entry{});
+        it->name.assign(n.data(), n.size());
+        it->node = to;
+    }
+    void erase(std::string_view n) { names.erase(lower(n)); }
 };
 
 // An open file description: shared by dup(), its locks go with its last
 // descriptor.
 struct Desc {
-    NodeRef node;
+    NodeRef node = nullptr;
+    int refs = 0;           // descriptors that name it
     int access = O_RDONLY;  // O_ACCMODE bits
     bool path_only = false;
     off_t pos = 0;
-    Desc() = default;
-    Desc(const Desc&) = delete;
-    Desc& operator=(const Desc&) = delete;
-    ~Desc() { release(); }
     // Its locks let go and its file left: free for the next open.
     void release() {
         if (node) node->unlock(this);
-        node.reset();
+        node = nullptr;
+        refs = 0;
     }
     bool readable() const { return !path_only && access != O_WRONLY; }
     bool writable() const { return !path_only && access != O_RDONLY; }
 };
-using DescRef = std::shared_ptr<Desc>;
 
 // A listing as fdopendir() hands it out: the names when it was opened.
 // Kept for the next one once closed (the layer lists a directory per
@@ -107,10 +144,13 @@ constexpr std::size_t kMaxLength = std::size_t{1} << 28;
 
 struct State {
     std::vector<std::unique_ptr<Listing>> listings;
-    NodeRef root;
-    NodeRef cwd;
-    std::vector<DescRef> fds;    // by descriptor - kFirstFd
-    std::vector<DescRef> spare;  // closed descriptions, for the next opens
+    NodeRef root = nullptr;
+    NodeRef cwd = nullptr;
+    std::vector<std::unique_ptr<Node>> nodes;  // the pool: [0, used) in the tree now
+    std::size_t used = 0;
+    std::vector<std::unique_ptr<Desc>> descs;  // the pool of descriptions
+    std::vector<Desc*> spare;                  // closed descriptions, for the next opens
+    std::vector<Desc*> fds;                    // by descriptor - kFirstFd
     ino_t next_ino = 2;
     // The process's, taken once: the layer never changes them.
     mode_t umask = 022;
@@ -125,7 +165,14 @@ struct timespec now() {
 }
 
 NodeRef new_node(State& s, bool dir, mode_t perm) {
-    auto n = std::make_shared<Node>();
+    if (s.used == s.nodes.size()) s.nodes.push_back(std::make_unique<Node>());
+    Node* n = s.nodes[s.used++].get();
+    // A node of an earlier tree: its buffers kept, the rest as new.
+    n->data.clear();
+    n->names.clear();
+    n->parent = nullptr;
+    n->name.clear();
+    n->lock_count = 0;
     n->dir = dir;
     n->mode = static_cast<mode_t>((dir ? S_IFDIR : S_IFREG) | (perm & 07777));
     n->uid = s.uid;
@@ -138,18 +185,22 @@ NodeRef new_node(State& s, bool dir, mode_t perm) {
 
 // Never destroyed: the layer's caches close their handles when the
 // process ends, after every destructor of this file would have run.
-State& st() {
-    static State& s = *std::make_unique<State>().release();
-    if (!s.root) {
-        s.umask = ::umask(0);
-        ::umask(s.umask);
-        s.uid = ::geteuid();
-        s.gid = ::getegid();
-        s.root = new_node(s, true, 0755);
-        s.cwd = s.root;
-    }
+State* g_state = nullptr;
+
+State& first_state() {
+    g_state = std::make_unique<State>().release();
+    State& s = *g_state;
+    s.umask = ::umask(0);
+    ::umask(s.umask);
+    s.uid = ::geteuid();
+    s.gid = ::getegid();
+    s.root = new_node(s, true, 0755);
+    s.cwd = s.root;
     return s;
 }
+
+// Every call passes here: a test of a pointer, no guard of a static.
+State& st() { return g_state ? *g_state : first_state(); }
 
 void touch(Node& n) { n.mtime = n.ctime = now(); }
 
@@ -168,40 +219,52 @@ Desc* desc_of(int fd) {
     if (!is_memory_fd(fd)) return nullptr;
     auto i = static_cast<std::size_t>(fd - kFirstFd);
     auto& fds = st().fds;
-    return i < fds.size() ? fds[i].get() : nullptr;
+    return i < fds.size() ? fds[i] : nullptr;
 }
 
-DescRef new_desc() {
-    auto& spare = st().spare;
-    if (spare.empty()) return std::make_shared<Desc>();
-    DescRef d = std::move(spare.back());
-    spare.pop_back();
+Desc* new_desc() {
+    State& s = st();
+    if (s.spare.empty()) {
+        s.descs.push_back(std::make_unique<Desc>());
+        s.spare.push_back(s.descs.back().get());
+    }
+    Desc* d = s.spare.back();
+    s.spare.pop_back();
     d->pos = 0;
     return d;
 }
 
-int add_fd(DescRef d) {
+int add_fd(Desc* d) {
+    ++d->refs;
     auto& fds = st().fds;
     for (std::size_t i = 0; i < fds.size(); ++i)
         if (!fds[i]) {
-            fds[i] = std::move(d);
+            fds[i] = d;
             return kFirstFd + static_cast<int>(i);
         }
-    fds.push_back(std::move(d));
+    fds.push_back(d);
     return kFirstFd + static_cast<int>(fds.size() - 1);
 }
 
-std::string path_of(const NodeRef& n) {
+// A descriptor of `d` gone: with the last one the description is free.
+void drop_ref(Desc* d) {
+    if (--d->refs > 0) return;
+    d->release();
+    st().spare.push_back(d);
+}
+
+std::string path_of(NodeRef n) {
     if (n == st().root) return "/";
     std::string p;
-    for (NodeRef at = n; at && at != st().root; at = at->parent.lock()) p = "/" + at->name + p;
+    for (NodeRef at = n; at && at != st().root; at = at->parent) p = "/" + at->name + p;
     return p;
 }
 
 // The memory descriptor that "/proc/self/fd/N" names, or -1.
 int proc_fd(const char* path) {
     static const char kProc[] = "/proc/self/fd/";
-    if (std::strncmp(path, kProc, sizeof kProc - 1) != 0) return -1;
+    // Most paths are names beneath a handle: no strncmp (a hooked call) for them.
+    if (path[0] != '/' || path[1] != 'p' || std::strncmp(path, kProc, sizeof kProc - 1) != 0) return -1;
     char* end = nullptr;
     long n = std::strtol(path + sizeof kProc - 1, &end, 10);
     if (end == path + sizeof kProc - 1 || *end || n < kFirstFd || n > INT_MAX) return -1;
@@ -209,19 +272,21 @@ int proc_fd(const char* path) {
 }
 
 // /proc is the host's, but for the links of memory descriptors.
-bool hosts_path(const char* path) { return std::strncmp(path, "/proc/", 6) == 0 && proc_fd(path) < 0; }
+bool hosts_path(const char* path) {
+    return path[0] == '/' && path[1] == 'p' && std::strncmp(path, "/proc/", 6) == 0 && proc_fd(path) < 0;
+}
 
 // Where a path leads: the directory that holds its last name, the name,
 // and what is there (null for nothing). `empty_ok`: "" is the start itself.
 struct Found {
-    NodeRef parent;
+    NodeRef parent = nullptr;
     std::string_view name;  // in the path resolved
-    NodeRef node;
+    NodeRef node = nullptr;
 };
 
 bool resolve(int dirfd, const char* path, bool empty_ok, Found& out) {
     State& s = st();
-    NodeRef at;
+    NodeRef at = nullptr;
     if (path[0] == '/') {
         int pfd = proc_fd(path);
         if (pfd >= 0) {
@@ -253,12 +318,12 @@ bool resolve(int dirfd, const char* path, bool empty_ok, Found& out) {
         if (n.empty()) continue;
         if (!last.empty()) {
             if (last == "..") {
-                if (NodeRef up = at->parent.lock()) at = up;
+                if (NodeRef up = at->parent) at = up;
             } else if (last != ".") {
-                auto it = at->names.find(last);
-                if (it == at->names.end()) return no(ENOENT);
-                if (!it->second->dir) return no(ENOTDIR);
-                at = it->second;
+                NodeRef next = at->find(last);
+                if (!next) return no(ENOENT);
+                if (!next->dir) return no(ENOTDIR);
+                at = next;
             }
         }
         last = n;
@@ -266,12 +331,11 @@ bool resolve(int dirfd, const char* path, bool empty_ok, Found& out) {
     if (last.empty() || last == "." || last == "..") {
         NodeRef n = at;
         if (last == "..")
-            if (NodeRef up = at->parent.lock()) n = up;
+            if (NodeRef up = at->parent) n = up;
         out = Found{nullptr, {}, n};
         return true;
     }
-    auto it = at->names.find(last);
-    out = Found{at, last, it == at->names.end() ? nullptr : it->second};
+    out = Found{at, last, at->find(last)};
     return true;
 }
 
@@ -339,14 +403,14 @@ int m_openat(int dirfd, const char* path, int flags, mode_t mode) {
         if (!(flags & O_CREAT) || path_only) return fail(ENOENT);
         if (flags & O_DIRECTORY) return fail(EINVAL);
         n = new_node(st(), false, mode & ~st().umask);
-        f.parent->names.emplace(f.name, n);
+        f.parent->add(f.name, n);
         touch(*f.parent);
     }
-    DescRef d = new_desc();
-    d->node = std::move(n);
+    Desc* d = new_desc();
+    d->node = n;
     d->access = access;
     d->path_only = path_only;
-    return add_fd(std::move(d));
+    return add_fd(d);
 }
 
 int m_open(const char* path, int flags, mode_t mode) { return m_openat(AT_FDCWD, path, flags, mode); }
@@ -401,12 +465,12 @@ DIR* m_fdopendir(int fd) {
     l->fd = fd;
     l->count = 0;
     l->next = 0;
-    auto add = [l](std::string_view name, const NodeRef& n) {
+    auto add = [l](std::string_view name, NodeRef n) {
         if (l->count == l->entries.size()) l->entries.emplace_back();
         l->entries[l->count].first.assign(name.data(), name.size());
         l->entries[l->count++].second = n;
     };
-    NodeRef up = d->node->parent.lock();
+    NodeRef up = d->node->parent;
     add(".", d->node);
     add("..", up ? up : d->node);
     for (auto& [name, n] : d->node->names) add(name, n);
@@ -439,7 +503,7 @@ int m_closedir(DIR* dir) {
     if (!l) return host::host_calls().closedir(dir);
     int r = m_close(l->fd);
     l->fd = -1;
-    for (std::size_t i = 0; i < l->count; ++i) l->entries[i].second.reset();
+    for (std::size_t i = 0; i < l->count; ++i) l->entries[i].second = nullptr;
     return r;
 }
 
@@ -457,11 +521,8 @@ int m_close(int fd) {
     if (!d) return fail(EBADF);
     // A classic lock goes with any close of the file by the process.
     d->node->unlock(kProcess);
-    DescRef gone = std::move(st().fds[static_cast<std::size_t>(fd - kFirstFd)]);
-    if (gone.use_count() == 1) {
-        gone->release();
-        st().spare.push_back(std::move(gone));
-    }
+    st().fds[static_cast<std::size_t>(fd - kFirstFd)] = nullptr;
+    drop_ref(d);
     return 0;
 }
 
@@ -624,8 +685,8 @@ int m_fcntl(int fd, int cmd, struct flock* lock) {
     }
 }
 
-bool inside(const NodeRef& n, const NodeRef& dir) {
-    for (NodeRef at = dir; at; at = at->parent.lock())
+bool inside(NodeRef n, NodeRef dir) {
+    for (NodeRef at = dir; at; at = at->parent)
         if (at == n) return true;
     return false;
 }
@@ -633,7 +694,7 @@ bool inside(const NodeRef& n, const NodeRef& dir) {
 void drop_name(Found& f) {
     f.node->links = f.node->dir ? 0 : f.node->links - 1;
     touch(*f.node);
-    f.parent->names.erase(f.parent->names.find(f.name));
+    f.parent->erase(f.name);
     touch(*f.parent);
 }
 
@@ -652,10 +713,8 @@ int m_renameat2(int olddirfd, const char* from, int newdirfd, const char* to, un
     if (a.node->dir && inside(a.node, b.parent)) return fail(EINVAL);
     if (b.node) drop_name(b);
     NodeRef n = a.node;
-    // The entry itself moves: no allocation on the way.
-    auto entry = a.parent->names.extract(a.parent->names.find(a.name));
-    entry.key() = b.name;
-    b.parent->names.insert(std::move(entry));
+    a.parent->erase(a.name);
+    b.parent->add(b.name, n);
     touch(*a.parent);
     touch(*b.parent);
     if (n->dir) {
@@ -677,7 +736,7 @@ int m_linkat(int olddirfd, const char* from, int newdirfd, const char* to, int f
     if (!a.node) return fail(ENOENT);
     if (a.node->dir) return fail(EPERM);
     if (b.node) return fail(EEXIST);
-    b.parent->names.emplace(b.name, a.node);
+    b.parent->add(b.name, a.node);
     ++a.node->links;
     touch(*b.parent);
     a.node->ctime = now();
@@ -706,7 +765,7 @@ int m_mkdirat(int dirfd, const char* name, mode_t mode) {
     d->parent = f.parent;
     d->name = f.name;
     ++f.parent->links;
-    f.parent->names.emplace(f.name, std::move(d));
+    f.parent->add(f.name, d);
     touch(*f.parent);
     return 0;
 }
@@ -817,11 +876,11 @@ int m_statvfs(const char* path, struct statvfs* vfs) {
 
 int m_memfd_create(const char* name, unsigned flags) {
     (void)name, (void)flags;
-    DescRef d = new_desc();
+    Desc* d = new_desc();
     d->node = new_node(st(), false, 0600);
     d->node->links = 0;
     d->access = O_RDWR;
-    return add_fd(std::move(d));
+    return add_fd(d);
 }
 
 int m_dup(int fd) {
@@ -839,8 +898,15 @@ int m_dup2(int fd, int to) {
     if (fd == to) return to;
     auto& fds = st().fds;
     auto i = static_cast<std::size_t>(to - kFirstFd);
-    if (i >= fds.size()) fds.resize(i + 1);
-    fds[i] = fds[static_cast<std::size_t>(fd - kFirstFd)];
+    if (i >= fds.size()) fds.resize(i + 1, nullptr);
+    Desc* from = fds[static_cast<std::size_t>(fd - kFirstFd)];
+    if (Desc* old = fds[i]) {
+        // As close() of `to` first.
+        old->node->unlock(kProcess);
+        drop_ref(old);
+    }
+    fds[i] = from;
+    ++from->refs;
     return to;
 }
 
@@ -853,25 +919,25 @@ NodeRef make_dirs_node(std::string_view dir) {
         dir = cut == std::string_view::npos ? std::string_view() : dir.substr(cut + 1);
         if (name.empty() || name == ".") continue;
         if (name == "..") {
-            if (NodeRef up = at->parent.lock()) at = up;
+            if (NodeRef up = at->parent) at = up;
             continue;
         }
-        auto it = at->names.find(name);
-        if (it == at->names.end()) {
-            NodeRef d = new_node(s, true, 0755);
-            d->parent = at;
-            d->name = name;
+        NodeRef next = at->find(name);
+        if (!next) {
+            next = new_node(s, true, 0755);
+            next->parent = at;
+            next->name = name;
             ++at->links;
             touch(*at);
-            it = at->names.emplace(name, std::move(d)).first;
+            at->add(name, next);
         }
-        if (!it->second->dir) std::abort();  // a file where a directory is wanted
-        at = it->second;
+        if (!next->dir) std::abort();  // a file where a directory is wanted
+        at = next;
     }
     return at;
 }
 
-void collect(const NodeRef& dir, const std::string& prefix, std::map<std::string, std::string>& out) {
+void collect(NodeRef dir, const std::string& prefix, std::map<std::string, std::string>& out) {
     for (auto& [name, n] : dir->names) {
         if (n->dir) collect(n, prefix + name + "/", out);
         else out[prefix + name] = n->data;
@@ -930,14 +996,15 @@ void put_file(const std::string& path, std::string_view bytes) {
     std::size_t cut = p.rfind('/');
     NodeRef dir = make_dirs_node(cut == std::string_view::npos ? std::string_view() : p.substr(0, cut));
     std::string_view name = cut == std::string_view::npos ? p : p.substr(cut + 1);
-    auto it = dir->names.find(name);
-    if (it == dir->names.end()) {
-        it = dir->names.emplace(name, new_node(st(), false, 0644)).first;
+    NodeRef file = dir->find(name);
+    if (!file) {
+        file = new_node(st(), false, 0644);
+        dir->add(name, file);
         touch(*dir);
     }
-    if (it->second->dir) std::abort();  // a directory where a file is wanted
-    it->second->data.assign(bytes.data(), bytes.size());
-    touch(*it->second);
+    if (file->dir) std::abort();  // a directory where a file is wanted
+    file->data.assign(bytes.data(), bytes.size());
+    touch(*file);
 }
 
 std::optional<std::string> file_bytes(const std::string& path) {
@@ -963,17 +1030,18 @@ void clear() {
     State& s = st();
     for (auto& l : s.listings) {
         l->fd = -1;
-        for (auto& e : l->entries) e.second.reset();
+        for (auto& e : l->entries) e.second = nullptr;
     }
-    for (auto& d : s.fds)
-        if (d && d.use_count() == 1) {
-            d->release();
-            s.spare.push_back(std::move(d));
-        }
     s.fds.clear();
-    s.root->names.clear();
-    s.root->links = 2;
-    touch(*s.root);
+    s.spare.clear();
+    for (auto& d : s.descs) {
+        d->release();
+        s.spare.push_back(d.get());
+    }
+    // Every node back to the pool, the root made again from it.
+    s.used = 0;
+    s.next_ino = 2;
+    s.root = new_node(s, true, 0755);
     s.cwd = s.root;
 }
 

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::setup();
     fuzz::reset();
     fuzz::place_dirs();
-    fuzz::put_file("USER/NAME.DAT", std::string(kNames, sizeof kNames - 1));
+    fuzz::put_file("USER/NAME.DAT", std::string_view(kNames, sizeof kNames - 1));
     fuzz::put_file("USER/USER.DAT", data, size);
     fuzz::run([] { convert_user_data(); });
     fuzz::reset();

@@ -53,6 +53,7 @@ struct Start {
     long descriptors = 0;               // RLIMIT_NOFILE, with nothing open past the standard three
     bool checker = false;
     bool old_kernel = false;  // no OFD locks (EINVAL), no renameat2 or statx (ENOSYS)
+    std::string into = {};    // the checker's --into directory, when not empty
 };
 
 // What the tree must look like afterwards.
@@ -236,6 +237,7 @@ Outcome run(const fs::path& tree, const fs::path& deep, const Start& s, bool unp
         }
         if (s.console == Console::closed) ::close(1);
         if (s.old_kernel && !act_as_old_kernel()) ::_exit(122);
+        if (!s.into.empty()) ::execl(bin, bin, "--into", s.into.c_str(), static_cast<char*>(nullptr));
         ::execl(bin, bin, static_cast<char*>(nullptr));
         ::_exit(unprivileged ? 124 : 127);
     }
@@ -422,6 +424,28 @@ const Row kRows[] = {
      "", Tree_::untouched, false},
 };
 // clang-format on
+
+// The handle of --into's directory is the check's own: under a hard limit
+// of descriptors that leaves no room for it, the check says it could not
+// be made (4) rather than foretell a stop the conversion would not meet.
+TEST(HostileHostInto, ItsDirectorysHandleNeverChangesTheVerdict) {
+    if (kSanitized) GTEST_SKIP() << "a descriptor limit does not suit the sanitizers";
+    for (long limit : {6L, 7L, 8L, 10L}) {
+        testutil::TempDir conv_tree, check_tree, out;
+        faults::copy_demo(conv_tree.path());
+        faults::copy_demo(check_tree.path());
+        Outcome conv = run(conv_tree.path(), out.path(), {.descriptors = limit}, false);
+        Start into{.descriptors = limit, .checker = true};
+        into.into = out.path() + "/into";
+        Outcome check = run(check_tree.path(), out.path(), into, false);
+        EXPECT_TRUE(check.status == conv.status || check.status == 4)
+            << "limit " << limit << ": converter " << conv.status << ", checker " << check.status << "\n"
+            << check.out << check.err;
+        if (check.status == 4) {
+            EXPECT_EQ(check.err.rfind("1ato1b-check: ", 0), 0u) << check.err;
+        }
+    }
+}
 
 class HostileHost : public ::testing::TestWithParam<std::tuple<Row, bool>> {};
 

@@ -251,7 +251,7 @@ TEST_F(NoProc, OpensWithoutALookOfTheirOwnRefuseAnotherFile) {
 // its content, or found there from the start: every such open is denied at
 // once, nothing blocks, the thing in place and the file set aside stay.
 TEST_F(NoProc, WhatIsNotTheFileCheckedIsDenied) {
-    enum class Put { other_file, fifo, dir };
+    enum class Put { other_file, link, fifo, dir };
     struct Row {
         const char* name;
         Put put;
@@ -260,6 +260,8 @@ TEST_F(NoProc, WhatIsNotTheFileCheckedIsDenied) {
     } rows[] = {
         {"another file swapped in, read", Put::other_file, true, false},
         {"another file swapped in, write", Put::other_file, true, true},
+        {"link to another file swapped in, read", Put::link, true, false},
+        {"link to another file swapped in, write", Put::link, true, true},
         {"FIFO swapped in, read", Put::fifo, true, false},
         {"FIFO swapped in, write", Put::fifo, true, true},
         {"directory swapped in, read", Put::dir, true, false},
@@ -282,6 +284,7 @@ TEST_F(NoProc, WhatIsNotTheFileCheckedIsDenied) {
             case Put::other_file:
                 ASSERT_EQ(::link((t / "OTHER.CFG").c_str(), (t / "MAIN.CFG").c_str()), 0);
                 break;
+            case Put::link: ASSERT_EQ(::symlink("OTHER.CFG", (t / "MAIN.CFG").c_str()), 0); break;
             case Put::fifo: ASSERT_EQ(::mkfifo((t / "MAIN.CFG").c_str(), 0644), 0); break;
             case Put::dir: ASSERT_EQ(::mkdir((t / "MAIN.CFG").c_str(), 0755), 0); break;
             }
@@ -308,6 +311,7 @@ TEST_F(NoProc, WhatIsNotTheFileCheckedIsDenied) {
         ASSERT_EQ(::lstat((t / "MAIN.CFG").c_str(), &st), 0);
         EXPECT_EQ(S_ISFIFO(st.st_mode), r.put == Put::fifo);
         EXPECT_EQ(S_ISDIR(st.st_mode), r.put == Put::dir);
+        EXPECT_EQ(S_ISLNK(st.st_mode), r.put == Put::link);
     }
 }
 

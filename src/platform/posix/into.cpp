@@ -28,6 +28,7 @@ int g_root = -1;               // DIR, the one descriptor held throughout
 std::string g_name;            // DIR as the operator wrote it, for messages
 std::string g_failure;         // the first failure of writing under DIR
 std::set<std::string> g_made;  // the files made so far, below DIR
+bool g_took_one = false;       // DIR's handle is one the conversion would have had
 
 std::string cause(int err) { return error_text(err); }
 
@@ -117,6 +118,8 @@ int open_host(const std::string& host, int flags) {
 namespace rehearse::into {
 
 bool on() { return g_root >= 0; }
+
+bool took_one() { return g_root >= 0 && g_took_one; }
 
 int create(const std::string& host) { return open_host(host, O_RDWR | O_CREAT | O_EXCL); }
 
@@ -270,9 +273,10 @@ std::string rehearse_into(std::string_view dir_in) {
     // DIR's handle is the check's own: the conversion keeps the descriptors
     // it would have, where the hard limit leaves room for one more.
     struct rlimit rl;
-    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < rl.rlim_max) {
+    g_took_one = false;
+    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
         ++rl.rlim_cur;
-        ::setrlimit(RLIMIT_NOFILE, &rl);
+        g_took_one = rl.rlim_cur > rl.rlim_max || ::setrlimit(RLIMIT_NOFILE, &rl) != 0;
     }
     g_failure.clear();
     return {};

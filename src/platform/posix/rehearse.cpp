@@ -135,6 +135,12 @@ bool park_all();
 
 bool out_of_descriptors(int err) { return err == EMFILE || err == ENFILE; }
 
+// The conversion's open refused for want of a descriptor: the check's own
+// when --into's handle took the one the conversion would have had.
+void no_descriptor(int err) {
+    if (err == EMFILE && rehearse::into::took_one()) own_failure(err);
+}
+
 // A memory file stands for a descriptor the conversion would hold (the
 // file it creates or opens, the temporary file of a replacement): with no
 // descriptor of the check's own left to give back, the host's refusal is
@@ -144,6 +150,7 @@ int new_memfd() {
     if (fd < 0 && out_of_descriptors(errno)) {
         if (!park_all()) {
             set_last_error(errno);
+            no_descriptor(errno);
             return -1;
         }
         fd = sys::memfd_create("1ato1b-check", MFD_CLOEXEC);
@@ -538,8 +545,9 @@ int open(std::string_view dos_path, std::uint16_t access) {
         sight(dos_path, sn);
         auto as_the_conversion = [&] {
             Bypass b;
-            return track(dos::open(dos_path, static_cast<std::uint16_t>(access & ~OPEN_CREATE)), dos_path,
-                         *host, false);
+            int fd = dos::open(dos_path, static_cast<std::uint16_t>(access & ~OPEN_CREATE));
+            if (fd < 0) no_descriptor(errno);
+            return track(fd, dos_path, *host, false);
         };
         if (sn.pinned >= 0) {
             if (!S_ISREG(sn.look.mode)) {

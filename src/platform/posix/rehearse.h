@@ -43,6 +43,9 @@ void stream_closed(int handle, long consumed);
 // their host paths.
 namespace into {
 bool on();
+// DIR's handle takes a descriptor the conversion would have had: the hard
+// limit left no room to raise the check's own by one for it.
+bool took_one();
 // The file of `host` under the directory, made empty (made again when it
 // was made before); -1 when it cannot be, the failure kept for end().
 int create(const std::string& host);
