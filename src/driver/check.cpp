@@ -71,8 +71,6 @@ void raise(FileReport& r, Outcome o) { r.outcome = std::max(r.outcome, o); }
 
 // ---- the console text of a step, caught in a memory file ----
 
-void watch_phase(std::string_view text);
-
 // Caught by the host layer; the console comes back however the walk ends.
 class Capture {
 public:
@@ -82,7 +80,7 @@ public:
     Capture& operator=(const Capture&) = delete;
 
     // From here on standard output goes to memory.
-    void start() { dos::begin_capture(watch_phase); }
+    void start() { dos::begin_capture(); }
     // What was printed since the last take, and room for the next.
     std::string take() { return dos::take_capture(); }
     void stop() { dos::end_capture(); }
@@ -182,8 +180,8 @@ void tell_progress(bool last) {
     std::fflush(stderr);
 }
 
-// The count as the run log has it, whenever the phase's text comes.
-void watch_phase(std::string_view) {
+// The count as the run log has it, after each index or user the phase counts.
+void count_now() {
     Progress& p = g_progress;
     if (!p.on) return;
     const RunTally& c = run_log.counts;
@@ -200,6 +198,7 @@ void start_progress(const Step& s, unsigned indexes) {
     Progress& p = g_progress;
     p = Progress{};
     p.on = true;
+    run_log.tick = count_now;
     p.users = s.id.file == StepFile::user_files;
     p.total = indexes;
     if (p.users) {
@@ -213,9 +212,10 @@ void start_progress(const Step& s, unsigned indexes) {
 
 void end_progress() {
     if (!g_progress.on) return;
-    watch_phase({});
+    count_now();
     tell_progress(true);
     g_progress.on = false;
+    run_log.tick = nullptr;
     std::fprintf(stderr, "\r%40s\r", "");
     std::fflush(stderr);
 }

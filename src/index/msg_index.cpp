@@ -597,6 +597,7 @@ bool convert_sub_indexes() {
             return false;
         }
         ++run_log.counts.indexes_converted;
+        run_log.counted();
     }
     return true;
 }

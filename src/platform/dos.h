@@ -224,13 +224,11 @@ void init();
 // The console text of the steps the checker runs, caught in memory: the
 // check must work where nothing may be written, not even in the temporary
 // directory, and with no descriptor beyond those the conversion has. From
-// begin_capture on, standard output goes there (and, where the host can,
-// to `watch` as it comes); take_capture gives what was printed since the
-// last take and empties it; end_capture gives the console back. Without
-// the means to catch, nothing is caught. Each flushes standard output
-// first.
-using CaptureWatch = void (*)(std::string_view text);
-void begin_capture(CaptureWatch watch = nullptr);
+// begin_capture on, standard output goes there; take_capture gives what
+// was printed since the last take and empties it; end_capture gives the
+// console back. Without the means to catch, nothing is caught. Each
+// flushes standard output first.
+void begin_capture();
 std::string take_capture();
 void end_capture();
 // The checker's own text onto the console, also while the steps' text is

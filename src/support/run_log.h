@@ -38,6 +38,8 @@ struct RunLog {
     RunTally counts;
     bool keep_events = false;
     std::vector<RunEvent> events;
+    // Called after each index or user counted: the checker's running count.
+    void (*tick)() = nullptr;
 
     // A new run: nothing counted, and the events kept or not.
     void start(bool keep) {
@@ -49,6 +51,9 @@ struct RunLog {
         if (!keep_events) return;
         events.push_back(RunEvent{RunEventKind::report, std::string(object), site,
                                   static_cast<std::int8_t>(action), access, error});
+    }
+    void counted() {
+        if (tick) tick();
     }
     // A line the run printed beside its counts, without its line end.
     void said(RunEventKind kind, std::string_view line) {

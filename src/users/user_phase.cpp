@@ -206,6 +206,7 @@ bool convert_user_data() {
         write_user_1b(user);
         if (run_log.counts.reports == reports) ++run_log.counts.users_converted;
         else ++run_log.counts.users_not_written;
+        run_log.counted();
         if (user.number == 0) set_default_letter_sets(user);
     }
     // "Done." follows only once the new users are on the disk.

@@ -21,25 +21,20 @@ namespace dos {
 namespace {
 std::FILE* g_console = nullptr;  // the real standard output, while it is away
 std::string g_caught;
-CaptureWatch g_watch = nullptr;
 
 ssize_t caught_write(void*, const char* buf, std::size_t len) {
     g_caught.append(buf, len);
-    if (g_watch) g_watch(std::string_view(buf, len));
     return static_cast<ssize_t>(len);
 }
 }  // namespace
 
-void begin_capture(CaptureWatch watch) {
+void begin_capture() {
     std::fflush(stdout);
     if (g_console) return;
     cookie_io_functions_t io{};
     io.write = caught_write;
     std::FILE* f = ::fopencookie(nullptr, "w", io);
     if (!f) return;
-    // Small pieces, so that a watch sees a long step's text as it comes.
-    std::setvbuf(f, nullptr, _IOFBF, 4096);
-    g_watch = watch;
     g_console = stdout;
     stdout = f;
 }
@@ -57,7 +52,6 @@ void end_capture() {
     std::fclose(stdout);
     stdout = g_console;
     g_console = nullptr;
-    g_watch = nullptr;
 }
 
 void tell(std::string_view text) {

@@ -20,7 +20,7 @@ int g_saved = -1;             // the console, while it is away
 constexpr int kStdout = 1;
 }  // namespace
 
-void begin_capture(CaptureWatch) {
+void begin_capture() {
     std::fflush(stdout);
     if (g_saved >= 0) return;
     if (!g_file) g_file = std::tmpfile();
@@ -53,7 +53,6 @@ void end_capture() {
     g_file = nullptr;
 }
 
-// The watch sees nothing as it comes here: the text is in a file.
 void tell(std::string_view text) {
     // Not caught: through standard output, whose failure the console's
     // flush then reports.
