@@ -8,7 +8,7 @@
 #include "platform/dos.h"
 #include "platform/posix/host_calls.h"
 #include "platform/posix/internal.h"
-#include "platform/posix/rehearse.h"
+#include "platform/rehearse.h"
 
 namespace dos::posix {
 

@@ -18,7 +18,7 @@
 #include "platform/dos.h"
 #include "platform/posix/host_calls.h"
 #include "platform/posix/internal.h"
-#include "platform/posix/rehearse.h"
+#include "platform/rehearse_host.h"
 
 namespace dos {
 
@@ -140,20 +140,7 @@ bool put(int fd, const void* buf, std::size_t len, long long at) {
     return true;
 }
 
-bool copy(int from, int to) {
-    char buf[65536];
-    for (off_t at = 0;;) {
-        ssize_t n = sys::pread(from, buf, sizeof buf, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            failed(g_name, errno);
-            return false;
-        }
-        if (n == 0) return true;
-        if (!put(to, buf, static_cast<std::size_t>(n), at)) return false;
-        at += n;
-    }
-}
+void close(int file) { sys::close(file); }
 
 void rename(const std::string& from_host, const std::string& to_host) {
     std::string from, to;

@@ -1,11 +1,11 @@
-// Inside the host layer: the rehearsal of the conversion that the checker
-// runs. The rooms hand each call to these while a rehearsal is on; they call
-// back into the layer's real services through a Bypass.
+// Inside the host layer: the checker's rehearsal of the conversion, one for
+// both hosts (rehearse.cpp). While it is on, the rooms hand each of these
+// calls to it; it calls back into the layer's real services through a
+// Bypass, and looks at the disk through the host's half (rehearse_host.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "platform/dos.h"
@@ -38,25 +38,5 @@ bool copy_mode(std::string_view from_dos, int to_handle, bool writable);
 // A read stream ends having handed out the first `consumed` bytes of its
 // file (-1: all of them).
 void stream_closed(int handle, long consumed);
-
-// The files written out under the directory of --into (into.cpp), by
-// their host paths.
-namespace into {
-bool on();
-// DIR's handle takes a descriptor the conversion would have had: the hard
-// limit left no room to raise the check's own by one for it.
-bool took_one();
-// The file of `host` under the directory, made empty (made again when it
-// was made before); -1 when it cannot be, the failure kept for end().
-int create(const std::string& host);
-// The file of `host` made there before, opened again; -1 as create().
-int open_again(const std::string& host);
-bool put(int fd, const void* buf, std::size_t len, long long at);
-bool copy(int from, int to);
-// A file made there follows the rehearsal's rename.
-void rename(const std::string& from_host, const std::string& to_host);
-// Nothing more is written; the first failure, or empty.
-std::string end();
-}  // namespace into
 
 }  // namespace dos::rehearse
