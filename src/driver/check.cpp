@@ -334,7 +334,7 @@ public:
     bool indexes_after_stop = false;                  // looked at with the store as a stop left it
     std::optional<UserFilesState> users_state;        // when the user phase was reached
     std::vector<std::string> odd_user_files;          // user files (host paths) that cannot be told, and why
-    std::optional<std::vector<dos::Change>> changes;  // taken at the stop, or at the end
+    std::vector<dos::Change> changes;                 // taken at the stop, or at the end
     std::string into_failure;                         // of writing the files out (--into)
 
     // The status a process that looked further ended with, when one did.
@@ -757,14 +757,10 @@ void show_state(const Predicting& w, const Phases& given, bool stops) {
 
 std::string size_text(long n) { return n < 0 ? "-" : std::to_string(n); }
 
-void show_changes(const std::optional<std::vector<dos::Change>>& changes) {
-    if (!changes) {
-        std::printf("\nThe files the conversion would change cannot be listed on this host.\n");
-        return;
-    }
-    std::printf("\nThe conversion would change %zu file%s (bytes before -> after):\n", changes->size(),
-                changes->size() == 1 ? "" : "s");
-    for (const auto& c : *changes) {
+void show_changes(const std::vector<dos::Change>& changes) {
+    std::printf("\nThe conversion would change %zu file%s (bytes before -> after):\n", changes.size(),
+                changes.size() == 1 ? "" : "s");
+    for (const auto& c : changes) {
         if (c.kind == dos::Change::renamed)
             std::printf("  renamed    %s -> %s (%s bytes)\n", c.host.c_str(), c.to_host.c_str(),
                         size_text(c.before).c_str());

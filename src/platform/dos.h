@@ -320,8 +320,8 @@ struct Change {
     long after = -1;      // its size after
 };
 // What the rehearsal so far would have changed, in the order of the host
-// paths; nothing where the host keeps no such account.
-std::optional<std::vector<Change>> rehearsal_changes();
+// paths.
+std::vector<Change> rehearsal_changes();
 // The files of the rehearsal written out as well, under `dir`: one
 // directory per drive letter, each file under the names its host path has
 // below the drive's directory, each as the run produces it (a phase's

@@ -424,7 +424,7 @@ std::string finish_into() {
     return failure.empty() ? unread : failure;
 }
 
-std::optional<std::vector<Change>> rehearsal_changes() {
+std::vector<Change> rehearsal_changes() {
     std::vector<Change> out;
     std::set<std::string> moved_away;
     for (const auto& [key, o] : g_overlay)

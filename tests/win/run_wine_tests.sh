@@ -38,11 +38,6 @@ jobs=${JOBS:-4}
 #    that point and looks at the configuration files after it for their
 #    layout only (enough for the state: Check.AConfigurationPhaseCutShort...
 #    runs here);
-#  - Check.ListNamesWhatARealConversionChanges: the Windows rehearsal keeps
-#    no account of the files it would change yet, and its checker says
-#    "cannot be listed on this host" (to be done on the Windows side);
-#  - Check.Into*: the Windows rehearsal does not write its files out yet
-#    (its checker refuses --into with status 4);
 #  - Check.SpecialFiles...: a POSIX FIFO, which Wine shows as a file that
 #    cannot be opened rather than as no regular file;
 #  - Check.NoCheckMadeIsStatusFour: a failure injected into the POSIX host's
@@ -73,8 +68,7 @@ posix_only="$posix_only:*WorkingDirectoryRemoved*:*FileSizeLimit*:*beyond_the_me
 posix_only="$posix_only:*WorkingDirectoryTooDeep*:*a_dangling_link"
 posix_only="$posix_only:*new_name_list_that_cannot_take_the_old_mode"
 posix_only="$posix_only:Check.EveryFaultIsNamedInOneRun:Check.HalfConvertedInstallationIsNamedFileByFile"
-posix_only="$posix_only:Check.ListNamesWhatARealConversionChanges"
-posix_only="$posix_only:Check.SpecialFilesNeverBlockAndAreNamed:Check.Into*"
+posix_only="$posix_only:Check.SpecialFilesNeverBlockAndAreNamed"
 posix_only="$posix_only:Check.NoCheckMadeIsStatusFour:Check.LongPhasesCountOnATerminalOnly"
 posix_only="$posix_only:*NoDriveVariable:*DriveIsNoDirectory:Check.TheWholeHostAsADriveIsWarnedOf"
 posix_only="$posix_only:Rows/Race.*:DeepDrive.*"

@@ -11,9 +11,9 @@ namespace {
 // The DOS file mode of `from_dos` onto `to_handle`, without the read-only
 // attribute where `writable`.
 bool copy_attributes(std::string_view from_dos, int to_handle, bool writable) {
-    // A rehearsal's new file lives in memory: nothing on the disk to give
-    // them to.
-    if (rehearse::active()) return true;
+    // A rehearsal's new file lives in memory: it keeps them for the later
+    // opens of it.
+    if (rehearse::active()) return rehearse::copy_mode(from_dos, to_handle, writable);
     auto from = map_path(from_dos);
     if (!from) return false;
     OpenFile* f = open_file(to_handle);

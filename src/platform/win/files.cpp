@@ -134,6 +134,7 @@ long find_file_size(std::string_view dos_path) {
 }
 
 FileKind file_kind(std::string_view dos_path) {
+    if (rehearse::active()) return rehearse::file_kind(dos_path);
     int saved = g_last_error;
     auto host = map_path(dos_path);
     g_last_error = saved;

@@ -4,13 +4,24 @@
 
 #include <windows.h>
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/dos.h"
+#include "platform/rehearse.h"
 #include "platform/win/host_calls.h"
+
+namespace dos::rehearse {
+// A memory file of the checker's rehearsal: its bytes, and its size, which
+// is larger where a phase kept sizes only (the rest reads as zeros).
+struct Memory {
+    std::string bytes;
+    std::size_t size = 0;
+};
+}  // namespace dos::rehearse
 
 namespace dos::win {
 
@@ -38,6 +49,9 @@ enum : int {
     kENAMETOOLONG = 36,
     kENOTEMPTY = 39,
 };
+// The rehearsal, one for both hosts, spells its errors as <cerrno> does.
+static_assert(kENOENT == ENOENT && kEIO == EIO && kEBADF == EBADF && kEACCES == EACCES && kEEXIST == EEXIST &&
+              kEMFILE == EMFILE && kENOSPC == ENOSPC && kEROFS == EROFS);
 
 extern int g_last_error;
 // The error number of a Windows error code.
@@ -53,6 +67,9 @@ bool refuse_write(const char* what);
 // DOS texts are bytes in the OEM code page (the one DOS programs see).
 std::wstring widen(std::string_view s);
 std::string narrow(std::wstring_view s);
+// Host texts kept whole in a narrow string (UTF-8), for the rehearsal.
+std::string utf8(std::wstring_view s);
+std::wstring from_utf8(std::string_view s);
 
 // Host path of a DOS path (drive table, working directory, `.` and `..`),
 // or nothing with ENOENT for an unmapped drive.
@@ -60,6 +77,9 @@ std::optional<std::wstring> map_path(std::string_view dos_path);
 // Whether a final host path (GetFinalPathNameByHandleW form, without the
 // \\?\ prefix) lies inside a mapped drive.
 bool inside_drives(const std::wstring& path);
+// The drive whose directory (as set, or as the host names its real place)
+// is the deepest one that holds `path`, with that directory; -1 for none.
+int drive_holding(const std::wstring& path, std::wstring& root);
 // Whether the last name of a host path is a DOS device (CON, NUL, COM1 ...),
 // also as the host reads it (trailing spaces and dots dropped, and the
 // console names the host adds).
@@ -104,7 +124,7 @@ struct OpenFile {
     bool created = false;
     bool writable = false;
     // A file of the checker's rehearsal that lives in memory (h unused).
-    std::shared_ptr<std::string> mem;
+    std::shared_ptr<rehearse::Memory> mem;
     std::size_t pos = 0;
 };
 OpenFile* open_file(int handle);
@@ -124,26 +144,5 @@ void note_console_error(DWORD win_error);
 void enter_critical();
 void leave_critical();
 void cleanup_replacement();
-
-// The checker's rehearsal (rehearse.cpp): while it is active the file
-// services hand each call to it; a Bypass lets it use them for real.
-namespace rehearse {
-bool active();
-struct Bypass {
-    Bypass();
-    ~Bypass();
-    Bypass(const Bypass&) = delete;
-    Bypass& operator=(const Bypass&) = delete;
-};
-int open(std::string_view dos_path, std::uint16_t access);
-void forget(int handle);
-long write(int handle, const void* buf, std::size_t len);
-bool replace(int handle, std::string_view content);
-bool rename_noreplace(std::string_view from, std::string_view to);
-long find_file_size(std::string_view dos_path);
-// A read stream ends having handed out the first `consumed` bytes of its
-// file (-1: all of them).
-void stream_closed(int handle, long consumed);
-}  // namespace rehearse
 
 }  // namespace dos::win

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/rehearse_host.h"
 #include "platform/win/internal.h"
 
 namespace dos {
@@ -74,10 +75,9 @@ long read(int handle, void* buf, std::size_t len) {
     }
     char* p = static_cast<char*>(buf);
     if (f->mem) {
-        std::size_t n = f->pos < f->mem->size() ? std::min(len, f->mem->size() - f->pos) : 0;
-        std::memcpy(p, f->mem->data() + f->pos, n);
-        f->pos += n;
-        return static_cast<long>(n);
+        long n = rehearse::memory::read(*f->mem, static_cast<long long>(f->pos), p, len);
+        f->pos += static_cast<std::size_t>(n);
+        return n;
     }
     std::size_t got = 0;
     while (got < len) {
@@ -125,7 +125,7 @@ long seek(int handle, long offset, int whence) {
     }
     if (f->mem) {
         long long base = whence == SEEK_CUR   ? static_cast<long long>(f->pos)
-                         : whence == SEEK_END ? static_cast<long long>(f->mem->size())
+                         : whence == SEEK_END ? rehearse::memory::size(*f->mem)
                                               : 0;
         if (base + offset < 0) {
             g_last_error = kEINVAL;
@@ -150,7 +150,7 @@ long file_length(int handle) {
         g_last_error = kEBADF;
         return -1;
     }
-    if (f->mem) return static_cast<long>(f->mem->size());
+    if (f->mem) return static_cast<long>(rehearse::memory::size(*f->mem));
     LARGE_INTEGER size;
     if (!sys::GetFileSizeEx(f->h, &size)) {
         note_win_error();
@@ -183,9 +183,7 @@ bool InStream::fill() {
     OpenFile* f = open_file(handle_);
     DWORD n = 0;
     if (f && f->mem) {
-        std::size_t left = f->pos < f->mem->size() ? f->mem->size() - f->pos : 0;
-        n = static_cast<DWORD>(std::min(left, sizeof buf_));
-        std::memcpy(buf_, f->mem->data() + f->pos, n);
+        n = static_cast<DWORD>(rehearse::memory::read(*f->mem, static_cast<long long>(f->pos), buf_, sizeof buf_));
         f->pos += n;
     } else if (!f || !sys::ReadFile(f->h, buf_, sizeof buf_, &n, nullptr)) {
         if (f) note_win_error();

@@ -135,23 +135,6 @@ void split_names(std::string_view p, std::vector<std::string_view>& names) {
 
 }  // namespace
 
-std::wstring widen(std::string_view s) {
-    if (s.empty()) return {};
-    int n = ::MultiByteToWideChar(CP_OEMCP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_OEMCP, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
-std::string narrow(std::wstring_view w) {
-    if (w.empty()) return {};
-    int n = ::WideCharToMultiByte(CP_OEMCP, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr,
-                                  nullptr);
-    std::string s(static_cast<std::size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_OEMCP, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
-}
-
 std::optional<std::wstring> map_path(std::string_view p) {
     load_drives();
     auto cwd = current();
@@ -219,6 +202,22 @@ bool inside_drives(const std::wstring& path) {
     for (int i = 0; i < 26; ++i)
         if (!g_drives.real[i].empty() && is_prefix_dir(g_drives.real[i], path)) return true;
     return false;
+}
+
+int drive_holding(const std::wstring& path, std::wstring& root) {
+    inside_drives(path);  // the real places loaded
+    root.clear();
+    int best = -1;
+    for (int i = 0; i < 26; ++i) {
+        for (const std::wstring* r : {g_drives.roots[i] ? &*g_drives.roots[i] : nullptr, &g_drives.real[i]}) {
+            if (!r || r->empty() || !is_prefix_dir(*r, path)) continue;
+            if (best < 0 || r->size() > root.size()) {
+                best = i;
+                root = *r;
+            }
+        }
+    }
+    return best;
 }
 
 bool is_device_name(const std::wstring& path) {
