@@ -331,11 +331,11 @@ public:
     std::vector<std::string> cfg_1b, cfg_1a;
     unsigned fast_indexes = 0, old_indexes = 0;
     bool indexes_looked = false;
-    bool indexes_after_stop = false;                  // looked at with the store as a stop left it
-    std::optional<UserFilesState> users_state;        // when the user phase was reached
-    std::vector<std::string> odd_user_files;          // user files (host paths) that cannot be told, and why
-    std::vector<dos::Change> changes;                 // taken at the stop, or at the end
-    std::string into_failure;                         // of writing the files out (--into)
+    bool indexes_after_stop = false;            // looked at with the store as a stop left it
+    std::optional<UserFilesState> users_state;  // when the user phase was reached
+    std::vector<std::string> odd_user_files;    // user files (host paths) that cannot be told, and why
+    std::vector<dos::Change> changes;           // taken at the stop, or at the end
+    std::string into_failure;                   // of writing the files out (--into)
 
     // The status a process that looked further ended with, when one did.
     int further_status = -1;

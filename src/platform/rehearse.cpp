@@ -187,7 +187,8 @@ int open(std::string_view dos_path, std::uint16_t access) {
         if (o->state == Overlay::memory) {
             // The bits a new file was given hold for every later open.
             if (o->mode >= 0 && !probe::over_modes() &&
-                ((wants_write && !(o->mode & kOwnerWrite)) || ((access & OPEN_READ) && !(o->mode & kOwnerRead))))
+                ((wants_write && !(o->mode & kOwnerWrite)) ||
+                 ((access & OPEN_READ) && !(o->mode & kOwnerRead))))
                 return fail(EACCES), -1;
             // No write bit at all: read-only, also for root.
             if (o->mode >= 0 && wants_write && !(o->mode & kAnyWrite)) return fail(EACCES), -1;
@@ -201,7 +202,8 @@ int open(std::string_view dos_path, std::uint16_t access) {
         probe::Look look = probe::look(dos_path, *at);
         switch (look.kind) {
         case probe::Look::special:
-            see(Sighting::special_file, std::string(dos_path), look.what + ": the conversion does not open it");
+            see(Sighting::special_file, std::string(dos_path),
+                look.what + ": the conversion does not open it");
             return fail(EACCES), -1;
         case probe::Look::outside:
             see(Sighting::outside_drives, std::string(dos_path), look.what + ", outside every mapped drive");
@@ -216,8 +218,7 @@ int open(std::string_view dos_path, std::uint16_t access) {
             // Opened as the conversion would (its permission and its lock),
             // never written.
             return as_the_conversion(dos_path, static_cast<std::uint16_t>(access & ~OPEN_CREATE));
-        case probe::Look::missing:
-            break;
+        case probe::Look::missing: break;
         }
     }
     if (!(access & OPEN_CREATE)) return fail(ENOENT), -1;
@@ -330,7 +331,8 @@ long find_file_size(std::string_view dos_path) {
     }
     probe::Look look = probe::look(dos_path, *at);
     if (look.kind == probe::Look::special)
-        see(Sighting::special_file, std::string(dos_path), look.what + ": the conversion takes it for missing");
+        see(Sighting::special_file, std::string(dos_path),
+            look.what + ": the conversion takes it for missing");
     Bypass b;
     return dos::find_file_size(dos_path);
 }
@@ -434,8 +436,8 @@ std::vector<Change> rehearsal_changes() {
         if (o.state == Overlay::renamed) {
             auto from = locate(o.from_dos);
             long size = from ? probe::disk_size(from->host) : -1;
-            out.push_back({Change::renamed, from ? probe::shown(from->host) : o.from_dos, probe::shown(o.host),
-                           size, size});
+            out.push_back({Change::renamed, from ? probe::shown(from->host) : o.from_dos,
+                           probe::shown(o.host), size, size});
         } else if (o.state == Overlay::memory) {
             long after = o.dropped >= 0 ? o.dropped : static_cast<long>(memory::size(*o.mem));
             long before = moved_away.count(key) ? -1 : probe::disk_size(o.host);

@@ -80,7 +80,8 @@ bool name_taken(std::string_view to_dos, const Located& to, const Located& from,
                 const std::function<bool(const std::string&)>& moved);
 // The two directories take the rename (and, `on_disk`, the disk's file may
 // be moved): false with the host's error.
-bool may_rename(std::string_view from, std::string_view to, const Located& hf, const Located& ht, bool on_disk);
+bool may_rename(std::string_view from, std::string_view to, const Located& hf, const Located& ht,
+                bool on_disk);
 
 // Forgets what was looked at (a rehearsal ends).
 void reset();

@@ -57,6 +57,24 @@ struct Install {
 };
 
 // The line of one check, e.g. "Checking XTRN.CFG ..... failed".
+// A host directory as the programs under test are given it: the Windows
+// programs run under Wine, whose drive Z: is the POSIX root.
+std::string as_given(const std::string& dir) {
+    if (!testutil::kWindowsPrograms) return dir;
+    std::string win = "Z:" + dir;
+    std::replace(win.begin(), win.end(), '/', '\\');
+    return win;
+}
+
+// A host path as the programs under test name it, below drive C: at `root`
+// (the Windows programs see that drive as X:\), as a POSIX path.
+std::string as_posix(const std::string& host, const std::string& root) {
+    if (!testutil::kWindowsPrograms || host.rfind("X:\\", 0) != 0) return host;
+    std::string rest = host.substr(3);
+    std::replace(rest.begin(), rest.end(), '\\', '/');
+    return root + "/" + rest;
+}
+
 std::string line_of(const std::string& out, const std::string& what) {
     auto at = out.find("Checking " + what + " ");
     if (at == std::string::npos) return "";
@@ -708,8 +726,10 @@ TEST(Check, ListNamesWhatARealConversionChanges) {
         std::istringstream f(line);
         std::string kind, path, arrow, to;
         f >> kind >> path;
+        path = as_posix(path, in.t.path());
         if (kind == "renamed") {
             f >> arrow >> to;
+            to = as_posix(to, in.t.path());
             listed.emplace(to, -2);  // its size is the old file's
             listed.emplace(path + " (renamed)", -2);
             continue;
@@ -787,7 +807,7 @@ TEST(Check, IntoHoldsWhatARealConversionWrites) {
         TempDir out;
         std::string into = out / "into";
         std::vector<std::string> args = c.keywords;
-        args.insert(args.begin(), {"--into", into});
+        args.insert(args.begin(), {"--into", as_given(into)});
         auto r = testutil::run_converter(checked.node1(), args, " ", {checked.env()}, CHECKER_BIN);
         EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.out << r.err;
         EXPECT_TRUE(untouched == snapshot(checked.t.path()))
@@ -832,7 +852,10 @@ TEST(Check, IntoRefusesADirectoryItMayNotFill) {
         std::string cause;
         bool joined = false;  // as --into=DIR
     };
-    const std::string inside = "it lies inside drive C: (" + fs::canonical(in.t.path()).string() + ")";
+    // Under Wine the drive is X:, and no POSIX link shows as a link.
+    const std::string inside =
+        "it lies inside drive C: (" +
+        (testutil::kWindowsPrograms ? std::string("X:\\") : fs::canonical(in.t.path()).string()) + ")";
     const Case cases[] = {
         {in.t / "OUT", inside},
         {in.t.path(), inside},
@@ -844,13 +867,14 @@ TEST(Check, IntoRefusesADirectoryItMayNotFill) {
         {outside / "none/OUT", "No such file or directory"},
     };
     for (const auto& c : cases) {
+        if (testutil::kWindowsPrograms && c.cause == "it is a symbolic link") continue;
         auto drive = tree_below(in.t.path()), there = tree_below(outside.path());
-        std::vector<std::string> args = {"--into", c.dir};
-        if (c.joined) args = {"--into=" + c.dir};
+        std::vector<std::string> args = {"--into", as_given(c.dir)};
+        if (c.joined) args = {"--into=" + as_given(c.dir)};
         auto r = testutil::run_converter(in.node1(), args, " ", {in.env()}, CHECKER_BIN);
         EXPECT_EQ(r.status, 4) << c.dir << "\n" << r.out << r.err;
         EXPECT_EQ(r.out, "") << c.dir;
-        EXPECT_EQ(r.err, "1ato1b-check: --into " + c.dir + ": " + c.cause + "\n") << c.dir;
+        EXPECT_EQ(r.err, "1ato1b-check: --into " + as_given(c.dir) + ": " + c.cause + "\n") << c.dir;
         EXPECT_TRUE(drive == tree_below(in.t.path())) << c.dir << ": something was written in the drive";
         EXPECT_TRUE(there == tree_below(outside.path())) << c.dir << ": something was written";
     }

@@ -40,8 +40,8 @@ jobs=${JOBS:-4}
 #    runs here);
 #  - Check.SpecialFiles...: a POSIX FIFO, which Wine shows as a file that
 #    cannot be opened rather than as no regular file;
-#  - Check.NoCheckMadeIsStatusFour: a failure injected into the POSIX host's
-#    table of calls; Check.LongPhasesCount...: a POSIX pseudo-terminal on
+#  - Check.NoCheckMadeIsStatusFour, Check.IntoThatCannotBeWrittenIsStatusFour:
+#    a failure injected into the POSIX host's table of calls; Check.LongPhasesCount...: a POSIX pseudo-terminal on
 #    standard error, and the Windows checker's text caught in a file, which
 #    shows the count only at each phase's end;
 #  - *NoDriveVariable: without any DOS_DRIVE_<X> the Windows host's own
@@ -69,7 +69,8 @@ posix_only="$posix_only:*WorkingDirectoryTooDeep*:*a_dangling_link"
 posix_only="$posix_only:*new_name_list_that_cannot_take_the_old_mode"
 posix_only="$posix_only:Check.EveryFaultIsNamedInOneRun:Check.HalfConvertedInstallationIsNamedFileByFile"
 posix_only="$posix_only:Check.SpecialFilesNeverBlockAndAreNamed"
-posix_only="$posix_only:Check.NoCheckMadeIsStatusFour:Check.LongPhasesCountOnATerminalOnly"
+posix_only="$posix_only:Check.NoCheckMadeIsStatusFour:Check.IntoThatCannotBeWrittenIsStatusFour"
+posix_only="$posix_only:Check.LongPhasesCountOnATerminalOnly"
 posix_only="$posix_only:*NoDriveVariable:*DriveIsNoDirectory:Check.TheWholeHostAsADriveIsWarnedOf"
 posix_only="$posix_only:Rows/Race.*:DeepDrive.*"
 

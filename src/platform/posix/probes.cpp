@@ -204,8 +204,8 @@ bool exists(std::string_view dos, const Located&) {
     Place at;
     if (!place_of(dos, at)) return fail(errno == EXDEV ? EACCES : errno);
     struct statx sx;
-    return sys::statx(at.dir->fd, match_name(*at.dir, at.name).c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &sx) ==
-               0 ||
+    return sys::statx(at.dir->fd, match_name(*at.dir, at.name).c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE,
+                      &sx) == 0 ||
            fail(ENOENT);
 }
 

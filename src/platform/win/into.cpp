@@ -79,7 +79,8 @@ int open_below(const std::wstring& rel, bool fresh) {
     }
     path += L"\\" + rel.substr(last + 1);
     std::wstring key = folded(rel);
-    if (fresh && g_made.count(key) && !::DeleteFileW(path.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
+    if (fresh && g_made.count(key) && !::DeleteFileW(path.c_str()) &&
+        ::GetLastError() != ERROR_FILE_NOT_FOUND) {
         failed(narrow(path), win_error());
         return -1;
     }
@@ -116,7 +117,8 @@ std::wstring argument(std::string_view s) {
 
 HANDLE open_dir(const std::wstring& dir) {
     return sys::CreateFileW(dir.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                            nullptr);
 }
 
 }  // namespace
@@ -216,8 +218,8 @@ std::string rehearse_into(std::string_view dir_in) {
         int drive = drive_holding(*p, root);
         if (drive >= 0) {
             drop();
-            return std::string("it lies inside drive ") + static_cast<char>('A' + drive) + ": (" + narrow(root) +
-                   ")";
+            return std::string("it lies inside drive ") + static_cast<char>('A' + drive) + ": (" +
+                   narrow(root) + ")";
         }
     }
     if (h != INVALID_HANDLE_VALUE) {

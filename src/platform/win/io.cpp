@@ -183,7 +183,8 @@ bool InStream::fill() {
     OpenFile* f = open_file(handle_);
     DWORD n = 0;
     if (f && f->mem) {
-        n = static_cast<DWORD>(rehearse::memory::read(*f->mem, static_cast<long long>(f->pos), buf_, sizeof buf_));
+        n = static_cast<DWORD>(
+            rehearse::memory::read(*f->mem, static_cast<long long>(f->pos), buf_, sizeof buf_));
         f->pos += n;
     } else if (!f || !sys::ReadFile(f->h, buf_, sizeof buf_, &n, nullptr)) {
         if (f) note_win_error();

@@ -112,8 +112,8 @@ bool may_create_in(const std::wstring& dir) {
     DWORD attrs = sys::GetFileAttributesW(dir.c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES) return fail(errno_of(::GetLastError()));
     if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) return fail(kENOTDIR);
-    HANDLE h = sys::CreateFileW(dir.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = sys::CreateFileW(dir.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
         std::wstring real = final_path(h);
         sys::CloseHandle(h);
@@ -151,7 +151,8 @@ Look look(std::string_view dos, const Located& at) {
     // A device's name is found as a file; its open tells.
     if (is_device_name(host)) return {Look::other, {}};
     DWORD attrs = sys::GetFileAttributesW(host.c_str());
-    if (attrs == INVALID_FILE_ATTRIBUTES && ::GetLastError() == ERROR_FILE_NOT_FOUND) return {Look::missing, {}};
+    if (attrs == INVALID_FILE_ATTRIBUTES && ::GetLastError() == ERROR_FILE_NOT_FOUND)
+        return {Look::missing, {}};
     FileKind kind;
     {
         Bypass b;
@@ -160,8 +161,8 @@ Look look(std::string_view dos, const Located& at) {
     // A directory is refused by the conversion's own open.
     if (kind == FileKind::special && !(attrs & FILE_ATTRIBUTE_DIRECTORY))
         return {Look::special, "it is not a regular file"};
-    HANDLE h = sys::CreateFileW(host.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = sys::CreateFileW(host.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return {Look::other, {}};
     std::wstring real = final_path(h);
     sys::CloseHandle(h);
@@ -169,7 +170,9 @@ Look look(std::string_view dos, const Located& at) {
     return {kind == FileKind::regular ? Look::regular : Look::other, {}};
 }
 
-bool exists(std::string_view, const Located& at) { return exists_on_disk(from_utf8(at.host)) || fail(kENOENT); }
+bool exists(std::string_view, const Located& at) {
+    return exists_on_disk(from_utf8(at.host)) || fail(kENOENT);
+}
 
 long disk_size(const std::string& host) {
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -230,8 +233,9 @@ bool may_rename(std::string_view, std::string_view, const Located& hf, const Loc
     if (!dir_takes_files(dir_of(from)) || !dir_takes_files(dir_of(from_utf8(ht.host)))) return fail(kEACCES);
     // A file that another program holds open cannot be renamed on Windows.
     if (on_disk) {
-        HANDLE h = sys::CreateFileW(from.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        HANDLE h =
+            sys::CreateFileW(from.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (h == INVALID_HANDLE_VALUE) return fail(errno_of(::GetLastError()));
         sys::CloseHandle(h);
     }
