@@ -15,13 +15,10 @@
 #include <functional>
 #include <string>
 
-#include "config/store.h"
 #include "demo_tree.h"
-#include "driver/convert.h"
 #include "drives_fixture.h"
 #include "platform/dos.h"
 #include "platform/posix/host_calls.h"
-#include "support/error.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
@@ -131,20 +128,7 @@ protected:
         map('C', root);
         cd(root + "/NODE1");
         host::calls().nanosleep = no_pause;
-        reset_store();
-        reset_error_shown();
-        int status = -1;
-        testutil::ExitRun r = testutil::run_to_exit(
-            [&] {
-                char prog[] = "1ato1b";
-                char* argv[] = {prog, nullptr};
-                status = run_converter(1, argv);
-            },
-            " ");
-        if (r.exit_status) status = *r.exit_status;
-        dos::reset_paths();
-        reset_store();
-        return "status " + std::to_string(status) + "\n" + r.out;
+        return testutil::convert_in_process();
     }
 };
 
