@@ -441,8 +441,10 @@ TEST_F(HostCalls, AFailedLookAtStandardInputClaimsNoEnd) {
         SCOPED_TRACE(r.name);
         int fd = stdin_of(r.kind, t.path());
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(::dup2(fd, STDIN_FILENO), STDIN_FILENO);
-        ::close(fd);
+        if (fd != STDIN_FILENO) {
+            ASSERT_EQ(::dup2(fd, STDIN_FILENO), STDIN_FILENO);
+            ::close(fd);
+        }
         host::reset();
         EXPECT_EQ(dos::no_key_reason(), r.plain);
         host::fail_nth(r.fails, host::count(r.fails) + 1, EIO);
