@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "config/store.h"
+#include "driver/convert.h"
 #include "platform/dos.h"
 #include "support/error.h"
 
@@ -233,6 +234,24 @@ ExitRun run_to_exit_impl(void (*call)(void*), void* ctx, std::string_view keys) 
         keys);
     dos::set_exit_hook(nullptr);
     return run;
+}
+
+std::string convert_in_process() {
+    reset_store();
+    reset_error_shown();
+    dos::reset_paths();
+    int status = -1;
+    ExitRun r = run_to_exit(
+        [&] {
+            char prog[] = "1ato1b";
+            char* argv[] = {prog, nullptr};
+            status = ::run_converter(1, argv);
+        },
+        " ");
+    if (r.exit_status) status = *r.exit_status;
+    dos::reset_paths();
+    reset_store();
+    return "status " + std::to_string(status) + "\n" + r.out;
 }
 
 }  // namespace testutil

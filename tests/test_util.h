@@ -148,4 +148,10 @@ ExitRun run_to_exit(Fn&& fn, std::string_view keys) {
     return run_to_exit_impl([](void* c) { (*static_cast<Fn*>(c))(); }, &fn, keys);
 }
 
+// The converter run in-process with no arguments in the working directory,
+// on the drives and the host table as they are set now, a space answering
+// its prompt: "status N" on a line, then its standard output. The store and
+// the layer's paths are reset before and after.
+std::string convert_in_process();
+
 }  // namespace testutil

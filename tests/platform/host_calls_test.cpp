@@ -394,6 +394,71 @@ TEST_F(HostCalls, SignalDuringAReplacementRemovesTheTemporary) {
     }
 }
 
+// The checker's look at standard input, with one of its calls failing: a
+// look that fails says nothing of an end, but for standard input that cannot
+// be examined at all.
+enum class Stdin { file_at_end, null_device, pipe_without_writer };
+
+int stdin_of(Stdin kind, const std::string& dir) {
+    switch (kind) {
+    case Stdin::file_at_end: {
+        testutil::write_file(dir + "/KEYS", "y");
+        int fd = ::open((dir + "/KEYS").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) ::lseek(fd, 0, SEEK_END);
+        return fd;
+    }
+    case Stdin::null_device: return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    case Stdin::pipe_without_writer: {
+        int p[2];
+        if (::pipe(p) != 0) return -1;
+        ::close(p[1]);
+        return p[0];
+    }
+    }
+    return -1;
+}
+
+TEST_F(HostCalls, AFailedLookAtStandardInputClaimsNoEnd) {
+    const std::string at_end = "standard input is at its end";
+    const std::string null = "standard input is the null device, always at its end";
+    const std::string no_writer = "standard input is at its end (nobody writes to it)";
+    struct Row {
+        const char* name;
+        Stdin kind;
+        host::Call fails;
+        std::string plain, failed;
+    } rows[] = {
+        {"a file that cannot be examined", Stdin::file_at_end, host::Call::fstat, at_end,
+         "standard input cannot be read"},
+        {"a file whose position is unknown", Stdin::file_at_end, host::Call::lseek, at_end, ""},
+        {"the null device, its own look failing", Stdin::null_device, host::Call::stat, null, ""},
+        {"a pipe that cannot be polled", Stdin::pipe_without_writer, host::Call::poll, no_writer, ""},
+        {"a pipe whose waiting bytes are unknown", Stdin::pipe_without_writer, host::Call::ioctl, no_writer,
+         ""},
+    };
+    const int saved = ::dup(STDIN_FILENO);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        int fd = stdin_of(r.kind, t.path());
+        ASSERT_GE(fd, 0);
+        if (fd != STDIN_FILENO) {
+            ASSERT_EQ(::dup2(fd, STDIN_FILENO), STDIN_FILENO);
+            ::close(fd);
+        }
+        host::reset();
+        EXPECT_EQ(dos::no_key_reason(), r.plain);
+        host::fail_nth(r.fails, host::count(r.fails) + 1, EIO);
+        EXPECT_EQ(dos::no_key_reason(), r.failed);
+    }
+    host::reset();
+    if (saved >= 0) {
+        ::dup2(saved, STDIN_FILENO);
+        ::close(saved);
+    } else {
+        ::close(STDIN_FILENO);
+    }
+}
+
 // The same signals during a key wait on a terminal: it gets its modes back.
 TEST_F(HostCalls, SignalDuringAKeyWaitRestoresTheTerminal) {
     int master = ::posix_openpt(O_RDWR | O_NOCTTY);

@@ -20,12 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "config/store.h"
 #include "demo_tree.h"
-#include "driver/convert.h"
 #include "platform/dos.h"
 #include "platform/posix/host_calls.h"
-#include "support/error.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
@@ -268,26 +265,6 @@ TEST(MemoryHost, EveryCallOfTheLayerGivesWhatTheDiskGives) {
     memory_host::clear();
 }
 
-// The converter run in-process in NODE1 of drive C: as it is mapped now;
-// its standard output.
-std::string convert_here() {
-    reset_store();
-    reset_error_shown();
-    dos::reset_paths();
-    int status = -1;
-    testutil::ExitRun r = testutil::run_to_exit(
-        [&] {
-            char prog[] = "1ato1b";
-            char* argv[] = {prog, nullptr};
-            status = run_converter(1, argv);
-        },
-        " ");
-    if (r.exit_status) status = *r.exit_status;
-    dos::reset_paths();
-    reset_store();
-    return "status " + std::to_string(status) + "\n" + r.out;
-}
-
 TEST(MemoryHost, TheDemoConvertsToTheSameBytesAsOnTheDisk) {
     char cwd[4096];
     ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
@@ -298,7 +275,7 @@ TEST(MemoryHost, TheDemoConvertsToTheSameBytesAsOnTheDisk) {
     testutil::copy_demo(disk.path());
     ::setenv("DOS_DRIVE_C", disk.path().c_str(), 1);
     ASSERT_EQ(::chdir((disk / "NODE1").c_str()), 0);
-    const std::string on_disk = convert_here();
+    const std::string on_disk = testutil::convert_in_process();
     ASSERT_EQ(::chdir(cwd), 0);
     const testutil::Tree disk_tree = testutil::snapshot(disk.path());
 
@@ -308,7 +285,7 @@ TEST(MemoryHost, TheDemoConvertsToTheSameBytesAsOnTheDisk) {
     memory_host::set_cwd("/bbs/NODE1");
     ::setenv("DOS_DRIVE_C", "/bbs", 1);
     memory_host::install();
-    const std::string in_memory = convert_here();
+    const std::string in_memory = testutil::convert_in_process();
     host::reset();
     const testutil::Tree memory_tree = memory_host::files_below("/bbs");
     EXPECT_EQ(memory_host::open_descriptors(), 0) << "the layer left memory descriptors open";

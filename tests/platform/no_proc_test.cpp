@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,13 +16,10 @@
 #include <functional>
 #include <string>
 
-#include "config/store.h"
 #include "demo_tree.h"
-#include "driver/convert.h"
 #include "drives_fixture.h"
 #include "platform/dos.h"
 #include "platform/posix/host_calls.h"
-#include "support/error.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
@@ -86,6 +84,10 @@ char* no_proc_realpath(const char* path, char* resolved) {
     if (in_proc(path)) return errno = ENOENT, nullptr;
     return host::host_calls().realpath(path, resolved);
 }
+int no_proc_statvfs(const char* path, struct statvfs* vfs) {
+    if (in_proc(path)) return errno = ENOENT, -1;
+    return host::host_calls().statvfs(path, vfs);
+}
 
 // The table of a host without /proc (from a fresh one).
 void without_proc() {
@@ -98,6 +100,7 @@ void without_proc() {
     c.lstat = no_proc_lstat;
     c.access = no_proc_access;
     c.realpath = no_proc_realpath;
+    c.statvfs = no_proc_statvfs;
     g_proc_opens = g_proc_readlinks = g_by_name = 0;
     g_before_reopen = nullptr;
     g_substitute.clear();
@@ -131,22 +134,22 @@ protected:
         map('C', root);
         cd(root + "/NODE1");
         host::calls().nanosleep = no_pause;
-        reset_store();
-        reset_error_shown();
-        int status = -1;
-        testutil::ExitRun r = testutil::run_to_exit(
-            [&] {
-                char prog[] = "1ato1b";
-                char* argv[] = {prog, nullptr};
-                status = run_converter(1, argv);
-            },
-            " ");
-        if (r.exit_status) status = *r.exit_status;
-        dos::reset_paths();
-        reset_store();
-        return "status " + std::to_string(status) + "\n" + r.out;
+        return testutil::convert_in_process();
     }
 };
+
+// The checker's looks at a directory, whether it takes new files and its
+// room, go by the directory's path.
+TEST_F(NoProc, TheProbesOfADirectoryGoByItsPath) {
+    TempDir t;
+    map('C', t.path());
+    ASSERT_TRUE(dos::dir_writable("C:\\"));
+    ASSERT_GT(dos::free_bytes("C:\\"), 0);
+    without_proc();
+    map('C', t.path());
+    EXPECT_TRUE(dos::dir_writable("C:\\"));
+    EXPECT_GT(dos::free_bytes("C:\\"), 0);
+}
 
 TEST_F(NoProc, TheDemoConvertsToTheSameBytesAndAccount) {
     TempDir with, without;

@@ -64,15 +64,16 @@ void tell(std::string_view text) {
 std::string no_key_reason() {
     if (posix::stdin_was_closed()) return "standard input is closed";
     struct stat st;
-    if (::fstat(STDIN_FILENO, &st) != 0) return "standard input cannot be read";
+    if (sys::fstat(STDIN_FILENO, &st) != 0) return "standard input cannot be read";
     if (S_ISDIR(st.st_mode)) return "standard input is a directory";
     if (S_ISREG(st.st_mode)) {
-        off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+        off_t at = sys::lseek(STDIN_FILENO, 0, SEEK_CUR);
         return at >= 0 && at >= st.st_size ? "standard input is at its end" : "";
     }
     if (S_ISCHR(st.st_mode)) {
         struct stat null;
-        bool is_null = ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && null.st_rdev == st.st_rdev;
+        bool is_null =
+            sys::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && null.st_rdev == st.st_rdev;
         return is_null ? "standard input is the null device, always at its end" : "";
     }
     if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
@@ -82,8 +83,8 @@ std::string no_key_reason() {
             STDIN_FILENO, POLLIN, 0
         };
         int waiting = 0;
-        if (::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) &&
-            ::ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting == 0)
+        if (sys::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) &&
+            sys::ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting == 0)
             return "standard input is at its end (nobody writes to it)";
     }
     return "";

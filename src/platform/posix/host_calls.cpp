@@ -3,6 +3,7 @@
 #include "platform/posix/host_calls.h"
 
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>

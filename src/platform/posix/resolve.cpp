@@ -45,6 +45,9 @@ constexpr std::size_t kMaxDirs = 256;
 // there also where the descriptor limit leaves no room for the cache.
 std::unordered_map<std::string, std::weak_ptr<const Dir>> g_held;
 bool g_no_openat2 = false;
+// Whether /proc shows this process's descriptors: looked at once, at the
+// first need, until the directories are forgotten.
+enum class Proc { unknown, there, missing } g_proc = Proc::unknown;
 
 DirRef make_dir(int fd, bool readable, std::string host) {
     auto d = std::make_shared<Dir>();
@@ -256,6 +259,7 @@ DirRef dir_at(std::size_t drive, const std::vector<std::string_view>& names, std
 void forget_dirs() {
     g_dirs.clear();
     g_held.clear();
+    g_proc = Proc::unknown;
 }
 
 // The caches hold descriptors: only where the limit leaves plenty, so that a
@@ -343,8 +347,9 @@ int pin(Place& at, FileLook& look, bool* via_link) {
 }
 
 std::string handle_path(int fd, const std::string& fallback) {
-    static const bool proc = ::access("/proc/self/fd", X_OK) == 0;
-    if (!proc) return fallback;
+    if (g_proc == Proc::unknown)
+        g_proc = sys::access("/proc/self/fd", X_OK) == 0 ? Proc::there : Proc::missing;
+    if (g_proc == Proc::missing) return fallback;
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
