@@ -52,8 +52,9 @@ struct Start {
     long file_size = 0;                 // RLIMIT_FSIZE with SIGXFSZ left at its default
     long descriptors = 0;               // RLIMIT_NOFILE, with nothing open past the standard three
     bool checker = false;
-    bool old_kernel = false;  // no OFD locks (EINVAL), no renameat2 or statx (ENOSYS)
-    std::string into = {};    // the checker's --into directory, when not empty
+    bool old_kernel = false;   // no OFD locks (EINVAL), no renameat2 or statx (ENOSYS)
+    std::string into = {};     // the checker's --into directory, when not empty
+    bool fault_build = false;  // the test build of the program (ONEATOONEB_FAIL_CALL in env)
 };
 
 // What the tree must look like afterwards.
@@ -172,7 +173,8 @@ std::string slurp(int fd) {
 // Runs the converter (or the checker) in `tree`/NODE1, keys enough for
 // every wait on standard input. Status 124: privileges could not be dropped.
 Outcome run(const fs::path& tree, const fs::path& deep, const Start& s, bool unprivileged) {
-    const char* bin = s.checker ? CHECKER_BIN : CONVERTER_BIN;
+    const char* bin = s.fault_build ? (s.checker ? FAULTS_CHECKER_BIN : FAULTS_CONVERTER_BIN)
+                                    : (s.checker ? CHECKER_BIN : CONVERTER_BIN);
     std::string keys(64, ' ');
     int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1};
     int in = -1, out = -1;
@@ -383,6 +385,14 @@ const Row kRows[] = {
      " 1ato1b\n", "", Tree_::untouched, false},
     {"CheckerUnderTooFewDescriptors", nullptr, {.descriptors = 6, .checker = true}, 1, " 1ato1b\n", "",
      Tree_::untouched, false},
+    // A limit that cannot be looked at is taken as tight: no cache holds a
+    // descriptor the run may need.
+    {"DescriptorLimitThatCannotBeRead", nullptr,
+     {.env = {"ONEATOONEB_FAIL_CALL=nofile_limit:1:14"}, .descriptors = 7, .fault_build = true}, 0, "\nDone.\n", "",
+     Tree_::converted, true},
+    {"CheckerUnderADescriptorLimitThatCannotBeRead", nullptr,
+     {.env = {"ONEATOONEB_FAIL_CALL=nofile_limit:1:14"}, .descriptors = 7, .checker = true, .fault_build = true}, 0,
+     " 1ato1b\n", "", Tree_::untouched, false},
     // A kernel without OFD locks and renameat2: classic locks and the
     // other renames, the same result.
     {"OldKernel", nullptr, {.old_kernel = true}, 0, "\nDone.\n", "", Tree_::converted, true},

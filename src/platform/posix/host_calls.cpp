@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +35,8 @@ int fcntl_lock(int fd, int cmd, struct flock* lock) {
     return lock ? ::fcntl(fd, cmd, lock) : ::fcntl(fd, cmd);
 }
 int dup_cloexec(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+int get_nofile(struct rlimit* rl) { return ::getrlimit(RLIMIT_NOFILE, rl); }
+int set_nofile(const struct rlimit* rl) { return ::setrlimit(RLIMIT_NOFILE, rl); }
 
 // The host's own entries: each the host's function with the same arguments.
 #define DOS_HOST_CALL(result, name, params, args, failed, host_fn) \

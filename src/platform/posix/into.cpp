@@ -261,9 +261,9 @@ std::string rehearse_into(std::string_view dir_in) {
     // it would have, where the hard limit leaves room for one more.
     struct rlimit rl;
     g_took_one = false;
-    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
+    if (sys::nofile_limit(&rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
         ++rl.rlim_cur;
-        g_took_one = rl.rlim_cur > rl.rlim_max || ::setrlimit(RLIMIT_NOFILE, &rl) != 0;
+        g_took_one = rl.rlim_cur > rl.rlim_max || sys::set_nofile_limit(&rl) != 0;
     }
     g_failure.clear();
     return {};

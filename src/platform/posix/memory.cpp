@@ -251,9 +251,11 @@ void reset(bool on) {
         g_idle.clear();
         return;
     }
-    g_idle_max = 1 << 20;
     struct rlimit rl;
-    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
+    // A limit that cannot be looked at is taken as tight: none is kept.
+    if (sys::nofile_limit(&rl) != 0) g_idle_max = 0;
+    else if (rl.rlim_cur == RLIM_INFINITY) g_idle_max = 1 << 20;
+    else {
         // Not counting the handle of --into's directory.
         rlim_t cur = rl.rlim_cur - (into::on() ? 1 : 0);
         g_idle_max = cur > 16 ? static_cast<std::size_t>(cur - 16) / 2 : 0;

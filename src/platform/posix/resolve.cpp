@@ -267,8 +267,8 @@ void forget_dirs() {
 bool spare_descriptors() {
     static const bool plenty = [] {
         struct rlimit rl;
-        return ::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY ||
-               rl.rlim_cur >= 2 * kMaxDirs;
+        // A limit that cannot be looked at is taken as tight.
+        return sys::nofile_limit(&rl) == 0 && (rl.rlim_cur == RLIM_INFINITY || rl.rlim_cur >= 2 * kMaxDirs);
     }();
     return plenty;
 }
