@@ -269,6 +269,42 @@ TEST(Check, AFileHeldOpenMeansReportedErrorsAndTheConversionAgrees) {
     EXPECT_NE(c.out.find("NOPEN: ACCESS DENIED"), std::string::npos);
 }
 
+// A case variant beside a file that the conversion replaces is the same
+// DOS name: the replacement is refused, both files keep their bytes, and
+// the check says so before.
+TEST(Check, ACaseVariantBesideAFileIsRefusedAndForetold) {
+    struct Case {
+        const char* file;
+        const char* variant;
+        const char* report;  // as the check names it
+        int status;          // an index not written ends its phase
+    };
+    const Case cases[] = {
+        {"CTRL/QNET.CFG", "CTRL/qnet.cfg", "    error report: writing C:\\CTRL\\QNET.CFG (File exists)\n", 2},
+        {"INDX/SUBS/NETCHAT.IXT", "INDX/SUBS/netchat.ixt",
+         "    error report: writing ..\\INDX\\SUBS\\NETCHAT.IXT (File exists)\n", 1},
+    };
+    for (const auto& c : cases) {
+        Install in;
+        testutil::write_file(in.t / c.variant, "not the board's file\r\n");
+        const std::string file = testutil::read_file(in.t / c.file);
+        auto r = in.check();
+        EXPECT_EQ(r.status, c.status) << c.file << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.report), std::string::npos) << c.file << "\n" << r.out;
+        auto run = in.convert("  ");
+        EXPECT_EQ(run.status, c.status) << c.file << "\n" << run.out;
+        EXPECT_NE(run.out.find("  error no: 11h File exists"), std::string::npos) << c.file << "\n"
+                                                                                  << run.out;
+        EXPECT_EQ(testutil::read_file(in.t / c.file), file) << c.file;
+        EXPECT_EQ(testutil::read_file(in.t / c.variant), "not the board's file\r\n") << c.variant;
+        EXPECT_NE(testutil::read_file(in.t / "CTRL/MAIN.CFG"),
+                  testutil::read_file(testutil::demo_dir() / "CTRL/MAIN.CFG"))
+            << "the other files are converted";
+        for (auto& e : fs::recursive_directory_iterator(in.t.path()))
+            EXPECT_NE(e.path().filename().string().rfind("~1ato1b", 0), 0u) << e.path() << " is left";
+    }
+}
+
 // An index held open: its report is followed on the console by the next
 // index's line, with no line end between them. The check tells the report
 // and counts the index as the run log has them.

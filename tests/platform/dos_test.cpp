@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -425,6 +426,34 @@ TEST_F(Drives, RenameNeverReplacesAnyCaseVariant) {
     EXPECT_TRUE(dos::rename_noreplace("name.dat", "USER.V1A"));
     EXPECT_EQ(testutil::read_file(t / "USER.V1A"), "1a names");
     EXPECT_FALSE(testutil::exists(t / "NAME.DAT"));
+}
+
+// A case variant beside the file is the same DOS name: which of the two
+// the board reads is not the replacement's to choose. Nothing moves.
+TEST_F(Drives, ReplacementBesideACaseVariantIsRefused) {
+    TempDir t;
+    testutil::write_file(t / "QNET.CFG", "1a");
+    testutil::write_file(t / "qnet.cfg", "another");
+    map('C', t.path());
+    cd(t.path());
+    int fd = dos::open("QNET.CFG", dos::OPEN_READ | dos::OPEN_WRITE);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(dos::replace(fd, "1b"));
+    EXPECT_EQ(dos::last_error(), EEXIST);
+    dos::close(fd);
+    EXPECT_EQ(testutil::read_file(t / "QNET.CFG"), "1a");
+    EXPECT_EQ(testutil::read_file(t / "qnet.cfg"), "another");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(t.path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"QNET.CFG", "qnet.cfg"})) << "a temporary file is left";
+    // Without the variant it goes through.
+    std::filesystem::remove(t / "qnet.cfg");
+    fd = dos::open("QNET.CFG", dos::OPEN_READ | dos::OPEN_WRITE);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(dos::replace(fd, "1b"));
+    dos::close(fd);
+    EXPECT_EQ(testutil::read_file(t / "QNET.CFG"), "1b");
 }
 
 TEST_F(Drives, FileSearchFindsRegularFilesOnly) {

@@ -136,8 +136,8 @@ run_gtests() {
 # and a sub-board whose code is the DOS device CON, with a CON.IXT to
 # convert. The checker foretells each; the conversion reports each with the
 # design's report and goes on; the refused files keep their bytes (and
-# MAIN.CFG its attribute), and no temporary is left. Without the case
-# variant (which POSIX converts) both hosts give the same account.
+# MAIN.CFG its attribute), and no temporary is left. Both hosts give the
+# same account for the same tree.
 refusals_once() {
   build=$1 bits=$2
   tree="$scratch/refusals"
@@ -175,14 +175,15 @@ refusals_once() {
   [ "$(stat -c %a "$tree/CTRL/MAIN.CFG")" = 444 ] || failed="$failed MAIN.CFG-attribute"
   cmp -s "$tree/CTRL/SUBS.CFG" "$top/examples/demo/CTRL/SUBS.CFG" && failed="$failed SUBS.CFG-not-converted"
   [ -z "$(find "$tree" -name '~1ato1b*')" ] || failed="$failed temporary-left"
-  # The device name and the read-only attribute give the same account on
-  # both hosts: the POSIX program (built with the POSIX tests) and the
-  # Windows one, each on its own copy of the tree without the case variant.
+  # The case variant, the device name and the read-only attribute give the
+  # same account on both hosts: the POSIX program (built with the POSIX
+  # tests) and the Windows one, each on its own copy of the tree.
   for host in posix windows; do
     t="$scratch/same-$host"
     rm -rf "$t" && cp -r "$top/examples/demo" "$t"
     perl -pi -e 's/\bNETCHAT\b/CON/g; s/\bnetchat\b/con/g' "$t"/CTRL/SUBS.CFG "$t"/CTRL/QNET.CFG
     mv "$t/INDX/SUBS/NETCHAT.IXT" "$t/INDX/SUBS/CON.IXT"
+    printf 'not the control file\r\n' >"$t/CTRL/qnet.cfg"
     chmod a-w "$t/CTRL/MAIN.CFG"
     if [ $host = posix ]; then
       (cd "$t/NODE1" && printf ' ' | DOS_DRIVE_C="$t" "$scratch/posix/1ato1b" >"$t.out" 2>/dev/null) && st=0 || st=$?

@@ -110,6 +110,10 @@ std::string match_name(const Dir& dir, const std::string& name);
 // Whether a listing of the directory, current by its time, holds no name
 // like `name`: then the disk need not be asked for it.
 bool listed_as_missing(const Dir& dir, const std::string& name);
+// Whether more than one name of the directory is `name` without regard to
+// case (the directory holds a case variant of it), by a listing current by
+// the directory's time; false where it cannot be read.
+bool has_case_variant(const Dir& dir, const std::string& name);
 // Our own change of a directory's names keeps its listing current.
 void note_own_change(const Dir& dir, const std::string& added, const std::string& removed);
 bool ascii_iequal(const char* a, const char* b);

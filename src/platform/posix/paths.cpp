@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/dos.h"
@@ -177,6 +178,8 @@ struct DirListing {
     struct timespec mtime {};
     bool racy = false;  // read within the file system's time step of a change
     std::unordered_map<std::string, std::string> by_upper;
+    // The upper-cased names that more than one name of the directory has.
+    std::unordered_set<std::string> shared;
 };
 std::unordered_map<std::string, DirListing> g_listings;
 
@@ -210,9 +213,12 @@ bool read_listing(const Dir& dir, DirListing& out) {
     long long age_ns = (now.tv_sec - out.mtime.tv_sec) * 1000000000LL + (now.tv_nsec - out.mtime.tv_nsec);
     out.racy = age_ns < 50000000LL;
     out.by_upper.clear();
+    out.shared.clear();
     while (struct dirent* e = sys::readdir(d)) {
         auto [it, fresh] = out.by_upper.try_emplace(upper_ascii(e->d_name), e->d_name);
-        if (!fresh && std::strcmp(e->d_name, it->second.c_str()) < 0) it->second = e->d_name;
+        if (fresh) continue;
+        out.shared.insert(it->first);
+        if (std::strcmp(e->d_name, it->second.c_str()) < 0) it->second = e->d_name;
     }
     sys::closedir(d);
     return true;
@@ -240,6 +246,7 @@ void note_own_change(const Dir& dir, const std::string& added, const std::string
     }
     if (!added.empty()) {
         auto [a, fresh] = it->second.by_upper.try_emplace(upper_ascii(added), added);
+        if (!fresh && a->second != added) it->second.shared.insert(a->first);
         if (!fresh && std::strcmp(added.c_str(), a->second.c_str()) < 0) a->second = added;
     }
     // Our change is in the listing, and the conversion runs while the
@@ -282,6 +289,18 @@ std::string match_name(const Dir& dir, const std::string& name) {
         it = g_listings.insert_or_assign(dir.host, std::move(fresh)).first;
     }
     return name;
+}
+
+bool has_case_variant(const Dir& dir, const std::string& name) {
+    auto it = g_listings.find(dir.host);
+    struct timespec now;
+    if (it == g_listings.end() || it->second.racy || !dir_time(dir, now) ||
+        !same_time(now, it->second.mtime)) {
+        DirListing fresh;
+        if (!read_listing(dir, fresh)) return false;
+        it = g_listings.insert_or_assign(dir.host, std::move(fresh)).first;
+    }
+    return it->second.shared.count(upper_ascii(name)) != 0;
 }
 
 std::string join(const std::string& dir, const std::string& name) {

@@ -235,9 +235,13 @@ bool may_create(std::string_view dos, const Located&) {
 bool may_replace(int handle, bool on_disk, std::string_view dos, const Located& at, long long bytes) {
     // Replaced where a link points: the directory the open found.
     DirRef dir;
-    if (const HandleInfo* info = on_disk ? handles().find(handle) : nullptr) dir = info->paths->at.dir;
+    const HandleInfo* info = on_disk ? handles().find(handle) : nullptr;
+    if (info) dir = info->paths->at.dir;
     else dir = dir_holding(dos);
-    if (!dir || !takes_files(*dir) || !room_in(*dir, bytes)) return false;
+    if (!dir) return false;
+    // Refused as the conversion refuses it: a case variant beside the file.
+    if (info && has_case_variant(*dir, info->paths->at.name)) return fail(EEXIST);
+    if (!takes_files(*dir) || !room_in(*dir, bytes)) return false;
     look_for_leftovers(*dir, dos, dir->host == dir_part(at.host));
     return true;
 }

@@ -49,6 +49,10 @@ bool replace(int handle, std::string_view content) {
         return false;
     };
 
+    // A name in another letter case is this name as well: which of the two
+    // the board reads is not ours to choose. Refused before anything moves.
+    if (has_case_variant(dir, paths->at.name)) return fail(EEXIST, -1);
+
     int tmp = -1;
     {
         // A signal that arrives while the file is made is taken once the
