@@ -89,17 +89,32 @@ int track(int handle, std::string_view dos, const Located& at, MemoryRef mem) {
     return handle;
 }
 
-// The content of a file on the disk, read for real, as a memory file.
-MemoryRef from_disk(const std::string& dos_path) {
+// A file on the disk, read for real, handed to `take(bytes, count, at)`
+// piece by piece; false when it cannot be read whole or `take` refuses.
+template <class Take>
+bool read_disk(const std::string& dos_path, Take take) {
     Bypass b;
     int fd = dos::open(dos_path, OPEN_READ);
-    if (fd < 0) return nullptr;
-    std::string content;
+    if (fd < 0) return false;
     char buf[65536];
-    long n;
-    while ((n = dos::read(fd, buf, sizeof buf)) > 0) content.append(buf, static_cast<std::size_t>(n));
+    long n, at = 0;
+    bool ok = true;
+    while (ok && (n = dos::read(fd, buf, sizeof buf)) > 0) {
+        ok = take(buf, n, at);
+        at += n;
+    }
     dos::close(fd);
-    return n == 0 ? memory::make(content) : nullptr;
+    return ok && n == 0;
+}
+
+// The content of a file on the disk as a memory file.
+MemoryRef from_disk(const std::string& dos_path) {
+    std::string content;
+    bool whole = read_disk(dos_path, [&content](const char* p, long n, long) {
+        content.append(p, static_cast<std::size_t>(n));
+        return true;
+    });
+    return whole ? memory::make(content) : nullptr;
 }
 
 // The disk file that `o` (renamed) still is, copied into memory.
@@ -122,18 +137,9 @@ bool copy_out(const Memory& m, int to) {
 }
 
 bool copy_disk(const std::string& dos_path, int to) {
-    Bypass b;
-    int fd = dos::open(dos_path, OPEN_READ);
-    if (fd < 0) return false;
-    char buf[65536];
-    long n, at = 0;
-    bool ok = true;
-    while (ok && (n = dos::read(fd, buf, sizeof buf)) > 0) {
-        ok = into::put(to, buf, static_cast<std::size_t>(n), at);
-        at += n;
-    }
-    dos::close(fd);
-    return ok && n == 0;
+    return read_disk(dos_path, [to](const char* p, long n, long at) {
+        return into::put(to, p, static_cast<std::size_t>(n), at);
+    });
 }
 
 // A replacement's content, written out as it is made.

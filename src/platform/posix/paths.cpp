@@ -224,6 +224,13 @@ bool read_listing(const Dir& dir, DirListing& out) {
     return true;
 }
 
+// A listing that still holds what the directory holds: not read within a
+// change's time step, and the directory unchanged since.
+bool current(const Dir& dir, const DirListing& listing) {
+    struct timespec now;
+    return !listing.racy && dir_time(dir, now) && same_time(now, listing.mtime);
+}
+
 bool exists_at(const Dir& dir, const std::string& name) {
     struct statx sx;
     return sys::statx(dir.fd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &sx) == 0;
@@ -265,8 +272,7 @@ bool listed_as_missing(const Dir& dir, const std::string& name) {
     // A listed name is looked for on the disk as usual, without this check's
     // cost (the user phase searches for its files once per user).
     if (it->second.by_upper.count(upper_ascii(name))) return false;
-    struct timespec now;
-    return dir_time(dir, now) && same_time(now, it->second.mtime);
+    return current(dir, it->second);
 }
 
 // The host name in `dir` that matches `name`: exact first, else the first
@@ -279,9 +285,7 @@ std::string match_name(const Dir& dir, const std::string& name) {
         if (it != g_listings.end()) {
             auto hit = it->second.by_upper.find(key);
             if (hit != it->second.by_upper.end() && exists_at(dir, hit->second)) return hit->second;
-            struct timespec now;
-            if (!it->second.racy && dir_time(dir, now) && same_time(now, it->second.mtime))
-                return name;  // unchanged since read: no such name
+            if (current(dir, it->second)) return name;  // unchanged since read: no such name
         }
         if (pass == 1) break;
         DirListing fresh;
@@ -293,9 +297,7 @@ std::string match_name(const Dir& dir, const std::string& name) {
 
 bool has_case_variant(const Dir& dir, const std::string& name) {
     auto it = g_listings.find(dir.host);
-    struct timespec now;
-    if (it == g_listings.end() || it->second.racy || !dir_time(dir, now) ||
-        !same_time(now, it->second.mtime)) {
+    if (it == g_listings.end() || !current(dir, it->second)) {
         DirListing fresh;
         if (!read_listing(dir, fresh)) return false;
         it = g_listings.insert_or_assign(dir.host, std::move(fresh)).first;

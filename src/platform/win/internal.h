@@ -90,6 +90,9 @@ std::wstring literal_path(const std::wstring& path);
 // Directory part and last name of a host path.
 std::wstring dir_of(const std::wstring& path);
 std::wstring base_of(const std::wstring& path);
+// A host path as the host compares names: ASCII letters in capitals, every
+// separator a backslash (the rehearsal's key of a file).
+std::wstring folded(std::wstring path);
 
 // Whether attributes read from a name are a directory's.
 inline bool is_dir_attr(DWORD attrs) {

@@ -24,12 +24,6 @@ std::set<std::wstring> g_made;         // the files made so far, below DIR (fold
 std::map<int, HANDLE> g_files;
 int g_last_file = 0;
 
-std::wstring folded(std::wstring s) {
-    for (wchar_t& c : s)
-        if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - 32);
-    return s;
-}
-
 void failed(const std::string& what, int err) {
     if (g_failure.empty()) g_failure = what + ": " + error_text(err);
 }

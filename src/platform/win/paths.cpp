@@ -251,6 +251,11 @@ std::wstring base_of(const std::wstring& path) {
     return sep == std::wstring::npos ? path : path.substr(sep + 1);
 }
 
+std::wstring folded(std::wstring path) {
+    for (wchar_t& c : path) c = is_sep(c) ? L'\\' : fold(c);
+    return path;
+}
+
 std::wstring final_path(HANDLE h) {
     std::wstring buf(MAX_PATH, L'\0');
     DWORD n = 0;

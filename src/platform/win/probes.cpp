@@ -79,15 +79,6 @@ namespace {
 
 std::set<std::wstring> g_scanned_dirs;
 
-// The overlay's key of a host path: the host's names ignore letter case.
-std::wstring folded(std::wstring host) {
-    for (wchar_t& c : host) {
-        if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - 32);
-        if (c == L'/') c = L'\\';
-    }
-    return host;
-}
-
 bool exists_on_disk(const std::wstring& host) {
     return sys::GetFileAttributesW(host.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
